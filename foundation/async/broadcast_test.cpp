@@ -1,0 +1,57 @@
+#include "foundation/async/broadcast.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::async {
+namespace {
+
+TEST(BroadcastTest, DeliversInSubscriptionOrderAndStopsAfterCancel) {
+  Broadcast<int> stream;
+  std::vector<std::string> seen;
+  auto first = stream.listen([&](int v) { seen.push_back("a" + std::to_string(v)); });
+  auto second = stream.listen([&](int v) { seen.push_back("b" + std::to_string(v)); });
+  stream.add(1);
+  first.cancel();
+  stream.add(2);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1", "b1", "b2"}));
+}
+
+TEST(BroadcastTest, ListenerCancelledDuringDeliveryGetsNothingMore) {
+  Broadcast<int> stream;
+  std::vector<int> seen;
+  std::optional<Subscription> later;
+  auto first = stream.listen([&](int) { later.reset(); });
+  later = stream.listen([&](int v) { seen.push_back(v); });
+  stream.add(7);
+  EXPECT_TRUE(seen.empty());
+}
+
+TEST(BroadcastTest, SubscriptionOutlivingStreamIsHarmless) {
+  Subscription sub;
+  {
+    Broadcast<int> stream;
+    sub = stream.listen([](int) {});
+    EXPECT_TRUE(stream.hasListeners());
+  }
+  sub.cancel();
+  EXPECT_FALSE(sub.isActive());
+}
+
+TEST(BroadcastTest, ClosedStreamDeliversNothing) {
+  Broadcast<int> stream;
+  int count = 0;
+  auto sub = stream.listen([&](int) { ++count; });
+  stream.close();
+  stream.add(1);
+  auto late = stream.listen([&](int) { ++count; });
+  stream.add(2);
+  EXPECT_EQ(count, 0);
+  EXPECT_FALSE(late.isActive());
+}
+
+}  // namespace
+}  // namespace zelk::async
