@@ -8,6 +8,7 @@
 #include <array>
 #include <concepts>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -146,17 +147,41 @@ class Bloc : public BlocBase {
   }
 
   // Publishes state unless the holder is closed or state equals the current one.
+  // A state emitted by a listener during delivery is published after the
+  // current one has reached every listener, so all listeners see one order.
   void emit(State state) {
     if (isClosed() || state == _state) {
       return;
     }
     _state = std::move(state);
-    // A copy: a listener may emit again or destroy the holder while this is delivered.
-    const State published = _state;
+    _pending.push_back(_state);
+    if (_publishing) {
+      return;
+    }
+    _publishing = true;
+    // A listener may destroy the holder while a state is delivered.
     const auto guard = this->guard();
-    _states.add(published);
-    if (guard) {
+    struct Reset {
+      Bloc* self;
+      const LifeGuard& guard;
+      ~Reset() {
+        if (guard) {
+          self->_publishing = false;
+          self->_pending.clear();
+        }
+      }
+    } reset{this, guard};
+    while (!_pending.empty() && !isClosed()) {
+      const State next = std::move(_pending.front());
+      _pending.pop_front();
+      _states.add(next);
+      if (!guard || isClosed()) {
+        return;
+      }
       Q_EMIT stateChanged();
+      if (!guard) {
+        return;
+      }
     }
   }
 
@@ -190,6 +215,8 @@ class Bloc : public BlocBase {
 
   State _state;
   async::Broadcast<State> _states;
+  std::deque<State> _pending;
+  bool _publishing = false;
   std::array<std::shared_ptr<Handler>, std::variant_size_v<Event>> _handlers{};
 };
 

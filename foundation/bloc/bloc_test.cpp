@@ -226,6 +226,39 @@ TEST_F(BlocTest, EqualStatesAreNotPublishedAgain) {
   EXPECT_EQ(bloc.state(), Value{1});
 }
 
+TEST_F(BlocTest, StateEmittedByAListenerIsDeliveredAfterTheCurrentOne) {
+  TestBloc bloc(probe, Transformer::concurrent);
+  std::vector<int> first;
+  std::vector<int> second;
+  std::vector<int> atSignal;
+  auto a = bloc.listen([&](const Value& v) {
+    first.push_back(v.value);
+    if (v.value == 1) {
+      bloc.add(Set{2});
+    }
+  });
+  auto b = bloc.listen([&](const Value& v) { second.push_back(v.value); });
+  QObject::connect(&bloc, &BlocBase::stateChanged, [&] { atSignal.push_back(bloc.state().value); });
+
+  bloc.add(Set{1});
+
+  EXPECT_THAT(first, ElementsAre(1, 2));
+  EXPECT_THAT(second, ElementsAre(1, 2));
+  EXPECT_EQ(atSignal.size(), 2U);
+  EXPECT_EQ(bloc.state(), Value{2});
+}
+
+TEST_F(BlocTest, ListenerClosingTheHolderEndsDelivery) {
+  TestBloc bloc(probe, Transformer::concurrent);
+  QSignalSpy changed(&bloc, &BlocBase::stateChanged);
+  std::vector<int> later;
+  auto a = bloc.listen([&](const Value&) { bloc.close(); });
+  auto b = bloc.listen([&](const Value& v) { later.push_back(v.value); });
+  bloc.add(Set{1});
+  EXPECT_TRUE(later.empty());
+  EXPECT_EQ(changed.count(), 0);
+}
+
 struct FailCase {
   const char* label;
   Fail event;
