@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <stdexcept>
@@ -45,7 +46,7 @@ TEST(AppBlocObserverTest, HandlerErrorIsLoggedOnceWithTheHoldersName) {
   bloc::BlocObserver::setGlobal(nullptr);
   Logger::setSink({});
 
-  ASSERT_EQ(lines.filter("[ERROR ").size(), 1);
+  ASSERT_EQ(lines.filter(QRegularExpression(R"(^\[ERROR \d)")).size(), 1);
   EXPECT_TRUE(lines[0].endsWith("] BLoC Error: FragileBloc")) << lines[0].toStdString();
   EXPECT_EQ(lines[1], "[ERROR DETAILS] handler failed");
 }
