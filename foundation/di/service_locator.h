@@ -45,7 +45,7 @@ class ServiceLocator {
   ServiceLocator& operator=(const ServiceLocator&) = delete;
 
   template <class T>
-  void registerSingleton(std::shared_ptr<std::type_identity_t<T>> instance) {
+  void registerSingleton(std::shared_ptr<T> instance) {
     if (!instance) {
       throw LocatorError("Cannot register an empty singleton for " + _typeName(typeid(T)));
     }
