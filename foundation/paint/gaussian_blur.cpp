@@ -1,0 +1,298 @@
+#include "foundation/paint/gaussian_blur.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace zelk::paint {
+namespace {
+
+// Above this many device pixels the blur runs on a copy scaled down so that the
+// remaining sigma is about this size; the result is smooth enough to upscale.
+constexpr double kMaxDirectSigma = 4.0;
+
+// Three box passes whose variances add up closest to sigma squared. Widths are
+// w or w + 1; an even width is off-centre by half a pixel, so even passes
+// alternate their longer side.
+struct Box {
+  int left;
+  int right;
+};
+
+std::array<Box, 3> boxesFor(double sigma) {
+  const double target = sigma * sigma;
+  const int base = std::max(1, static_cast<int>(std::floor(std::sqrt(12.0 * target / 3.0 + 1.0))));
+  auto variance = [](int w) { return (static_cast<double>(w) * w - 1.0) / 12.0; };
+  int bestWide = 0;
+  double bestError = 1e300;
+  for (int wide = 0; wide <= 3; ++wide) {
+    const double error = std::abs((3 - wide) * variance(base) + wide * variance(base + 1) - target);
+    if (error < bestError) {
+      bestError = error;
+      bestWide = wide;
+    }
+  }
+  std::array<Box, 3> boxes{};
+  bool leftLonger = true;
+  for (int i = 0; i < 3; ++i) {
+    const int w = i < bestWide ? base + 1 : base;
+    if (w % 2 == 1) {
+      boxes[i] = {w / 2, w / 2};
+    } else {
+      boxes[i] = leftLonger ? Box{w / 2, w / 2 - 1} : Box{w / 2 - 1, w / 2};
+      leftLonger = !leftLonger;
+    }
+  }
+  return boxes;
+}
+
+// Pixels are processed as 16-bit channels with 8 fractional bits, so six passes
+// do not lose the faint tails of a wide blur to rounding.
+using Channel = uint16_t;
+
+// One box pass along each of `lines` rows of `length` pixels (4 channels).
+void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, BlurEdge edge) {
+  const uint32_t width = box.left + box.right + 1;
+  const uint32_t half = width / 2;
+  const qsizetype stride = static_cast<qsizetype>(length) * 4;
+  for (int y = 0; y < lines; ++y) {
+    const Channel* in = src + y * stride;
+    Channel* out = dst + y * stride;
+    auto at = [&](int x, int c) -> uint32_t {
+      if (x < 0) {
+        return edge == BlurEdge::Clamp ? in[c] : 0;
+      }
+      if (x >= length) {
+        return edge == BlurEdge::Clamp ? in[(length - 1) * 4 + c] : 0;
+      }
+      return in[x * 4 + c];
+    };
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int k = -box.left; k <= box.right; ++k) {
+      for (int c = 0; c < 4; ++c) {
+        sum[c] += at(k, c);
+      }
+    }
+    for (int x = 0; x < length; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        out[x * 4 + c] = static_cast<Channel>((sum[c] + half) / width);
+      }
+      const int add = x + box.right + 1;
+      const int remove = x - box.left;
+      if (add < length && remove >= 0) {
+        for (int c = 0; c < 4; ++c) {
+          sum[c] += in[add * 4 + c];
+          sum[c] -= in[remove * 4 + c];
+        }
+      } else {
+        for (int c = 0; c < 4; ++c) {
+          sum[c] += at(add, c);
+          sum[c] -= at(remove, c);
+        }
+      }
+    }
+  }
+}
+
+// One box pass down all columns at once, reading memory row by row.
+void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box box, BlurEdge edge) {
+  const uint32_t width = box.left + box.right + 1;
+  const uint32_t half = width / 2;
+  const qsizetype channels = static_cast<qsizetype>(columns) * 4;
+  std::vector<uint32_t> sum(channels, 0);
+  auto row = [&](int y) -> const Channel* {
+    if (y < 0) {
+      return edge == BlurEdge::Clamp ? src : nullptr;
+    }
+    if (y >= length) {
+      return edge == BlurEdge::Clamp ? src + (length - 1) * channels : nullptr;
+    }
+    return src + y * channels;
+  };
+  for (int k = -box.left; k <= box.right; ++k) {
+    if (const Channel* r = row(k)) {
+      for (qsizetype i = 0; i < channels; ++i) {
+        sum[i] += r[i];
+      }
+    }
+  }
+  for (int y = 0; y < length; ++y) {
+    Channel* out = dst + y * channels;
+    for (qsizetype i = 0; i < channels; ++i) {
+      out[i] = static_cast<Channel>((sum[i] + half) / width);
+    }
+    if (const Channel* added = row(y + box.right + 1)) {
+      for (qsizetype i = 0; i < channels; ++i) {
+        sum[i] += added[i];
+      }
+    }
+    if (const Channel* removed = row(y - box.left)) {
+      for (qsizetype i = 0; i < channels; ++i) {
+        sum[i] -= removed[i];
+      }
+    }
+  }
+}
+
+// The image as 16-bit channels (8 fractional bits), averaged down by `factor`.
+std::vector<Channel> downsample(const QImage& image, int factor, int sw, int sh) {
+  const int w = image.width();
+  const int h = image.height();
+  std::vector<uint32_t> sums(static_cast<size_t>(sw) * 4);
+  std::vector<Channel> out(static_cast<size_t>(sw) * sh * 4);
+  for (int sy = 0; sy < sh; ++sy) {
+    std::fill(sums.begin(), sums.end(), 0);
+    const int y0 = sy * factor;
+    const int y1 = std::min(h, y0 + factor);
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* line = image.constScanLine(y);
+      for (int x = 0; x < w; ++x) {
+        uint32_t* s = &sums[static_cast<size_t>(x / factor) * 4];
+        s[0] += line[x * 4];
+        s[1] += line[x * 4 + 1];
+        s[2] += line[x * 4 + 2];
+        s[3] += line[x * 4 + 3];
+      }
+    }
+    for (int sx = 0; sx < sw; ++sx) {
+      const int cells = (std::min(w, (sx + 1) * factor) - sx * factor) * (y1 - y0);
+      for (int c = 0; c < 4; ++c) {
+        out[(static_cast<size_t>(sy) * sw + sx) * 4 + c] =
+            static_cast<Channel>(((sums[static_cast<size_t>(sx) * 4 + c] << 8) + cells / 2) / cells);
+      }
+    }
+  }
+  return out;
+}
+
+// Bilinear upsampling of the small buffer back into the image, pixel centres aligned.
+void upsample(const std::vector<Channel>& small, int sw, int sh, int factor, QImage& image) {
+  const int w = image.width();
+  const int h = image.height();
+  struct Tap {
+    int i0, i1;
+    uint32_t f;  // weight of i1, 0..256
+  };
+  auto taps = [factor](int n, int size) {
+    std::vector<Tap> t(n);
+    for (int x = 0; x < n; ++x) {
+      const double u = (x + 0.5) / factor - 0.5;
+      const int i0 = static_cast<int>(std::floor(u));
+      const uint32_t f = static_cast<uint32_t>(std::lround((u - i0) * 256.0));
+      t[x] = {std::clamp(i0, 0, size - 1), std::clamp(i0 + 1, 0, size - 1), f};
+    }
+    return t;
+  };
+  const auto xs = taps(w, sw);
+  const auto ys = taps(h, sh);
+  // Each small row widened once; output rows blend two of them.
+  std::vector<uint32_t> wide(static_cast<size_t>(sh) * w * 4);
+  for (int sy = 0; sy < sh; ++sy) {
+    const Channel* in = small.data() + static_cast<size_t>(sy) * sw * 4;
+    uint32_t* out = wide.data() + static_cast<size_t>(sy) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      const Tap t = xs[x];
+      for (int c = 0; c < 4; ++c) {
+        out[x * 4 + c] = in[t.i0 * 4 + c] * (256 - t.f) + in[t.i1 * 4 + c] * t.f;
+      }
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    const Tap t = ys[y];
+    const uint32_t* r0 = wide.data() + static_cast<size_t>(t.i0) * w * 4;
+    const uint32_t* r1 = wide.data() + static_cast<size_t>(t.i1) * w * 4;
+    uint8_t* line = image.scanLine(y);
+    const uint64_t f1 = t.f, f0 = 256 - t.f;
+    for (int i = 0; i < w * 4; ++i) {
+      // 8 fractional bits of the channel plus 8 + 8 of the two weights.
+      const uint64_t v = (r0[i] * f0 + r1[i] * f1 + (1u << 23)) >> 24;
+      line[i] = static_cast<uint8_t>(std::min<uint64_t>(255, v));
+    }
+  }
+}
+
+void blurChannels(std::vector<Channel>& a, int w, int h, double sigmaPx, BlurEdge edge) {
+  std::vector<Channel> b(a.size());
+  const auto boxes = boxesFor(sigmaPx);
+  for (const Box box : boxes) {
+    boxRows(a.data(), b.data(), w, h, box, edge);
+    std::swap(a, b);
+  }
+  for (const Box box : boxes) {
+    boxColumns(a.data(), b.data(), w, h, box, edge);
+    std::swap(a, b);
+  }
+}
+
+void blurDirect(QImage& image, double sigmaPx, BlurEdge edge) {
+  const int w = image.width();
+  const int h = image.height();
+  std::vector<Channel> a(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* line = image.constScanLine(y);
+    Channel* out = a.data() + static_cast<size_t>(y) * w * 4;
+    for (int i = 0; i < w * 4; ++i) {
+      out[i] = static_cast<Channel>(line[i] << 8);
+    }
+  }
+  blurChannels(a, w, h, sigmaPx, edge);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* line = image.scanLine(y);
+    const Channel* in = a.data() + static_cast<size_t>(y) * w * 4;
+    for (int i = 0; i < w * 4; ++i) {
+      line[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (in[i] + 128u) >> 8));
+    }
+  }
+}
+
+void blurDownsampled(QImage& image, double sigmaPx, BlurEdge edge) {
+  const int factor = static_cast<int>(std::ceil(sigmaPx / kMaxDirectSigma));
+  const int sw = (image.width() + factor - 1) / factor;
+  const int sh = (image.height() + factor - 1) / factor;
+  std::vector<Channel> small = downsample(image, factor, sw, sh);
+  // Averaging down adds a variance of factor^2/12 and the bilinear way back up
+  // factor^2/6; the blur in between makes up the rest.
+  const double f2 = static_cast<double>(factor) * factor;
+  const double remaining = std::sqrt(std::max(0.0, sigmaPx * sigmaPx - f2 / 4.0)) / factor;
+  if (remaining >= 0.2) {
+    blurChannels(small, sw, sh, remaining, edge);
+  }
+  upsample(small, sw, sh, factor, image);
+}
+
+}  // namespace
+
+double sigmaFromBlurRadius(double blurRadius) {
+  return blurRadius > 0.0 ? blurRadius * 0.57735 + 0.5 : 0.0;
+}
+
+void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
+  if (image.isNull()) {
+    return;
+  }
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  }
+  const double sigmaPx = sigma * image.devicePixelRatio();
+  if (!(sigmaPx >= 0.2)) {
+    return;
+  }
+  if (sigmaPx <= kMaxDirectSigma) {
+    blurDirect(image, sigmaPx, edge);
+    return;
+  }
+  blurDownsampled(image, sigmaPx, edge);
+}
+
+QImage gaussianBlur(const QImage& image, double sigma, BlurEdge edge) {
+  QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  copy.setDevicePixelRatio(image.devicePixelRatio());
+  gaussianBlurInPlace(copy, sigma, edge);
+  return copy;
+}
+
+}  // namespace zelk::paint

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QHash>
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <list>
+#include <optional>
+
+namespace zelk::paint {
+
+// A bounded least-recently-used cache of rendered images, limited both by count
+// and by bytes, so resizing a window cannot pile up images of every size it passed.
+class ImageCache {
+ public:
+  ImageCache(std::size_t maxEntries, qint64 maxBytes) : _maxEntries(maxEntries), _maxBytes(maxBytes) {}
+
+  [[nodiscard]] std::optional<QImage> find(const QString& key) {
+    const auto it = _index.find(key);
+    if (it == _index.end()) {
+      return std::nullopt;
+    }
+    _order.splice(_order.begin(), _order, it.value());
+    return it.value()->second;
+  }
+
+  [[nodiscard]] bool contains(const QString& key) const { return _index.contains(key); }
+
+  void insert(const QString& key, QImage image) {
+    if (const auto it = _index.find(key); it != _index.end()) {
+      _bytes -= it.value()->second.sizeInBytes();
+      _order.erase(it.value());
+      _index.erase(it);
+    }
+    _bytes += image.sizeInBytes();
+    _order.emplace_front(key, std::move(image));
+    _index.insert(key, _order.begin());
+    // The newest entry always stays, even when it alone exceeds the byte limit.
+    while (_order.size() > 1 && (_order.size() > _maxEntries || _bytes > _maxBytes)) {
+      _bytes -= _order.back().second.sizeInBytes();
+      _index.remove(_order.back().first);
+      _order.pop_back();
+    }
+  }
+
+  void clear() {
+    _order.clear();
+    _index.clear();
+    _bytes = 0;
+  }
+
+  [[nodiscard]] std::size_t size() const { return _order.size(); }
+  [[nodiscard]] qint64 bytes() const { return _bytes; }
+
+ private:
+  using Entry = std::pair<QString, QImage>;
+  std::size_t _maxEntries;
+  qint64 _maxBytes;
+  qint64 _bytes = 0;
+  std::list<Entry> _order;
+  QHash<QString, std::list<Entry>::iterator> _index;
+};
+
+}  // namespace zelk::paint

@@ -1,0 +1,213 @@
+#include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/geometry.h"
+#include "foundation/paint/image_cache.h"
+#include "foundation/paint/layer.h"
+#include "foundation/paint/shadow.h"
+#include "foundation/paint/sweep_gradient.h"
+
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace zelk::paint {
+namespace {
+
+QImage blank(int w, int h, qreal dpr = 1.0) {
+  QImage image(static_cast<int>(w * dpr), static_cast<int>(h * dpr), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+TEST(Geometry, CornerRadiusIsClampedToHalfTheShorterSide) {
+  const struct {
+    QSizeF size;
+    double radius;
+    double expected;
+  } cases[] = {{{100, 40}, 10, 10}, {{100, 40}, 30, 20}, {{40, 100}, 500, 20}, {{100, 40}, -5, 0}, {{0, 40}, 5, 0}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(clampCornerRadius(c.size, c.radius), c.expected) << c.radius;
+  }
+  // A rounded rect with an oversize radius is a stadium: its ends are semicircles.
+  const QPainterPath stadium = roundedRectPath(QRectF(0, 0, 100, 40), 999);
+  EXPECT_TRUE(stadium.contains(QPointF(50, 1)));
+  EXPECT_FALSE(stadium.contains(QPointF(2, 2)));
+  EXPECT_TRUE(stadium.contains(QPointF(1, 20)));
+}
+
+TEST(Geometry, AlignmentToPoint) {
+  const QRectF rect(10, 20, 200, 100);
+  const struct {
+    QPointF alignment;
+    QPointF point;
+  } cases[] = {{{0, 0}, {110, 70}}, {{-1, -1}, {10, 20}}, {{1, 1}, {210, 120}}, {{-0.88, -5.1}, {22, -185}}};
+  for (const auto& c : cases) {
+    const QPointF p = alignmentToPoint(rect, c.alignment);
+    EXPECT_NEAR(p.x(), c.point.x(), 1e-9);
+    EXPECT_NEAR(p.y(), c.point.y(), 1e-9);
+  }
+}
+
+// Ring brightness at a clockwise screen angle.
+int alphaAtAngle(const QImage& image, double degrees, double radius) {
+  const double a = degrees * std::numbers::pi / 180.0;
+  const QPointF c(image.width() / 2.0, image.height() / 2.0);
+  return image.pixelColor(QPoint(static_cast<int>(c.x() + radius * std::cos(a)),
+                                 static_cast<int>(c.y() + radius * std::sin(a))))
+      .alpha();
+}
+
+QImage sweepDisc(double start, double end, const QGradientStops& stops) {
+  QImage image = blank(201, 201);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(sweepGradient(QPointF(100.5, 100.5), start, end, stops));
+  p.drawEllipse(QRectF(0.5, 0.5, 200, 200));
+  return image;
+}
+
+TEST(SweepGradient, RunsClockwiseOnScreen) {
+  const QColor dim(255, 255, 255, 26), bright(255, 255, 255, 92);
+  const QImage image = sweepDisc(0, 2 * std::numbers::pi,
+                                 {{0, dim}, {0.125, bright}, {0.375, dim}, {0.625, bright}, {0.875, dim}, {1, dim}});
+  const struct {
+    double degrees;
+    int alpha;
+  } cases[] = {{45, 92}, {225, 92}, {135, 26}, {315, 26}, {0, 26}, {90, 59}};
+  for (const auto& c : cases) {
+    EXPECT_NEAR(alphaAtAngle(image, c.degrees, 80), c.alpha, 4) << c.degrees;
+  }
+}
+
+TEST(SweepGradient, RangePastFullTurnIsNotWrapped) {
+  // 5.72..8.86 rad: only the part below 2*pi is lit; 0.5 rad (8.78 wrapped) stays dark.
+  const QColor on(255, 255, 255, 255), off(255, 255, 255, 0);
+  const QImage image = sweepDisc(5.72, 8.86, {{0, off}, {0.01, on}, {0.99, on}, {1, off}});
+  EXPECT_GT(alphaAtAngle(image, 6.0 * 180 / std::numbers::pi, 80), 240);
+  EXPECT_EQ(alphaAtAngle(image, 0.5 * 180 / std::numbers::pi, 80), 0);
+  EXPECT_EQ(alphaAtAngle(image, 3.0 * 180 / std::numbers::pi, 80), 0);
+}
+
+TEST(Layer, AntiAliasedClipAndComposition) {
+  const QPainterPath circle = [] {
+    QPainterPath p;
+    p.addEllipse(QRectF(10, 10, 80, 80));
+    return p;
+  }();
+  for (const qreal dpr : {1.0, 2.0}) {
+    QImage target = blank(100, 100, dpr);
+    {
+      QPainter p(&target);
+      paintClipped(p, circle, [](QPainter& q) { q.fillRect(QRectF(0, 0, 100, 100), Qt::red); });
+    }
+    EXPECT_EQ(target.pixelColor(QPoint(50, 50) * dpr).alpha(), 255);
+    EXPECT_EQ(target.pixelColor(QPoint(12, 12) * dpr).alpha(), 0);
+    // Some pixel on the rim is partly covered: the edge is anti-aliased.
+    bool partial = false;
+    for (int x = 0; x < 30 * dpr; ++x) {
+      const int a = target.pixelColor(x, static_cast<int>(50 * dpr)).alpha();
+      partial = partial || (a > 0 && a < 255);
+    }
+    EXPECT_TRUE(partial) << dpr;
+  }
+
+  Layer layer(QRectF(0, 0, 100, 100), 1.0);
+  layer.painter().fillPath(circle, Qt::red);
+  QImage blue = blank(100, 100);
+  blue.fill(Qt::blue);
+  layer.compose(blue, QPointF(0, 0), QPainter::CompositionMode_SourceIn);
+  const QImage& inside = layer.image();
+  EXPECT_EQ(inside.pixelColor(50, 50), QColor(Qt::blue));
+  EXPECT_EQ(inside.pixelColor(5, 5).alpha(), 0);
+
+  Layer erased(QRectF(0, 0, 100, 100), 1.0);
+  erased.painter().fillRect(QRectF(0, 0, 100, 100), Qt::green);
+  erased.eraseInside(circle);
+  EXPECT_EQ(erased.image().pixelColor(50, 50).alpha(), 0);
+  EXPECT_EQ(erased.image().pixelColor(5, 5), QColor(Qt::green));
+}
+
+TEST(Layer, GroupOpacityHidesOverlaps) {
+  QImage target = blank(100, 50);
+  {
+    QPainter p(&target);
+    paintWithGroupOpacity(p, QRectF(0, 0, 100, 50), 0.5, [](QPainter& q) {
+      q.fillRect(QRectF(0, 0, 60, 50), Qt::white);
+      q.fillRect(QRectF(40, 0, 60, 50), Qt::white);
+    });
+  }
+  EXPECT_NEAR(target.pixelColor(20, 25).alpha(), 128, 1);
+  EXPECT_EQ(target.pixelColor(50, 25).alpha(), target.pixelColor(20, 25).alpha());
+}
+
+TEST(Shadow, InsetShadowShadesTheEdgeTheOffsetUncovers) {
+  // Offset down by 10, no blur: the top 10 pixels are shaded, the rest is not.
+  const QImage sharp = renderInsetShadows(QSizeF(100, 60), 0, {{QColor(0, 0, 0), QPointF(0, 10), 0, 0}}, 1.0);
+  EXPECT_EQ(sharp.pixelColor(50, 5).alpha(), 255);
+  EXPECT_EQ(sharp.pixelColor(50, 15).alpha(), 0);
+  EXPECT_EQ(sharp.pixelColor(50, 58).alpha(), 0);
+  // A spread of at least half the shorter side leaves no hole: all of it is shaded.
+  const QImage full = renderInsetShadows(QSizeF(100, 60), 10, {{QColor(0, 0, 0), QPointF(0, 0), 0, 30}}, 1.0);
+  EXPECT_EQ(full.pixelColor(50, 30).alpha(), 255);
+  EXPECT_EQ(full.pixelColor(0, 0).alpha(), 0);  // still kept inside the rounded box
+  // A blurred band fades inward.
+  const QImage soft = renderInsetShadows(QSizeF(100, 60), 0, {{QColor(0, 0, 0), QPointF(0, 0), 10, 5}}, 2.0);
+  EXPECT_EQ(soft.size(), QSize(200, 120));
+  EXPECT_GT(soft.pixelColor(100, 4).alpha(), soft.pixelColor(100, 20).alpha());
+  EXPECT_LT(soft.pixelColor(100, 60).alpha(), 10);
+}
+
+TEST(Shadow, OuterShadowFallsBelowTheBox) {
+  QImage target = blank(200, 200);
+  {
+    QPainter p(&target);
+    paintOuterShadow(p, QRectF(50, 50, 100, 60), 10, {QColor(0, 0, 0, 255), QPointF(0, 20), 10, 0});
+  }
+  EXPECT_GT(target.pixelColor(100, 125).alpha(), 100);
+  EXPECT_LT(target.pixelColor(100, 55).alpha(), target.pixelColor(100, 125).alpha());
+  EXPECT_EQ(target.pixelColor(100, 195).alpha(), 0);
+  EXPECT_EQ(target.pixelColor(5, 5).alpha(), 0);
+}
+
+TEST(Backdrop, GrabsThePixelsBeneath) {
+  QImage scene = blank(100, 100);
+  scene.fill(Qt::black);
+  {
+    QPainter p(&scene);
+    p.fillRect(QRect(60, 60, 40, 40), Qt::white);
+  }
+  const ImageBackdropSource source(scene);
+  const QImage grabbed = grabBackdrop(source, QRectF(50, 50, 20, 20), 2.0);
+  EXPECT_EQ(grabbed.size(), QSize(40, 40));
+  EXPECT_EQ(grabbed.pixelColor(5, 5), QColor(Qt::black));
+  EXPECT_EQ(grabbed.pixelColor(35, 35), QColor(Qt::white));
+}
+
+TEST(ImageCache, EvictsLeastRecentlyUsed) {
+  QImage small(10, 10, QImage::Format_ARGB32_Premultiplied);
+  ImageCache cache(2, 1 << 20);
+  cache.insert("a", small);
+  cache.insert("b", small);
+  EXPECT_TRUE(cache.find("a").has_value());  // a is now the most recent
+  cache.insert("c", small);
+  EXPECT_TRUE(cache.contains("a"));
+  EXPECT_FALSE(cache.contains("b"));
+  EXPECT_TRUE(cache.contains("c"));
+
+  ImageCache bytes(100, 2 * small.sizeInBytes());
+  for (const char* key : {"1", "2", "3"}) {
+    bytes.insert(key, small);
+  }
+  EXPECT_EQ(bytes.size(), 2u);
+  EXPECT_LE(bytes.bytes(), 2 * small.sizeInBytes());
+  const QImage huge(400, 400, QImage::Format_ARGB32_Premultiplied);
+  bytes.insert("huge", huge);
+  EXPECT_EQ(bytes.size(), 1u);
+  EXPECT_TRUE(bytes.contains("huge"));
+}
+
+}  // namespace
+}  // namespace zelk::paint
