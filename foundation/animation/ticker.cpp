@@ -1,0 +1,106 @@
+#include "foundation/animation/ticker.h"
+
+#include <algorithm>
+
+namespace zelk::anim {
+
+FrameScheduler::FrameScheduler(time::Clock* clock, time::Duration interval) : _clock(clock), _interval(interval) {}
+
+FrameScheduler& FrameScheduler::global() {
+  static FrameScheduler scheduler;
+  return scheduler;
+}
+
+time::Clock& FrameScheduler::clock() const { return _clock ? *_clock : time::Clock::global(); }
+
+time::Duration FrameScheduler::now() const {
+  return std::chrono::duration_cast<time::Duration>(clock().elapsed());
+}
+
+void FrameScheduler::_add(Ticker* ticker) {
+  if (std::find(_tickers.begin(), _tickers.end(), ticker) == _tickers.end()) {
+    _tickers.push_back(ticker);
+  }
+  if (!_timer.isActive()) {
+    _timer = clock().periodic(_interval, [this] { _onFrame(); });
+  }
+}
+
+void FrameScheduler::_remove(Ticker* ticker) {
+  std::erase(_tickers, ticker);
+  if (_tickers.empty()) {
+    _timer.cancel();
+  }
+}
+
+void FrameScheduler::_onFrame() {
+  // A ticker may stop itself or others from its callback: work on a copy and
+  // skip the ones no longer registered.
+  const auto snapshot = _tickers;
+  for (Ticker* ticker : snapshot) {
+    if (std::find(_tickers.begin(), _tickers.end(), ticker) != _tickers.end()) {
+      ticker->_tick();
+    }
+  }
+}
+
+void TickerMode::setEnabled(bool enabled) {
+  if (_enabled == enabled) {
+    return;
+  }
+  _enabled = enabled;
+  const auto snapshot = _tickers;
+  for (Ticker* ticker : snapshot) {
+    ticker->_sync();
+  }
+}
+
+Ticker::Ticker(Callback onTick, FrameScheduler& scheduler) : _onTick(std::move(onTick)), _scheduler(scheduler) {}
+
+Ticker::~Ticker() {
+  stop();
+  setTickerMode(nullptr);
+}
+
+void Ticker::start() {
+  _active = true;
+  _startedAt = _scheduler.now();
+  _sync();
+}
+
+void Ticker::stop() {
+  _active = false;
+  _sync();
+}
+
+time::Duration Ticker::elapsed() const { return _active ? _scheduler.now() - _startedAt : time::Duration{0}; }
+
+void Ticker::setTickerMode(std::shared_ptr<TickerMode> mode) {
+  if (_mode) {
+    std::erase(_mode->_tickers, this);
+  }
+  _mode = std::move(mode);
+  if (_mode) {
+    _mode->_tickers.push_back(this);
+  }
+  _sync();
+}
+
+void Ticker::_sync() {
+  const bool wanted = _active && !isMuted();
+  if (wanted && !_scheduled) {
+    _scheduled = true;
+    _scheduler._add(this);
+  } else if (!wanted && _scheduled) {
+    _scheduled = false;
+    _scheduler._remove(this);
+  }
+}
+
+void Ticker::_tick() {
+  if (_active && _onTick) {
+    _onTick(elapsed());
+  }
+}
+
+}  // namespace zelk::anim
