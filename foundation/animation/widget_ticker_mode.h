@@ -1,0 +1,18 @@
+#pragma once
+
+#include "foundation/animation/ticker.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace zelk::anim {
+
+// Gives the subtree under `root` a ticker mode (the same one on later calls).
+// The shell mutes a hidden tab's animations through it.
+std::shared_ptr<TickerMode> installTickerMode(QWidget* root);
+
+// The ticker mode of the nearest ancestor (or `widget` itself) that has one.
+[[nodiscard]] std::shared_ptr<TickerMode> tickerModeFor(const QWidget* widget);
+
+}  // namespace zelk::anim
