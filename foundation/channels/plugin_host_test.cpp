@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{"not_implemented", kMethods, "Echo", {}, nullptr, true},
                       OutcomeCase{"result_dropped_unanswered", kMethods, "drop", {}, "NO_RESULT", false},
                       OutcomeCase{"unknown_channel", "test/nobody", "echo", {}, nullptr, true},
-                      OutcomeCase{"event_channel_other_method", kEvents, "echo", {}, nullptr, true}),
+                      OutcomeCase{"event_channel_other_method", kEvents, "echo", {}, nullptr, true},
+                      OutcomeCase{"cancel_without_listener", kEvents, "cancel", {}, "error", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadedPlugin, MalformedCallIsAnsweredWithAnError) {
@@ -121,6 +122,7 @@ TEST_F(LoadedPlugin, MalformedCallIsAnsweredWithAnError) {
 }
 
 TEST_F(LoadedPlugin, EventsFromAThreadStopAfterCancel) {
+  const int cancelsBefore = call("stats").find("cancels")->get<std::int32_t>();
   std::vector<EncodableValue> events;
   int errors = 0;
   bool done = false;
@@ -133,7 +135,7 @@ TEST_F(LoadedPlugin, EventsFromAThreadStopAfterCancel) {
   ASSERT_TRUE(waitUntil([&] { return events.size() >= 5; }));
   subscription.cancel();
   const auto seen = events.size();
-  ASSERT_TRUE(waitUntil([&] { return call("stats").find("cancels")->get<std::int32_t>() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return call("stats").find("cancels")->get<std::int32_t>() == cancelsBefore + 1; }));
   EXPECT_EQ(call("stats").find("liveStreams")->get<std::int32_t>(), 0);
   QCoreApplication::processEvents();
   EXPECT_EQ(events.size(), seen);
@@ -157,6 +159,19 @@ TEST_F(LoadedPlugin, FiniteStreamDeliversEventsThenErrorThenDone) {
   ASSERT_TRUE(waitUntil([&] { return !log.empty() && log.back() == "done"; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(log, (std::vector<std::string>{"event 0", "event 1", "event 2", "error STREAM_ERROR", "done"}));
+}
+
+TEST_F(LoadedPlugin, SecondListenCancelsTheFirstOnTheNativeSide) {
+  int events = 0;
+  auto first = EventChannel(*_host, kEvents).listen([&](const EncodableValue&) { ++events; });
+  ASSERT_TRUE(waitUntil([&] { return events > 0; }));
+  const int cancelsBefore = call("stats").find("cancels")->get<std::int32_t>();
+  int secondEvents = 0;
+  auto second = EventChannel(*_host, kEvents).listen([&](const EncodableValue&) { ++secondEvents; });
+  ASSERT_TRUE(waitUntil([&] { return secondEvents > 0; }));
+  const auto stats = call("stats");
+  EXPECT_EQ(stats.find("cancels")->get<std::int32_t>(), cancelsBefore + 1);
+  EXPECT_EQ(stats.find("liveStreams")->get<std::int32_t>(), 1);
 }
 
 TEST_F(LoadedPlugin, RefusedListenReportsTheHandlersError) {
