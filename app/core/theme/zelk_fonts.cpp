@@ -1,0 +1,45 @@
+#include "app/core/theme/zelk_fonts.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFontDatabase>
+#include <QLoggingCategory>
+
+namespace zelk::ui {
+namespace {
+Q_LOGGING_CATEGORY(lcFonts, "zelk.ui.fonts")
+}
+
+QStringList ZelkFonts::defaultDirectories() {
+  QStringList dirs;
+  if (QCoreApplication::instance()) {
+    dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
+  }
+  dirs << QStringLiteral("/usr/share/fonts/opentype/inter") << QStringLiteral("/usr/share/fonts/truetype/inter")
+       << QStringLiteral("/usr/local/share/zelk/fonts");
+  return dirs;
+}
+
+QStringList ZelkFonts::registerFonts(const QStringList& directories) {
+  QStringList families;
+  for (const QString& dir : directories) {
+    QDirIterator it(dir, {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = it.next();
+      const int id = QFontDatabase::addApplicationFont(file);
+      if (id < 0) {
+        qCWarning(lcFonts) << "could not load font" << file;
+        continue;
+      }
+      for (const QString& family : QFontDatabase::applicationFontFamilies(id)) {
+        if (!families.contains(family)) {
+          families << family;
+        }
+      }
+    }
+  }
+  return families;
+}
+
+}  // namespace zelk::ui

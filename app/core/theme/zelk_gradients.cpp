@@ -1,0 +1,83 @@
+#include "app/core/theme/zelk_gradients.h"
+
+#include "foundation/paint/geometry.h"
+
+#include <QRadialGradient>
+#include <QStackedLayout>
+
+#include <algorithm>
+
+namespace zelk::ui {
+namespace {
+
+QGradientStops glowStops(QRgb first, double middleStop) {
+  return {{0.0, QColor::fromRgba(first)}, {middleStop, QColor::fromRgba(0xFF131313)},
+          {1.0, QColor::fromRgba(0xFF040404)}};
+}
+
+}  // namespace
+
+QTransform EllipticalGradientTransform::transform(const QRectF& bounds) {
+  const QPointF pivot(bounds.left(), bounds.top() + kPivotY * bounds.height());
+  QTransform t;
+  t.translate(pivot.x(), pivot.y());
+  t.rotateRadians(kRotation);
+  t.scale(1.0, kScaleY);
+  t.translate(-pivot.x(), -pivot.y());
+  return t;
+}
+
+RadialGlow ZelkGradients::phoneGlow() { return {glowStops(0x990B0B0B, 0.45), {-1.0, -0.2}, 1.2, true}; }
+RadialGlow ZelkGradients::tabletGlow() { return {glowStops(0xFF0B0B0B, 0.4499), {0.0, -0.35}, 0.7039, false}; }
+RadialGlow ZelkGradients::desktopGlow() { return {glowStops(0xFF0B0B0B, 0.4499), {0.0, 0.0}, 0.7039, false}; }
+
+RadialGlow ZelkGradients::glowFor(FormFactor form) {
+  switch (form) {
+    case FormFactor::Desktop:
+      return desktopGlow();
+    case FormFactor::Tablet:
+      return tabletGlow();
+    case FormFactor::Phone:
+      break;
+  }
+  return phoneGlow();
+}
+
+QBrush ZelkGradients::glowBrush(const RadialGlow& glow, const QRectF& bounds, const QPointF& center) {
+  const double radius = glow.radius * std::min(bounds.width(), bounds.height());
+  QRadialGradient gradient(paint::alignmentToPoint(bounds, center), std::max(radius, 1e-6));
+  gradient.setStops(glow.stops);
+  gradient.setSpread(QGradient::PadSpread);
+  QBrush brush(gradient);
+  if (glow.elliptical) {
+    brush.setTransform(EllipticalGradientTransform::transform(bounds));
+  }
+  return brush;
+}
+
+void ZelkGradients::paintBackground(QPainter& painter, const QRectF& bounds, const RadialGlow& glow,
+                                    const QPointF& center) {
+  painter.fillRect(bounds, QColor::fromRgba(kBackgroundColor));
+  painter.fillRect(bounds, glowBrush(glow, bounds, center));
+}
+
+QWidget* ZelkGradients::backgroundContainer(QWidget* child, QWidget* parent) {
+  return new BackgroundContainer(child, parent);
+}
+
+BackgroundContainer::BackgroundContainer(QWidget* child, QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  auto* layout = new QStackedLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (child) {
+    layout->addWidget(child);
+  }
+}
+
+void BackgroundContainer::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const RadialGlow glow = ZelkGradients::glowFor(ResponsiveScale::of(this).formFactor());
+  ZelkGradients::paintBackground(painter, rect(), glow, glow.center);
+}
+
+}  // namespace zelk::ui

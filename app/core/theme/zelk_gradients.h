@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/core/utils/responsive_scale.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QGradientStops>
+#include <QPainter>
+#include <QPointF>
+#include <QRectF>
+#include <QTransform>
+#include <QWidget>
+
+namespace zelk::ui {
+
+// Turns the phone glow into an ellipse squashed to about 63 % of its height and
+// tilted down to the right, pivoting at the left edge 40 % down.
+struct EllipticalGradientTransform {
+  static constexpr double kPivotY = 0.4004;
+  static constexpr double kRotation = 0.66;  // radians, clockwise on screen
+  static constexpr double kScaleY = 0.629396482813749;
+
+  [[nodiscard]] static QTransform transform(const QRectF& bounds);
+};
+
+// One soft radial glow: centre as an alignment of the box, radius as a fraction
+// of its shorter side; the last colour continues beyond the radius.
+struct RadialGlow {
+  QGradientStops stops;
+  QPointF center;
+  double radius = 0.0;
+  bool elliptical = false;
+
+  bool operator==(const RadialGlow&) const = default;
+};
+
+class ZelkGradients {
+ public:
+  static constexpr QRgb kBackgroundColor = 0xFF040404;
+
+  [[nodiscard]] static RadialGlow phoneGlow();
+  [[nodiscard]] static RadialGlow tabletGlow();
+  [[nodiscard]] static RadialGlow desktopGlow();
+  [[nodiscard]] static RadialGlow glowFor(FormFactor form);
+
+  // The glow's brush over `bounds`, with its centre at `center` (an alignment).
+  [[nodiscard]] static QBrush glowBrush(const RadialGlow& glow, const QRectF& bounds, const QPointF& center);
+  // The opaque background with the glow at `center`.
+  static void paintBackground(QPainter& painter, const QRectF& bounds, const RadialGlow& glow,
+                              const QPointF& center);
+
+  // The still background of the window's form factor behind `child`.
+  [[nodiscard]] static QWidget* backgroundContainer(QWidget* child, QWidget* parent = nullptr);
+};
+
+// The still background as a widget: it picks the glow of its window's form factor
+// at every paint and lays its one child over the whole of it.
+class BackgroundContainer : public QWidget {
+ public:
+  explicit BackgroundContainer(QWidget* child, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace zelk::ui
