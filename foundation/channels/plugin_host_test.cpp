@@ -54,6 +54,8 @@ TEST_F(LoadedPlugin, ReplySentFromAWorkerThreadArrivesOnTheUiThread) {
   EXPECT_EQ(*reply.find("echo"), args);
   EXPECT_NE(reply.find("thread")->get<std::int64_t>(), threadTag());
   EXPECT_TRUE(runTask(resumesOnUiThread(MethodChannel(*_host, kMethods), EncodableMap{{"delayMs", 5}})));
+  // The handler itself runs on the UI thread.
+  EXPECT_EQ(call("whereAmI"), EncodableValue(threadTag()));
 }
 
 TEST_F(LoadedPlugin, ManyRepliesFromThreadsReachTheirOwnCallers) {
@@ -275,6 +277,23 @@ TEST(InProcessPlugin, SendsToTheApplicationAndGetsTheReplyOnTheUiThread) {
   ASSERT_TRUE(waitUntil([&] { return nativeGot.has_value() && nativeGotEmpty.has_value(); }));
   EXPECT_EQ(*nativeGot, "got hello");
   EXPECT_TRUE(*nativeGotEmpty);
+}
+
+TEST(InProcessPlugin, MessagesStillQueuedWhenTheHostGoesGetAnEmptyReplyOnce) {
+  auto host = std::make_unique<PluginHost>();
+  native::BinaryMessenger* messenger = nullptr;
+  host->registerPlugin([&](ZelkPluginRegistrar* handle) { messenger = native::PluginRegistrar::ForHandle(handle)->messenger(); });
+  bool appSawMessage = false;
+  host->setMessageHandler("app/inbox", [&](PluginHost::Bytes, PluginHost::AppReply) { appSawMessage = true; });
+  std::vector<std::size_t> replySizes;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(messenger->Send("app/inbox", StandardMessageCodec::encode(i),
+                                [&replySizes](const std::uint8_t*, std::size_t size) { replySizes.push_back(size); }));
+  }
+  host.reset();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(appSawMessage);
+  EXPECT_EQ(replySizes, (std::vector<std::size_t>{0, 0, 0}));
 }
 
 TEST(InProcessPlugin, RegistrarIsDestroyedWithTheHostAndSendsFailAfterwards) {

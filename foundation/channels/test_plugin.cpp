@@ -88,6 +88,8 @@ void handleCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
       result.reset();
       ++finishedWorkers;
     }).detach();
+  } else if (name == "whereAmI") {
+    result->Success(threadTag());
   } else if (name == "fail") {
     result->Error("BAD_THING", "it failed", EncodableMap{{"reason", "test"}});
   } else if (name == "drop") {
