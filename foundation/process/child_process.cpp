@@ -1,0 +1,199 @@
+#include "foundation/process/child_process.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+
+#include <coroutine>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcChildProcess, "zelk.process.child")
+
+namespace zelk::process {
+
+namespace {
+
+// A dying object kills its child; reaping it after SIGKILL takes milliseconds.
+constexpr int kReapTimeoutMs = 2000;
+
+// Suspends a coroutine until open() is called, from whichever trigger comes first.
+class Gate {
+ public:
+  void open() {
+    if (_open) {
+      return;
+    }
+    _open = true;
+    if (auto waiting = std::exchange(_waiting, {})) {
+      waiting.resume();
+    }
+  }
+
+  // The awaiter only points at the gate: the coroutine machinery may copy what it awaits.
+  struct Awaiter {
+    Gate* gate;
+    [[nodiscard]] bool await_ready() const noexcept { return gate->_open; }
+    void await_suspend(std::coroutine_handle<> waiting) const noexcept { gate->_waiting = waiting; }
+    void await_resume() const noexcept {}
+  };
+  [[nodiscard]] Awaiter wait() { return Awaiter{this}; }
+
+ private:
+  bool _open = false;
+  std::coroutine_handle<> _waiting;
+};
+
+}  // namespace
+
+// State that suspended coroutines read after resuming, when this object may be gone.
+struct ChildProcess::Shared {
+  bool alive = true;
+  bool started = false;
+  std::optional<int> exitCode;
+  std::shared_ptr<Gate> startGate;
+  std::vector<std::shared_ptr<Gate>> exitWaiters;
+
+  void releaseWaiters() {
+    auto waiters = std::exchange(exitWaiters, {});
+    for (const auto& gate : waiters) {
+      gate->open();
+    }
+  }
+};
+
+ChildProcess::ChildProcess(QObject* parent) : ChildProcess(time::Clock::global(), parent) {}
+
+ChildProcess::ChildProcess(time::Clock& clock, QObject* parent)
+    : QObject(parent), _clock(clock), _process(new QProcess(this)), _shared(std::make_shared<Shared>()) {
+  _process->setStandardInputFile(QProcess::nullDevice());
+  connect(_process, &QProcess::readyReadStandardOutput, this,
+          [this] { _deliver(QProcess::StandardOutput); });
+  connect(_process, &QProcess::readyReadStandardError, this, [this] { _deliver(QProcess::StandardError); });
+  connect(_process, &QProcess::finished, this, &ChildProcess::_onFinished);
+}
+
+ChildProcess::~ChildProcess() {
+  _shared->alive = false;
+  _onStdout = nullptr;
+  _onStderr = nullptr;
+  _onExit = nullptr;
+  disconnect(_process, nullptr, this, nullptr);
+  if (_process->state() != QProcess::NotRunning) {
+    _process->kill();
+    if (!_process->waitForFinished(kReapTimeoutMs)) {
+      qCWarning(lcChildProcess) << "child" << _process->program() << "did not end after kill";
+    }
+    if (_process->state() == QProcess::NotRunning) {
+      _shared->exitCode = _process->exitCode();
+    }
+  }
+  if (const auto gate = std::exchange(_shared->startGate, {})) {
+    gate->open();
+  }
+  _shared->releaseWaiters();
+  delete _process;
+}
+
+void ChildProcess::onStdout(std::function<void(QByteArray)> callback) { _onStdout = std::move(callback); }
+
+void ChildProcess::onStderr(std::function<void(QByteArray)> callback) { _onStderr = std::move(callback); }
+
+void ChildProcess::onExit(std::function<void(int, bool)> callback) { _onExit = std::move(callback); }
+
+QCoro::Task<> ChildProcess::start(ProcessSpec spec) {
+  if (_shared->started) {
+    throw ProcessError(spec.program, QStringLiteral("\"%1\" was already started").arg(spec.program));
+  }
+  _shared->started = true;
+
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it) {
+    environment.insert(it.key(), it.value());
+  }
+  _process->setProcessEnvironment(environment);
+  _process->setWorkingDirectory(spec.workingDirectory);
+  _process->setProgram(spec.program);
+  _process->setArguments(spec.arguments);
+
+  const auto shared = _shared;
+  const auto gate = std::make_shared<Gate>();
+  shared->startGate = gate;
+  // Queued, so the caller resumes outside QProcess's own signal handling.
+  QProcess* const process = _process;
+  const QMetaObject::Connection watch = connect(
+      process, &QProcess::stateChanged, process,
+      [gate, process] {
+        if (process->state() != QProcess::Starting) {
+          gate->open();
+        }
+      },
+      Qt::QueuedConnection);
+
+  process->start(QIODevice::ReadOnly);
+  if (process->state() != QProcess::Starting) {
+    gate->open();
+  }
+  co_await gate->wait();
+  QObject::disconnect(watch);
+
+  if (!shared->alive) {
+    throw ProcessError(spec.program, QStringLiteral("\"%1\" was stopped before it started").arg(spec.program));
+  }
+  shared->startGate.reset();
+  if (process->state() == QProcess::NotRunning && !shared->exitCode.has_value()) {
+    throw ProcessError(spec.program,
+                       QStringLiteral("Could not start \"%1\": %2").arg(spec.program, process->errorString()));
+  }
+}
+
+void ChildProcess::kill() {
+  if (_process->state() != QProcess::NotRunning) {
+    _process->kill();
+  }
+}
+
+bool ChildProcess::isRunning() const { return _process->state() == QProcess::Running; }
+
+qint64 ChildProcess::processId() const { return isRunning() ? _process->processId() : 0; }
+
+QCoro::Task<std::optional<int>> ChildProcess::waitForExit(time::Duration timeout) {
+  const auto shared = _shared;
+  if (shared->exitCode.has_value() || _process->state() == QProcess::NotRunning) {
+    co_return shared->exitCode;
+  }
+  const auto gate = std::make_shared<Gate>();
+  shared->exitWaiters.push_back(gate);
+  const time::TimerHandle timer = _clock.singleShot(timeout, [gate] { gate->open(); });
+  co_await gate->wait();
+  std::erase(shared->exitWaiters, gate);
+  co_return shared->exitCode;
+}
+
+void ChildProcess::_deliver(QProcess::ProcessChannel channel) {
+  _process->setReadChannel(channel);
+  const QByteArray chunk = _process->readAll();
+  if (chunk.isEmpty()) {
+    return;
+  }
+  const auto& callback = channel == QProcess::StandardOutput ? _onStdout : _onStderr;
+  if (callback) {
+    callback(chunk);
+  }
+}
+
+void ChildProcess::_onFinished(int exitCode, QProcess::ExitStatus status) {
+  // Output still buffered belongs before the exit.
+  _deliver(QProcess::StandardOutput);
+  _deliver(QProcess::StandardError);
+  const auto shared = _shared;
+  shared->exitCode = exitCode;
+  if (_onExit) {
+    const auto callback = _onExit;
+    callback(exitCode, status == QProcess::CrashExit);
+  }
+  // Queued: a waiter may destroy this object, which must not happen inside QProcess's signal.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [shared] { shared->releaseWaiters(); }, Qt::QueuedConnection);
+}
+
+}  // namespace zelk::process
