@@ -2,7 +2,9 @@
 
 #include "foundation/channels/standard_codec.h"
 
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace zelk::channels {
 
@@ -13,6 +15,7 @@ struct ListenState {
   EventChannel::ErrorHandler onError;
   EventChannel::DoneHandler onDone;
   bool receiving = true;
+  bool superseded = false;
 
   void fail(const ChannelException& error) const {
     if (onError) {
@@ -20,6 +23,14 @@ struct ListenState {
     }
   }
 };
+
+// The newest listener of each host's channel (UI thread only). A listen
+// supersedes the one before: the native side cancels that stream itself, so the
+// earlier subscription must neither remove the newer handler nor send "cancel".
+std::map<std::pair<const PluginHost*, std::string>, std::weak_ptr<ListenState>>& currentListeners() {
+  static std::map<std::pair<const PluginHost*, std::string>, std::weak_ptr<ListenState>> listeners;
+  return listeners;
+}
 
 }  // namespace
 
@@ -37,6 +48,12 @@ async::Subscription EventChannel::listen(EventHandler onEvent,
   }
   const QPointer<PluginHost> host = _host;
   const std::string channel = _name;
+  auto& current = currentListeners()[{host.data(), channel}];
+  if (const auto previous = current.lock()) {
+    previous->receiving = false;
+    previous->superseded = true;
+  }
+  current = state;
 
   host->setMessageHandler(channel, [state, host, channel](PluginHost::Bytes message, PluginHost::AppReply reply) {
     reply({});
@@ -85,8 +102,16 @@ async::Subscription EventChannel::listen(EventHandler onEvent,
                }
              });
 
-  return async::Subscription([state, host, channel, arguments = std::move(arguments)] {
+  return async::Subscription([state, host, key = std::make_pair(host.data(), channel), channel,
+                               arguments = std::move(arguments)] {
     const bool wasReceiving = std::exchange(state->receiving, false);
+    if (state->superseded) {
+      return;
+    }
+    auto& listeners = currentListeners();
+    if (const auto it = listeners.find(key); it != listeners.end() && it->second.lock() == state) {
+      listeners.erase(it);
+    }
     if (host.isNull()) {
       return;
     }

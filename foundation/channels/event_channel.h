@@ -26,7 +26,8 @@ class EventChannel {
   // Subscribes by sending "listen" with the arguments; events then arrive on
   // the UI thread until the stream ends (onDone) or the subscription is
   // cancelled or destroyed, which sends "cancel". One listener per channel: a
-  // second listen replaces the first one's handler.
+  // second listen supersedes the first, which then receives nothing more and
+  // whose cancel does nothing.
   [[nodiscard]] async::Subscription listen(EventHandler onEvent,
                                            ErrorHandler onError = {},
                                            DoneHandler onDone = {},

@@ -174,6 +174,14 @@ TEST_F(LoadedPlugin, SecondListenCancelsTheFirstOnTheNativeSide) {
   const auto stats = call("stats");
   EXPECT_EQ(stats.find("cancels")->get<std::int32_t>(), cancelsBefore + 1);
   EXPECT_EQ(stats.find("liveStreams")->get<std::int32_t>(), 1);
+
+  // Dropping the superseded subscription leaves the newer one running.
+  const int firstEvents = events;
+  first.cancel();
+  const int secondBefore = secondEvents;
+  ASSERT_TRUE(waitUntil([&] { return secondEvents > secondBefore + 3; }));
+  EXPECT_EQ(events, firstEvents);
+  EXPECT_EQ(call("stats").find("cancels")->get<std::int32_t>(), cancelsBefore + 1);
 }
 
 TEST_F(LoadedPlugin, RefusedListenReportsTheHandlersError) {
