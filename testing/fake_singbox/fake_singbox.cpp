@@ -1,0 +1,76 @@
+// Stand-in for the sing-box program, for tests and the local demo.
+//
+//   sing-box run -c <tun.json>   checks that the file is a JSON object, records its arguments,
+//                                working directory, ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS and
+//                                the file's content, writes to both outputs, runs until killed.
+//
+// Knobs (environment):
+//   FAKE_SINGBOX_RECORD=<path>       where the record goes (one JSON line per start);
+//                                    "sing-box.record.jsonl" in the working directory otherwise
+//   FAKE_SINGBOX_EXIT_AT_ONCE=<code> exit at once with that code
+//   FAKE_SINGBOX_IGNORE_TERM=1       ignore SIGTERM
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 3 || args[0] != "run" || args[1] != "-c") {
+    std::fprintf(stderr, "usage: sing-box run -c <config.json>\n");
+    return 2;
+  }
+  std::ifstream in(args[2], std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  char cwd[4096] = {};
+  if (!::getcwd(cwd, sizeof cwd)) {
+    cwd[0] = '\0';
+  }
+  const char* special = std::getenv("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS");
+  nlohmann::json line = {{"arguments", args},
+                         {"workingDirectory", cwd},
+                         {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", special ? nlohmann::json(special) : nullptr},
+                         {"config", content.str()}};
+  auto recordPath = env("FAKE_SINGBOX_RECORD");
+  if (recordPath.empty()) {
+    recordPath = std::string(cwd) + "/sing-box.record.jsonl";
+  }
+  std::ofstream(recordPath, std::ios::app) << line.dump() << "\n";
+
+  if (!env("FAKE_SINGBOX_EXIT_AT_ONCE").empty()) {
+    std::fprintf(stderr, "FATAL[0000] fake sing-box: exiting at once\n");
+    return std::atoi(env("FAKE_SINGBOX_EXIT_AT_ONCE").c_str());
+  }
+  const auto config = nlohmann::json::parse(content.str(), nullptr, false);
+  if (!in || config.is_discarded() || !config.is_object()) {
+    std::fprintf(stderr, "FATAL[0000] decode config at %s: not a JSON object\n", args[2].c_str());
+    return 1;
+  }
+  if (env("FAKE_SINGBOX_IGNORE_TERM") == "1") {
+    ::signal(SIGTERM, SIG_IGN);
+  }
+  std::printf("INFO[0000] sing-box started (fake)\n");
+  std::fflush(stdout);
+  std::fprintf(stderr, "WARN[0000] tun: running without a device (fake)\nINFO[0000] inbound/tun[tun-in]: started\n");
+  std::fflush(stderr);
+  while (true) {
+    ::pause();
+  }
+}

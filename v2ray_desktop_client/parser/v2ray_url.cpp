@@ -1,0 +1,276 @@
+#include "v2ray_desktop_client/parser/v2ray_url.h"
+
+#include "v2ray_desktop_client/utils/text_codec.h"
+
+namespace zelk::v2ray {
+
+namespace {
+
+Json apiInbound() {
+  Json inbound = Json::object();
+  inbound["port"] = 10085;
+  inbound["listen"] = "127.0.0.1";
+  inbound["protocol"] = "dokodemo-door";
+  inbound["settings"] = Json{{"address", "127.0.0.1"}, {"port", 10085}, {"network", "tcp"}};
+  inbound["tag"] = "api";
+  return inbound;
+}
+
+Json policy() {
+  Json levels = Json::object();
+  levels["0"] = Json{{"statsUserUplink", true}, {"statsUserDownlink", true}};
+  Json system = Json{{"statsInboundUplink", true},
+                     {"statsInboundDownlink", true},
+                     {"statsOutboundUplink", true},
+                     {"statsOutboundDownlink", true}};
+  return Json{{"levels", levels}, {"system", system}};
+}
+
+Json tcpRequest(const OptText& host, const OptText& path) {
+  Json request = Json::object();
+  request["path"] = path ? splitToList(*path) : Json::array({"/"});
+  Json headers = Json::object();
+  headers["Host"] = host ? splitToList(*host) : Json("");
+  headers["User-Agent"] = Json::array(
+      {"Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/53.0.2785.143 "
+       "Safari/537.36",
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, like Gecko) "
+       "CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"});
+  headers["Accept-Encoding"] = Json::array({"gzip, deflate"});
+  headers["Connection"] = Json::array({"keep-alive"});
+  headers["Pragma"] = "no-cache";
+  request["headers"] = headers;
+  request["version"] = "1.1";
+  request["method"] = "GET";
+  return request;
+}
+
+}  // namespace
+
+Json textOrNull(const OptText& text) { return text ? Json(*text) : Json(nullptr); }
+
+Json splitToList(const std::string& text) {
+  Json list = Json::array();
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = text.find(',', start);
+    list.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  return list;
+}
+
+V2RayURL::V2RayURL(QString url) : _url(std::move(url)) {
+  _inbound = Json::object();
+  _inbound["tag"] = "in_proxy";
+  _inbound["port"] = 10808;
+  _inbound["protocol"] = "socks";
+  _inbound["listen"] = "127.0.0.1";
+  _inbound["settings"] = Json{{"auth", "noauth"}, {"udp", true}, {"userLevel", 8}};
+  _inbound["sniffing"] = Json{{"enabled", false}};
+
+  _log = Json{{"access", ""}, {"error", ""}, {"loglevel", "error"}, {"dnsLog", false}};
+
+  _directOutbound = Json::object();
+  _directOutbound["tag"] = "direct";
+  _directOutbound["protocol"] = "freedom";
+  _directOutbound["settings"] = Json{{"domainStrategy", "UseIp"}};
+
+  _blackholeOutbound = Json::object();
+  _blackholeOutbound["tag"] = "blackhole";
+  _blackholeOutbound["protocol"] = "blackhole";
+  _blackholeOutbound["settings"] = Json{{"response", nullptr}};
+
+  _dns = Json{{"servers", Json::array({"8.8.8.8", "8.8.4.4"})}};
+
+  _routing = Json::object();
+  _routing["domainStrategy"] = "UseIp";
+  _routing["domainMatcher"] = nullptr;
+  Json rule = Json::object();
+  rule["type"] = "field";
+  rule["inboundTag"] = Json::array({"api"});
+  rule["outboundTag"] = "api";
+  _routing["rules"] = Json::array({rule});
+  _routing["balancers"] = Json::array();
+
+  _streamSetting = Json::object();
+  _streamSetting["network"] = "tcp";
+  _streamSetting["security"] = "";
+  for (const char* key : {"tcpSettings", "kcpSettings", "wsSettings", "httpSettings", "tlsSettings", "quicSettings",
+                          "realitySettings", "grpcSettings", "dsSettings", "sockopt"}) {
+    _streamSetting[key] = nullptr;
+  }
+}
+
+void V2RayURL::appendStreamAndMux(Json& outbound) const {
+  outbound["streamSettings"] = _streamSetting;
+  outbound["mux"] = Json{{"enabled", false}, {"concurrency", 8}};
+}
+
+Json V2RayURL::fullConfiguration() const {
+  Json document = Json::object();
+  document["log"] = _log;
+  document["inbounds"] = Json::array({_inbound, apiInbound()});
+  document["outbounds"] = Json::array({outbound1(), _directOutbound, _blackholeOutbound});
+  document["dns"] = _dns;
+  document["routing"] = _routing;
+  document["stats"] = Json{{"enabled", true}};
+  document["api"] = Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}, {"accepts", Json::array({"0.0.0.0"})}};
+  document["policy"] = policy();
+  return document;
+}
+
+QString V2RayURL::getFullConfiguration() const {
+  const auto pruned = removeNulls(fullConfiguration());
+  return QString::fromStdString(pruned.dump(2, ' ', false));
+}
+
+Json V2RayURL::removeNulls(const Json& value) {
+  if (value.is_object()) {
+    Json out = Json::object();
+    for (const auto& [key, element] : value.items()) {
+      auto pruned = removeNulls(element);
+      if (!pruned.is_null()) {
+        out[key] = std::move(pruned);
+      }
+    }
+    return out.empty() ? Json(nullptr) : out;
+  }
+  if (value.is_array()) {
+    Json out = Json::array();
+    for (const auto& element : value) {
+      auto pruned = removeNulls(element);
+      if (!pruned.is_null()) {
+        out.push_back(std::move(pruned));
+      }
+    }
+    return out.empty() ? Json(nullptr) : out;
+  }
+  return value;
+}
+
+std::string V2RayURL::populateTransportSettings(const TransportOptions& o) {
+  auto& stream = _streamSetting;
+  stream["network"] = o.transport;
+  const auto& t = o.transport;
+  if (t == "tcp") {
+    Json header = Json::object();
+    header["type"] = "none";
+    header["request"] = nullptr;
+    std::string hostOut = o.host.value_or("");
+    if (o.headerType == "http") {
+      header["type"] = "http";
+      hostOut = "";
+      if (!(o.host == "" && o.path == "")) {
+        header["request"] = tcpRequest(o.host, o.path);
+        const auto& hosts = header["request"]["headers"]["Host"];
+        if (hosts.is_array() && !hosts.empty()) {
+          hostOut = hosts.front().get<std::string>();
+        }
+      }
+    }
+    Json tcp = Json::object();
+    tcp["header"] = header;
+    tcp["acceptProxyProtocol"] = nullptr;
+    stream["tcpSettings"] = tcp;
+    return hostOut;
+  }
+  if (t == "kcp") {
+    Json kcp = Json::object();
+    kcp["mtu"] = 1350;
+    kcp["tti"] = 50;
+    kcp["uplinkCapacity"] = 12;
+    kcp["downlinkCapacity"] = 100;
+    kcp["congestion"] = false;
+    kcp["readBufferSize"] = 1;
+    kcp["writeBufferSize"] = 1;
+    kcp["header"] = Json{{"type", o.headerType.value_or("none")}};
+    kcp["seed"] = (o.seed && !o.seed->empty()) ? Json(*o.seed) : Json(nullptr);
+    stream["kcpSettings"] = kcp;
+    return "";
+  }
+  if (t == "ws") {
+    Json ws = Json::object();
+    ws["path"] = o.path ? Json(*o.path) : Json::array({"/"});
+    ws["headers"] = Json{{"Host", o.host.value_or("")}};
+    ws["maxEarlyData"] = nullptr;
+    ws["useBrowserForwarding"] = nullptr;
+    ws["acceptProxyProtocol"] = nullptr;
+    stream["wsSettings"] = ws;
+    return o.host.value_or("");
+  }
+  if (t == "h2" || t == "http") {
+    stream["network"] = "h2";
+    Json h2 = Json::object();
+    h2["host"] = o.host ? splitToList(*o.host) : Json("");
+    h2["path"] = o.path ? Json(*o.path) : Json::array({"/"});
+    const auto& hosts = h2["host"];
+    std::string hostOut = (hosts.is_array() && !hosts.empty()) ? hosts.front().get<std::string>() : "";
+    stream["h2Setting"] = h2;
+    return hostOut;
+  }
+  if (t == "xhttp") {
+    Json xhttp = Json::object();
+    std::string path = "/";
+    if (o.path && !o.path->empty()) {
+      auto decoded = percentDecode(*o.path, false);
+      if (!decoded) {
+        throw std::invalid_argument("url is invalid");
+      }
+      path = *decoded;
+    }
+    xhttp["path"] = path;
+    xhttp["mode"] = o.mode.value_or("auto");
+    xhttp["host"] = o.host.value_or("");
+    stream["xhttpSettings"] = xhttp;
+    return o.host.value_or("");
+  }
+  if (t == "quic") {
+    Json quic = Json::object();
+    quic["security"] = o.quicSecurity.value_or("none");
+    quic["key"] = o.key.value_or("");
+    quic["header"] = Json{{"type", o.headerType.value_or("none")}};
+    stream["quicSettings"] = quic;
+    return "";
+  }
+  if (t == "grpc") {
+    Json grpc = Json::object();
+    grpc["serviceName"] = o.serviceName.value_or("");
+    grpc["multiMode"] = o.mode == "multi";
+    stream["grpcSettings"] = grpc;
+    return o.host.value_or("");
+  }
+  return "";
+}
+
+void V2RayURL::populateTlsSettings(const TlsOptions& o) {
+  _streamSetting["security"] = textOrNull(o.security);
+  Json block = Json::object();
+  block["allowInsecure"] = false;
+  block["serverName"] = textOrNull(o.serverName);
+  block["alpn"] = (o.alpn && !o.alpn->empty()) ? splitToList(*o.alpn) : Json(nullptr);
+  block["minVersion"] = nullptr;
+  block["maxVersion"] = nullptr;
+  block["preferServerCipherSuites"] = nullptr;
+  block["cipherSuites"] = nullptr;
+  block["fingerprint"] = textOrNull(o.fingerprint);
+  block["certificates"] = nullptr;
+  block["disableSystemRoot"] = nullptr;
+  block["enableSessionResumption"] = nullptr;
+  block["show"] = false;
+  block["publicKey"] = textOrNull(o.publicKey);
+  block["shortId"] = textOrNull(o.shortId);
+  block["spiderX"] = textOrNull(o.spiderX);
+  if (o.security == "tls") {
+    _streamSetting["realitySettings"] = nullptr;
+    _streamSetting["tlsSettings"] = block;
+  } else if (o.security == "reality") {
+    _streamSetting["tlsSettings"] = nullptr;
+    _streamSetting["realitySettings"] = block;
+  }
+}
+
+}  // namespace zelk::v2ray
