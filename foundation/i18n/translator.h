@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelk::i18n {
+
+// Carries the signal. Translator itself declares no Q_OBJECT, so its tr() hides
+// QObject's tr(const char*), which would otherwise win for string literals.
+class TranslatorSignals : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+
+ signals:
+  void localeChanged(const QString& locale);
+};
+
+// Texts from "<locale>.json" files: nested objects whose leaves are strings, looked up
+// by dotted keys ("settings.kill_switch"). A key missing in the current locale comes
+// from the fallback locale; a key missing everywhere comes back as itself.
+class Translator : public TranslatorSignals {
+ public:
+  explicit Translator(QObject* parent = nullptr);
+
+  // The application's translator.
+  [[nodiscard]] static Translator& instance();
+
+  // Replaces what was loaded with "<directory>/<locale>.json" for each locale. A file that
+  // is missing or does not parse is left out and logged; its problem is in the returned
+  // list, which is empty when every file loaded.
+  QStringList load(const QString& directory, const QStringList& locales = {"en", "ru"},
+                   const QString& fallback = "en");
+
+  void setLocale(const QString& locale);
+  [[nodiscard]] QString locale() const { return _locale; }
+
+  // Each "{}" takes the next positional argument, "{name}" the named one. Arguments are
+  // inserted as they are: braces inside them are not expanded again.
+  [[nodiscard]] QString tr(const QString& key, const QStringList& args = {},
+                           const QMap<QString, QString>& named = {}) const;
+
+ private:
+  [[nodiscard]] std::optional<QString> _lookup(const QString& locale, const QString& key) const;
+
+  QHash<QString, QJsonObject> _tables;
+  QString _fallback = QStringLiteral("en");
+  QString _locale = QStringLiteral("en");
+  mutable QSet<QString> _reportedMissing;
+};
+
+// Shorthand for Translator::instance().tr(...).
+[[nodiscard]] QString tr(const QString& key, const QStringList& args = {}, const QMap<QString, QString>& named = {});
+
+}  // namespace zelk::i18n
