@@ -1,0 +1,81 @@
+#pragma once
+
+#include "foundation/paint/image_cache.h"
+#include "foundation/time/clock.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace zelk::ui {
+
+// The soft white crescent that rings the home circle: bright towards `angle`
+// (radians, clockwise on screen), a weaker counter-glow opposite, the middle
+// erased so only the rim shines. Painted in the circle of the shorter side.
+class CrescentGlowPainter {
+ public:
+  explicit CrescentGlowPainter(double angle) : angle(angle) {}
+  void paint(QPainter& painter, const QSizeF& size) const;
+  bool operator==(const CrescentGlowPainter&) const = default;
+
+  double angle;
+
+ private:
+  static void _drawCrescent(QPainter& painter, const QPointF& center, double radius, double direction,
+                            double intensity, double extent);
+};
+
+struct CrescentGlowDesign {
+  static constexpr QRgb kPlaceholder = 0x1AFFFFFF;
+  // The process-wide cache is bounded: a window dragged through many sizes must
+  // not keep an image for each of them.
+  static constexpr std::size_t kCacheEntries = 8;
+  static constexpr qint64 kCacheBytes = 48LL * 1024 * 1024;
+  // While the size keeps changing, rendering waits until it has been still this long.
+  static constexpr time::Duration kResizeSettle{150};
+};
+
+// Renders the glow once per size and pixel ratio into a process-wide cache and
+// afterwards only draws the image. Until the image exists it shows a faint ring.
+class CachedCrescentGlow : public QWidget {
+ public:
+  CachedCrescentGlow(double width, double height, CrescentGlowPainter painter, double devicePixelRatio = 0,
+                     QWidget* parent = nullptr, time::Clock& clock = time::Clock::global());
+  ~CachedCrescentGlow() override;
+
+  // A new size (or ratio) renders its image after the size has settled; meanwhile
+  // the previous image is drawn scaled, or the ring when there is none.
+  void setGlowSize(double width, double height, double devicePixelRatio = 0);
+
+  [[nodiscard]] QString cacheKey() const;
+  [[nodiscard]] bool hasImage() const;
+  [[nodiscard]] QSize sizeHint() const override;
+
+  // "262x262@1.0": truncated logical size and the ratio with one decimal.
+  [[nodiscard]] static QString _cacheKey(double width, double height, double devicePixelRatio);
+  [[nodiscard]] static paint::ImageCache& _globalCache();
+  [[nodiscard]] static const QSet<QString>& _generating();
+  // How many images have been rendered (for checks of the once-per-key rule).
+  [[nodiscard]] static int renderCount();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  [[nodiscard]] double _ratio() const;
+  void _requestImage(time::Duration delay);
+  void _generateCachedImage();
+  static void _imageReady(const QString& key);
+
+  double _width;
+  double _height;
+  CrescentGlowPainter _painter;
+  double _devicePixelRatio;
+  time::Clock& _clock;
+  time::TimerHandle _pending;
+  QImage _lastShown;
+};
+
+}  // namespace zelk::ui
