@@ -87,6 +87,27 @@ TEST(TranslatorLocaleTest, AnnouncesOnlyRealChanges) {
   EXPECT_EQ(translator.locale(), "ru");
 }
 
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtWarningMsg) {
+    g_warnings << message;
+  }
+}
+
+TEST(TranslatorLocaleTest, MissingKeyIsLoggedOnce) {
+  Translator translator;
+  ASSERT_TRUE(translator.load(testData()).isEmpty());
+  g_warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+  EXPECT_EQ(translator.tr("home.absent"), "home.absent");
+  EXPECT_EQ(translator.tr("home.absent"), "home.absent");
+  EXPECT_EQ(translator.tr("home.greeting", {"x"}), "Hello, x!");
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(g_warnings.size(), 1);
+  EXPECT_TRUE(g_warnings[0].contains("home.absent"));
+}
+
 TEST(TranslatorLocaleTest, FreeShorthandUsesTheSharedInstance) {
   Translator& shared = Translator::instance();
   EXPECT_EQ(&shared, &Translator::instance());

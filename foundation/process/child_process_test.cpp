@@ -211,6 +211,18 @@ TEST(ChildProcessTest, DestroyingARunningProcessKillsTheChildAndReleasesWaiters)
   EXPECT_EQ(exits, 0);
 }
 
+TEST(ChildProcessTest, DestroyingBeforeTheStartCompletesFailsTheStart) {
+  auto process = std::make_unique<ChildProcess>();
+  QObject context;
+  std::optional<std::optional<QString>> outcome;
+  QCoro::connect(startError(*process, {"sleep", {"30"}, {}, {}}), &context,
+                 [&](std::optional<QString> error) { outcome = std::move(error); });
+  process.reset();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->has_value());
+  EXPECT_TRUE((*outcome)->contains("stopped before it started")) << (*outcome)->toStdString();
+}
+
 TEST(ChildProcessTest, WaiterMayDestroyTheProcessOnExit) {
   auto process = std::make_unique<ChildProcess>();
   ASSERT_EQ(runTask(startError(*process, shell("exit 5"))), std::nullopt);
