@@ -7,6 +7,20 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# nlohmann json is header-only: take the host's copy.
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-set(CMAKE_FIND_ROOT_PATH ${CMAKE_FIND_ROOT_PATH} /usr)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# nlohmann json is header-only: take the host's headers through a prefix of
+# their own, so the host's /usr/include never lands before mingw's headers.
+set(_zelk_json_stage ${CMAKE_BINARY_DIR}/host-json)
+file(MAKE_DIRECTORY ${_zelk_json_stage}/include ${_zelk_json_stage}/share/cmake/nlohmann_json)
+if(NOT EXISTS ${_zelk_json_stage}/include/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${_zelk_json_stage}/include/nlohmann SYMBOLIC)
+endif()
+foreach(_zelk_part Config ConfigVersion Targets)
+  set(_zelk_file nlohmann_json${_zelk_part}.cmake)
+  if(NOT EXISTS ${_zelk_json_stage}/share/cmake/nlohmann_json/${_zelk_file})
+    file(CREATE_LINK /usr/share/cmake/nlohmann_json/${_zelk_file}
+         ${_zelk_json_stage}/share/cmake/nlohmann_json/${_zelk_file} SYMBOLIC)
+  endif()
+endforeach()
+set(nlohmann_json_DIR ${_zelk_json_stage}/share/cmake/nlohmann_json CACHE PATH "nlohmann json, host headers")

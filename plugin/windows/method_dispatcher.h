@@ -1,0 +1,75 @@
+#pragma once
+
+#include "foundation/channels/encodable_value.h"
+#include "plugin/windows/method_reply.h"
+#include "plugin/windows/relay_proxy_manager.h"
+#include "plugin/windows/service_pipe_client.h"
+#include "plugin/windows/vpn_runtime.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelk::plugin {
+
+// Serves the thirteen methods of "ver.ivedavu/vpn_methods". Short methods are
+// answered before HandleMethodCall returns; connect, the disconnects and the
+// relay start and stop run on a detached worker thread each, which answers
+// itself. One VPN operation and one relay operation may run at a time; a
+// second of the same group is refused at once.
+class MethodDispatcher {
+ public:
+  // Runs the body on a new detached thread; false when none could be started.
+  using ThreadStarter = std::function<bool(std::function<void()>)>;
+
+  MethodDispatcher(VpnRuntime& runtime,
+                   RelayProxyManager& relay,
+                   const ServicePipeClient& pipe,
+                   std::function<std::string()> executablePath,
+                   ThreadStarter startThread = {});
+
+  // On the platform thread, one call at a time.
+  void HandleMethodCall(const std::string& method,
+                        const channels::EncodableValue& arguments,
+                        std::unique_ptr<MethodReply> reply);
+
+  [[nodiscard]] bool vpnOperationInProgress() const { return _vpnOperationInProgress.load(); }
+  [[nodiscard]] bool relayOperationInProgress() const { return _relayOperationInProgress.load(); }
+
+ private:
+  struct Outcome {
+    bool ok = true;
+    channels::EncodableValue value;
+    std::string code;
+    std::string message;
+  };
+  using Operation = std::function<Outcome()>;
+
+  void _connect(const channels::EncodableValue& arguments, std::unique_ptr<MethodReply> reply);
+  void _setKillSwitch(const channels::EncodableValue& arguments, MethodReply& reply);
+  void _startRelayProxy(const channels::EncodableValue& arguments, std::unique_ptr<MethodReply> reply);
+  void _getActiveConnectionInfo(MethodReply& reply) const;
+  void _checkServiceStatus(MethodReply& reply) const;
+
+  // Takes the flag's operation slot and runs `operation` on a worker, or
+  // refuses with OPERATION_IN_PROGRESS and `busyMessage`.
+  void _startWorker(std::atomic<bool>& flag,
+                    const char* busyMessage,
+                    const char* exceptionCode,
+                    const char* fixedText,
+                    std::unique_ptr<MethodReply> reply,
+                    Operation operation);
+
+  [[nodiscard]] Outcome _disconnect();
+
+  VpnRuntime& _runtime;
+  RelayProxyManager& _relay;
+  const ServicePipeClient& _pipe;
+  std::function<std::string()> _executablePath;
+  ThreadStarter _startThread;
+  std::atomic<bool> _vpnOperationInProgress{false};
+  std::atomic<bool> _relayOperationInProgress{false};
+};
+
+}  // namespace zelk::plugin
