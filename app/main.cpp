@@ -1,7 +1,9 @@
 #include "app/core/blocs/app_bloc_observer.h"
 #include "app/desktop_window.h"
 #include "app/main_window.h"
+#include "app/core/services/logger.h"
 #include "foundation/bloc/bloc_observer.h"
+#include "foundation/channels/plugin_host.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/shutdown/termination_signals.h"
 
@@ -17,6 +19,23 @@ QString assetPath(const QString& relative) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + relative);
 }
 
+#if defined(Q_OS_WIN)
+constexpr auto kPluginFile = "zelk_vpn_plugin.dll";
+#else
+constexpr auto kPluginFile = "libzelk_vpn_plugin.so";
+#endif
+
+// The host registers the native plugin before any application code runs. Without it the
+// application still starts; its native calls then answer "not implemented".
+void loadNativePlugin(zelk::channels::PluginHost& host) {
+  const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kPluginFile));
+  try {
+    host.load(path);
+  } catch (const std::exception& error) {
+    zelk::app::Logger::error(QStringLiteral("Failed to load the native plugin"), QString::fromUtf8(error.what()));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,6 +43,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setOrganizationName(QStringLiteral("Zelk"));
   QCoreApplication::setApplicationName(QStringLiteral("zelk_vpn_mobile"));
   QGuiApplication::setApplicationDisplayName(QString());
+
+  zelk::channels::PluginHost pluginHost;
+  loadNativePlugin(pluginHost);
 
   zelk::i18n::Translator::instance().load(assetPath(QStringLiteral("translations")));
 
