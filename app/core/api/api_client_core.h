@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/core/api/api_exception.h"
+#include "app/core/api/http_client.h"
+
+#include <functional>
+#include <memory>
+
+namespace zelk::api {
+
+using JsonList = std::vector<Json>;
+
+// The two request clients and the error model that every endpoint group shares.
+class ApiClientCore {
+ public:
+  ApiClientCore(BaseOptions options, std::shared_ptr<HttpTransport> transport, time::Clock& clock);
+  virtual ~ApiClientCore() = default;
+  ApiClientCore(const ApiClientCore&) = delete;
+  ApiClientCore& operator=(const ApiClientCore&) = delete;
+
+  // Maps a reply with a status above 399 (or none) to its exception.
+  [[nodiscard]] static std::shared_ptr<ApiException> handleError(const HttpResponse& response);
+  // Maps a failure of the HTTP client to its exception.
+  [[nodiscard]] static std::shared_ptr<ApiException> handleRequestError(const HttpFailure& failure);
+
+  // Runs the request; throws handleError's exception for a missing status or one above
+  // 399, and returns the body, which must be a JSON object. Client failures become
+  // handleRequestError's exception; other errors an ApiException with their text.
+  [[nodiscard]] static QCoro::Task<Json> handleRequest(std::function<QCoro::Task<HttpResponse>()> run);
+
+  [[nodiscard]] HttpClient& httpClient() { return *_httpClient; }
+  [[nodiscard]] HttpClient& refreshHttpClient() { return *_refreshHttpClient; }
+  [[nodiscard]] time::Clock& clock() { return _clock; }
+
+  // The shared handling of most operations: send, map statuses above 399, unwrap, and
+  // turn every other error into an ApiException (logged with `logText` when given).
+  [[nodiscard]] QCoro::Task<Json> sendAndUnwrap(HttpRequest request, std::function<Json(const Json&)> unwrap,
+                                                QString logText = {});
+
+ private:
+  time::Clock& _clock;
+  std::unique_ptr<HttpClient> _httpClient;
+  std::unique_ptr<HttpClient> _refreshHttpClient;
+};
+
+[[nodiscard]] HttpRequest makeRequest(QString method, QString path, std::optional<Json> body = std::nullopt);
+
+}  // namespace zelk::api

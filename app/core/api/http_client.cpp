@@ -1,0 +1,120 @@
+#include "app/core/api/http_client.h"
+
+#include <QUrlQuery>
+
+namespace zelk::api {
+
+namespace {
+
+QUrl resolve(const QUrl& base, const HttpRequest& request) {
+  QUrl url = base;
+  auto basePath = url.path(QUrl::FullyEncoded);
+  if (basePath.endsWith(QLatin1Char('/'))) {
+    basePath.chop(1);
+  }
+  // Paths arrive already encoded (segments percent-encoded by the endpoints).
+  url.setPath(basePath + request.path, QUrl::TolerantMode);
+  if (!request.query.isEmpty()) {
+    QUrlQuery query;
+    for (const auto& [key, value] : request.query) {
+      query.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+    }
+    url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
+  } else {
+    url.setQuery(QString());
+  }
+  return url;
+}
+
+}  // namespace
+
+HttpClient::HttpClient(BaseOptions options, std::shared_ptr<HttpTransport> transport)
+    : _options(std::move(options)), _transport(std::move(transport)) {}
+
+void HttpClient::addInterceptor(std::unique_ptr<Interceptor> interceptor) {
+  _interceptors.push_back(std::move(interceptor));
+}
+
+HttpResponse HttpClient::decodeReply(const TransportReply& reply, const HttpRequest& request) {
+  HttpResponse response;
+  response.statusCode = reply.statusCode;
+  response.headers = reply.headers;
+  response.request = request;
+  if (!reply.body.isEmpty()) {
+    auto parsed = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
+    if (parsed.is_discarded()) {
+      response.body = QString::fromUtf8(reply.body).toStdString();
+    } else {
+      response.body = std::move(parsed);
+    }
+  }
+  return response;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+  // Default headers first, in their order; the request's own replace them.
+  HttpHeaders headers = _options.headers;
+  for (const auto& [name, value] : request.headers.entries()) {
+    headers.set(name, value);
+  }
+  request.headers = headers;
+  request.uri = resolve(_options.baseUrl, request);
+
+  for (const auto& interceptor : _interceptors) {
+    auto step = co_await interceptor->onRequest(std::move(request));
+    if (auto* reject = std::get_if<Reject>(&step)) {
+      throw reject->failure;
+    }
+    request = std::move(std::get<PassRequest>(step).request);
+  }
+
+  std::optional<HttpFailure> failure;
+  std::optional<HttpResponse> response;
+  try {
+    const auto reply =
+        co_await _transport->perform(request, request.connectTimeout.value_or(_options.connectTimeout),
+                                     request.sendTimeout ? request.sendTimeout : _options.sendTimeout,
+                                     request.receiveTimeout.value_or(_options.receiveTimeout));
+    auto decoded = decodeReply(reply, request);
+    if (reply.statusCode > 0 && reply.statusCode < 500) {
+      response = std::move(decoded);
+    } else {
+      HttpFailure bad(FailureKind::badResponse, request,
+                      QStringLiteral("The request failed with status %1").arg(reply.statusCode));
+      bad.response = std::move(decoded);
+      bad.requestSent = true;
+      failure = std::move(bad);
+    }
+  } catch (HttpFailure& thrown) {
+    thrown.request = request;
+    failure = std::move(thrown);
+  }
+
+  if (failure) {
+    co_return co_await _runErrorHandlers(std::move(*failure));
+  }
+  for (const auto& interceptor : _interceptors) {
+    auto step = co_await interceptor->onResponse(std::move(*response));
+    if (auto* reject = std::get_if<Reject>(&step)) {
+      throw reject->failure;
+    }
+    response = std::move(std::get<PassResponse>(step).response);
+  }
+  co_return std::move(*response);
+}
+
+QCoro::Task<HttpResponse> HttpClient::_runErrorHandlers(HttpFailure failure) {
+  for (const auto& interceptor : _interceptors) {
+    auto step = co_await interceptor->onError(std::move(failure));
+    if (auto* settled = std::get_if<Settle>(&step)) {
+      co_return std::move(settled->response);
+    }
+    if (auto* reject = std::get_if<Reject>(&step)) {
+      throw reject->failure;
+    }
+    failure = std::move(std::get<PassFailure>(step).failure);
+  }
+  throw failure;
+}
+
+}  // namespace zelk::api

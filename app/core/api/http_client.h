@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/core/api/http_transport.h"
+#include "app/core/api/interceptor.h"
+
+#include <memory>
+#include <vector>
+
+namespace zelk::api {
+
+// A request client: base options, a transport and a chain of interceptors.
+class HttpClient {
+ public:
+  HttpClient(BaseOptions options, std::shared_ptr<HttpTransport> transport);
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void addInterceptor(std::unique_ptr<Interceptor> interceptor);
+
+  // Sends through the chain. A reply with a status below 500 is a response, whatever
+  // the status; anything else throws HttpFailure (kind bad response for 5xx).
+  [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request);
+
+  [[nodiscard]] const BaseOptions& options() const { return _options; }
+  [[nodiscard]] static HttpResponse decodeReply(const TransportReply& reply, const HttpRequest& request);
+
+ private:
+  [[nodiscard]] QCoro::Task<HttpResponse> _runErrorHandlers(HttpFailure failure);
+
+  BaseOptions _options;
+  std::shared_ptr<HttpTransport> _transport;
+  std::vector<std::unique_ptr<Interceptor>> _interceptors;
+};
+
+}  // namespace zelk::api
