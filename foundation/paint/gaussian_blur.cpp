@@ -13,7 +13,7 @@ namespace {
 
 // Above this many device pixels the blur runs on a copy scaled down so that the
 // remaining sigma is about this size; the result is smooth enough to upscale.
-constexpr double kMaxDirectSigma = 4.0;
+constexpr double kMaxDirectSigma = 2.5;
 
 // Three box passes whose variances add up closest to sigma squared. Widths are
 // w or w + 1; an even width is off-centre by half a pixel, so even passes
@@ -55,9 +55,19 @@ std::array<Box, 3> boxesFor(double sigma) {
 using Channel = uint16_t;
 
 // One box pass along each of `lines` rows of `length` pixels (4 channels).
+// sum / width, rounded, without a division: the sums stay below 2^16 * width.
+struct Divider {
+  explicit Divider(uint32_t width) : reciprocal((uint64_t{1} << 32) / width + 1), half(width / 2) {}
+  [[nodiscard]] Channel operator()(uint32_t sum) const {
+    return static_cast<Channel>(((sum + half) * reciprocal) >> 32);
+  }
+  uint64_t reciprocal;
+  uint32_t half;
+};
+
 void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, BlurEdge edge) {
   const uint32_t width = box.left + box.right + 1;
-  const uint32_t half = width / 2;
+  const Divider divide(width);
   const qsizetype stride = static_cast<qsizetype>(length) * 4;
   for (int y = 0; y < lines; ++y) {
     const Channel* in = src + y * stride;
@@ -79,7 +89,7 @@ void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, B
     }
     for (int x = 0; x < length; ++x) {
       for (int c = 0; c < 4; ++c) {
-        out[x * 4 + c] = static_cast<Channel>((sum[c] + half) / width);
+        out[x * 4 + c] = divide(sum[c]);
       }
       const int add = x + box.right + 1;
       const int remove = x - box.left;
@@ -101,7 +111,7 @@ void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, B
 // One box pass down all columns at once, reading memory row by row.
 void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box box, BlurEdge edge) {
   const uint32_t width = box.left + box.right + 1;
-  const uint32_t half = width / 2;
+  const Divider divide(width);
   const qsizetype channels = static_cast<qsizetype>(columns) * 4;
   std::vector<uint32_t> sum(channels, 0);
   auto row = [&](int y) -> const Channel* {
@@ -123,7 +133,7 @@ void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box b
   for (int y = 0; y < length; ++y) {
     Channel* out = dst + y * channels;
     for (qsizetype i = 0; i < channels; ++i) {
-      out[i] = static_cast<Channel>((sum[i] + half) / width);
+      out[i] = divide(sum[i]);
     }
     if (const Channel* added = row(y + box.right + 1)) {
       for (qsizetype i = 0; i < channels; ++i) {
@@ -142,27 +152,30 @@ void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box b
 std::vector<Channel> downsample(const QImage& image, int factor, int sw, int sh) {
   const int w = image.width();
   const int h = image.height();
-  std::vector<uint32_t> sums(static_cast<size_t>(sw) * 4);
+  const int n = w * 4;
+  std::vector<uint32_t> columns(static_cast<size_t>(n));
   std::vector<Channel> out(static_cast<size_t>(sw) * sh * 4);
   for (int sy = 0; sy < sh; ++sy) {
-    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(columns.begin(), columns.end(), 0);
     const int y0 = sy * factor;
     const int y1 = std::min(h, y0 + factor);
+    // Rows first, as one straight loop the compiler vectorises.
     for (int y = y0; y < y1; ++y) {
       const uint8_t* line = image.constScanLine(y);
-      for (int x = 0; x < w; ++x) {
-        uint32_t* s = &sums[static_cast<size_t>(x / factor) * 4];
-        s[0] += line[x * 4];
-        s[1] += line[x * 4 + 1];
-        s[2] += line[x * 4 + 2];
-        s[3] += line[x * 4 + 3];
+      for (int i = 0; i < n; ++i) {
+        columns[i] += line[i];
       }
     }
     for (int sx = 0; sx < sw; ++sx) {
-      const int cells = (std::min(w, (sx + 1) * factor) - sx * factor) * (y1 - y0);
+      const int x0 = sx * factor;
+      const int x1 = std::min(w, x0 + factor);
+      const uint32_t cells = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
       for (int c = 0; c < 4; ++c) {
-        out[(static_cast<size_t>(sy) * sw + sx) * 4 + c] =
-            static_cast<Channel>(((sums[static_cast<size_t>(sx) * 4 + c] << 8) + cells / 2) / cells);
+        uint32_t sum = 0;
+        for (int x = x0; x < x1; ++x) {
+          sum += columns[static_cast<size_t>(x) * 4 + c];
+        }
+        out[(static_cast<size_t>(sy) * sw + sx) * 4 + c] = static_cast<Channel>(((sum << 8) + cells / 2) / cells);
       }
     }
   }
@@ -190,27 +203,27 @@ void upsample(const std::vector<Channel>& small, int sw, int sh, int factor, QIm
   const auto xs = taps(w, sw);
   const auto ys = taps(h, sh);
   // Each small row widened once; output rows blend two of them.
-  std::vector<uint32_t> wide(static_cast<size_t>(sh) * w * 4);
+  std::vector<Channel> wide(static_cast<size_t>(sh) * w * 4);
   for (int sy = 0; sy < sh; ++sy) {
     const Channel* in = small.data() + static_cast<size_t>(sy) * sw * 4;
-    uint32_t* out = wide.data() + static_cast<size_t>(sy) * w * 4;
+    Channel* out = wide.data() + static_cast<size_t>(sy) * w * 4;
     for (int x = 0; x < w; ++x) {
       const Tap t = xs[x];
       for (int c = 0; c < 4; ++c) {
-        out[x * 4 + c] = in[t.i0 * 4 + c] * (256 - t.f) + in[t.i1 * 4 + c] * t.f;
+        out[x * 4 + c] = static_cast<Channel>((in[t.i0 * 4 + c] * (256 - t.f) + in[t.i1 * 4 + c] * t.f + 128) >> 8);
       }
     }
   }
   for (int y = 0; y < h; ++y) {
     const Tap t = ys[y];
-    const uint32_t* r0 = wide.data() + static_cast<size_t>(t.i0) * w * 4;
-    const uint32_t* r1 = wide.data() + static_cast<size_t>(t.i1) * w * 4;
+    const Channel* r0 = wide.data() + static_cast<size_t>(t.i0) * w * 4;
+    const Channel* r1 = wide.data() + static_cast<size_t>(t.i1) * w * 4;
     uint8_t* line = image.scanLine(y);
-    const uint64_t f1 = t.f, f0 = 256 - t.f;
+    const uint16_t f1 = static_cast<uint16_t>(t.f), f0 = static_cast<uint16_t>(256 - t.f);
     for (int i = 0; i < w * 4; ++i) {
-      // 8 fractional bits of the channel plus 8 + 8 of the two weights.
-      const uint64_t v = (r0[i] * f0 + r1[i] * f1 + (1u << 23)) >> 24;
-      line[i] = static_cast<uint8_t>(std::min<uint64_t>(255, v));
+      // 8 fractional bits of the channel plus 8 of the weights.
+      const uint32_t v = (uint32_t{r0[i]} * f0 + uint32_t{r1[i]} * f1 + (1u << 15)) >> 16;
+      line[i] = static_cast<uint8_t>(std::min<uint32_t>(255, v));
     }
   }
 }

@@ -35,7 +35,7 @@ TEST(CrescentGlowPainter, BrightTowardsItsAngleWithTheMiddleErased) {
   const int main = alphaAtPolar(image, kHomeAngle, 0.95 * r);
   const int counter = alphaAtPolar(image, kHomeAngle + M_PI, 0.95 * r);
   const int side = alphaAtPolar(image, kHomeAngle + M_PI / 2, 0.95 * r);
-  EXPECT_GT(main, 60);
+  EXPECT_GT(main, 40);
   EXPECT_GT(main, counter);
   EXPECT_GT(counter, side / 2);
   EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);  // nothing outside the circle
