@@ -54,10 +54,23 @@ QCoro::Task<JobOutcome> run(QKeychain::Job* job) {
   co_return outcome;
 }
 
-[[noreturn]] void fail(const QString& action, const QString& key, const QString& service, const JobOutcome& outcome) {
-  throw SecureStoreError(QStringLiteral("Secure store could not %1 \"%2\" (service \"%3\"): %4")
-                             .arg(action, key, service, outcome.errorString)
-                             .toStdString());
+// One keychain step that failed; the operation around it turns it into a SecureStoreError.
+struct StepFailure {
+  QString key;
+  QString step;  // "reading", "writing" or "deleting"
+  QString reason;
+};
+
+// What the caller sees: the operation it asked for, and the step that failed when that step
+// was on another entry (the index, or one of many in removeAll).
+SecureStoreError describe(const QString& operation, const QString& key, const QString& service,
+                          const StepFailure& failure) {
+  const QString target = key.isEmpty() ? operation : QStringLiteral("%1 \"%2\"").arg(operation, key);
+  const QString detail = failure.key == key
+                             ? failure.reason
+                             : QStringLiteral("%1 \"%2\" failed: %3").arg(failure.step, failure.key, failure.reason);
+  return SecureStoreError(
+      QStringLiteral("Secure store could not %1 (service \"%2\"): %3").arg(target, service, detail).toStdString());
 }
 
 void checkKey(const QString& key) {
@@ -76,7 +89,7 @@ QCoro::Task<std::optional<QString>> readEntry(QString service, QString key) {
     co_return std::nullopt;
   }
   if (outcome.error != QKeychain::NoError) {
-    fail(QStringLiteral("read"), key, service, outcome);
+    throw StepFailure{key, QStringLiteral("reading"), outcome.errorString};
   }
   co_return outcome.text;
 }
@@ -86,7 +99,7 @@ QCoro::Task<> writeEntry(QString service, QString key, QString value) {
   job->setTextData(value);
   const JobOutcome outcome = co_await run(job.get());
   if (outcome.error != QKeychain::NoError) {
-    fail(QStringLiteral("write"), key, service, outcome);
+    throw StepFailure{key, QStringLiteral("writing"), outcome.errorString};
   }
 }
 
@@ -94,7 +107,7 @@ QCoro::Task<> deleteEntry(QString service, QString key) {
   auto job = makeJob<QKeychain::DeletePasswordJob>(service, key);
   const JobOutcome outcome = co_await run(job.get());
   if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
-    fail(QStringLiteral("delete"), key, service, outcome);
+    throw StepFailure{key, QStringLiteral("deleting"), outcome.errorString};
   }
 }
 
@@ -105,16 +118,16 @@ QCoro::Task<QStringList> readIndex(QString service) {
   }
   // An index that cannot be read is an error rather than an empty list: removeAll would
   // otherwise leave secrets behind.
+  const StepFailure unreadable{KeychainSecureStore::kIndexKey, QStringLiteral("reading"),
+                               QStringLiteral("it is not a list of keys")};
   const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
   if (!document.isArray()) {
-    throw SecureStoreError(
-        QStringLiteral("Secure store index of service \"%1\" is unreadable").arg(service).toStdString());
+    throw unreadable;
   }
   QStringList keys;
   for (const QJsonValue& item : document.array()) {
     if (!item.isString()) {
-      throw SecureStoreError(
-          QStringLiteral("Secure store index of service \"%1\" is unreadable").arg(service).toStdString());
+      throw unreadable;
     }
     keys.append(item.toString());
   }
@@ -122,10 +135,6 @@ QCoro::Task<QStringList> readIndex(QString service) {
 }
 
 QCoro::Task<> writeIndex(QString service, QStringList keys) {
-  if (keys.isEmpty()) {
-    co_await deleteEntry(service, KeychainSecureStore::kIndexKey);
-    co_return;
-  }
   const QString text = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
   co_await writeEntry(service, KeychainSecureStore::kIndexKey, text);
 }
@@ -146,7 +155,11 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key) {
   return [](std::shared_ptr<Shared> shared, QString key) -> QCoro::Task<std::optional<QString>> {
     const auto guard = co_await shared->mutex.lock();
     checkKey(key);
-    co_return co_await readEntry(shared->service, key);
+    try {
+      co_return co_await readEntry(shared->service, key);
+    } catch (const StepFailure& failure) {
+      throw describe(QStringLiteral("read"), key, shared->service, failure);
+    }
   }(_shared, std::move(key));
 }
 
@@ -154,14 +167,18 @@ QCoro::Task<> KeychainSecureStore::write(QString key, QString value) {
   return [](std::shared_ptr<Shared> shared, QString key, QString value) -> QCoro::Task<> {
     const auto guard = co_await shared->mutex.lock();
     checkKey(key);
-    // Listed before it is written: an entry that exists is always in the index, even after a
-    // failure between the two steps.
-    QStringList keys = co_await readIndex(shared->service);
-    if (!keys.contains(key)) {
-      keys.append(key);
-      co_await writeIndex(shared->service, keys);
+    try {
+      // Listed before it is written: an entry that exists is always in the index, even after
+      // a failure between the two steps.
+      QStringList keys = co_await readIndex(shared->service);
+      if (!keys.contains(key)) {
+        keys.append(key);
+        co_await writeIndex(shared->service, keys);
+      }
+      co_await writeEntry(shared->service, key, value);
+    } catch (const StepFailure& failure) {
+      throw describe(QStringLiteral("write"), key, shared->service, failure);
     }
-    co_await writeEntry(shared->service, key, value);
   }(_shared, std::move(key), std::move(value));
 }
 
@@ -169,10 +186,15 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
   return [](std::shared_ptr<Shared> shared, QString key) -> QCoro::Task<> {
     const auto guard = co_await shared->mutex.lock();
     checkKey(key);
-    co_await deleteEntry(shared->service, key);
-    QStringList keys = co_await readIndex(shared->service);
-    if (keys.removeAll(key) > 0) {
+    try {
+      co_await deleteEntry(shared->service, key);
+      QStringList keys = co_await readIndex(shared->service);
+      keys.removeAll(key);
+      // Written even when unchanged: a locked keychain answers reads and deletes with "not
+      // found" rather than an error, and only a write tells that nothing was removed.
       co_await writeIndex(shared->service, keys);
+    } catch (const StepFailure& failure) {
+      throw describe(QStringLiteral("remove"), key, shared->service, failure);
     }
   }(_shared, std::move(key));
 }
@@ -180,12 +202,18 @@ QCoro::Task<> KeychainSecureStore::remove(QString key) {
 QCoro::Task<> KeychainSecureStore::removeAll() {
   return [](std::shared_ptr<Shared> shared) -> QCoro::Task<> {
     const auto guard = co_await shared->mutex.lock();
-    const QStringList keys = co_await readIndex(shared->service);
-    // The index goes last, so a failure part-way leaves every remaining entry listed.
-    for (const QString& key : keys) {
-      co_await deleteEntry(shared->service, key);
+    try {
+      const QStringList keys = co_await readIndex(shared->service);
+      // A locked keychain would let the deletes pass without an error; this write fails there.
+      co_await writeIndex(shared->service, keys);
+      // The index goes last, so a failure part-way leaves every remaining entry listed.
+      for (const QString& key : keys) {
+        co_await deleteEntry(shared->service, key);
+      }
+      co_await deleteEntry(shared->service, kIndexKey);
+    } catch (const StepFailure& failure) {
+      throw describe(QStringLiteral("remove all entries"), QString(), shared->service, failure);
     }
-    co_await deleteEntry(shared->service, kIndexKey);
   }(_shared);
 }
 

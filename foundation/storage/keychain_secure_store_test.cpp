@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
@@ -15,27 +18,94 @@ namespace {
 
 using zelk::testing::runTask;
 
-// The number of items in the Secret Service's default collection, asked of the daemon itself.
-// Plain messages rather than interface objects, which would introspect and cache for good.
+// The Secret Service is asked with plain messages: interface objects would introspect and keep
+// what they learn until exit.
+QDBusMessage secretCall(const QString& path, const QString& interface, const QString& method,
+                        const QList<QVariant>& arguments) {
+  QDBusMessage message = QDBusMessage::createMethodCall(testing::kSecretServiceName, path, interface, method);
+  message.setArguments(arguments);
+  return QDBusConnection::sessionBus().call(message);
+}
+
+const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
+
+// The path of the collection the "default" alias names, or empty.
+QString defaultCollection() {
+  const QDBusReply<QDBusObjectPath> alias =
+      secretCall(kServicePath, kServiceInterface, QStringLiteral("ReadAlias"), {QStringLiteral("default")});
+  return alias.isValid() && alias.value().path() != QStringLiteral("/") ? alias.value().path() : QString();
+}
+
+// The number of items in the default collection, asked of the daemon itself; -1 if it cannot say.
 int itemsInDefaultCollection() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  QDBusMessage readAlias = QDBusMessage::createMethodCall(testing::kSecretServiceName, QStringLiteral("/org/freedesktop/secrets"),
-                                                          QStringLiteral("org.freedesktop.Secret.Service"),
-                                                          QStringLiteral("ReadAlias"));
-  readAlias << QStringLiteral("default");
-  const QDBusReply<QDBusObjectPath> alias = bus.call(readAlias);
-  if (!alias.isValid() || alias.value().path() == QStringLiteral("/")) {
+  const QString collection = defaultCollection();
+  if (collection.isEmpty()) {
     return -1;
   }
-  QDBusMessage getItems =
-      QDBusMessage::createMethodCall(testing::kSecretServiceName, alias.value().path(),
-                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-  getItems << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Items");
-  const QDBusReply<QDBusVariant> items = bus.call(getItems);
+  const QDBusReply<QDBusVariant> items =
+      secretCall(collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                 {QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Items")});
   if (!items.isValid()) {
     return -1;
   }
   return static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(items.value().variant()).size());
+}
+
+}  // namespace
+
+// A Secret Service secret: (session, parameters, value, content type).
+struct TestSecret {
+  QDBusObjectPath session;
+  QByteArray parameters;
+  QByteArray value;
+  QString contentType;
+};
+
+inline QDBusArgument& operator<<(QDBusArgument& argument, const TestSecret& secret) {
+  argument.beginStructure();
+  argument << secret.session << secret.parameters << secret.value << secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, TestSecret& secret) {
+  argument.beginStructure();
+  argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+  argument.endStructure();
+  return argument;
+}
+
+}  // namespace zelk::storage
+
+Q_DECLARE_METATYPE(zelk::storage::TestSecret)
+
+namespace zelk::storage {
+namespace {
+
+bool lockDefaultCollection() {
+  const QDBusMessage reply =
+      secretCall(kServicePath, kServiceInterface, QStringLiteral("Lock"),
+                 {QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(defaultCollection())})});
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// Unlocks without a prompt, with the password the test session gave the keyring.
+bool unlockDefaultCollection() {
+  qDBusRegisterMetaType<TestSecret>();
+  const QDBusMessage opened =
+      secretCall(kServicePath, kServiceInterface, QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+  if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
+    return false;
+  }
+  const TestSecret password{opened.arguments().at(1).value<QDBusObjectPath>(), {}, QByteArrayLiteral("zelk-test-session"),
+                        QStringLiteral("text/plain")};
+  // The keyring daemon's own call for this; the standard Unlock would ask through a prompt.
+  const QDBusMessage reply = secretCall(
+      kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+      QStringLiteral("UnlockWithMasterPassword"),
+      {QVariant::fromValue(QDBusObjectPath(defaultCollection())), QVariant::fromValue(password)});
+  return reply.type() == QDBusMessage::ReplyMessage;
 }
 
 class KeychainSecureStoreTest : public ::testing::Test {
@@ -108,6 +178,41 @@ TEST_F(KeychainSecureStoreTest, OperationsFinishAfterTheStoreIsGone) {
   }();
   runTask(std::move(write));
   EXPECT_EQ(runTask(KeychainSecureStore(name).read(QStringLiteral("auth_time"))), QStringLiteral("2026-12-15T10:00:00"));
+}
+
+// A locked keychain answers reads and deletes with "not found"; no change may pass as done.
+TEST_F(KeychainSecureStoreTest, LockedKeychainFailsEveryChangeWithoutShowingTheSecret) {
+  KeychainSecureStore store(service("locked"));
+  runTask(store.write(QStringLiteral("access_token"), QStringLiteral("kept-token")));
+  ASSERT_TRUE(lockDefaultCollection());
+
+  const std::vector<std::pair<const char*, std::function<QCoro::Task<>()>>> changes = {
+      {"write", [&] { return store.write(QStringLiteral("access_token"), QStringLiteral("secret-value-9")); }},
+      {"remove", [&] { return store.remove(QStringLiteral("access_token")); }},
+      {"removeAll", [&] { return store.removeAll(); }},
+  };
+  std::vector<std::pair<const char*, std::string>> failures;
+  for (const auto& [name, change] : changes) {
+    try {
+      runTask(change());
+      failures.emplace_back(name, std::string());
+    } catch (const SecureStoreError& error) {
+      failures.emplace_back(name, error.what());
+    }
+  }
+  // Unlocked before anything can stop the test, so the tests after it find a usable keyring.
+  const bool unlocked = unlockDefaultCollection();
+  ASSERT_TRUE(unlocked) << "the test keyring could not be unlocked again";
+
+  for (const auto& [name, message] : failures) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(message.empty()) << "reported success on a locked keychain";
+    EXPECT_EQ(message.find("secret-value-9"), std::string::npos) << message;
+  }
+  EXPECT_NE(failures.front().second.find("write \"access_token\""), std::string::npos) << failures.front().second;
+  EXPECT_EQ(runTask(store.read(QStringLiteral("access_token"))), QStringLiteral("kept-token"));
+  runTask(store.removeAll());
+  EXPECT_EQ(runTask(store.read(QStringLiteral("access_token"))), std::nullopt);
 }
 
 }  // namespace

@@ -154,7 +154,9 @@ void SettingsPreferencesStore::_write(const QString& key, const PreferenceValue&
 void SettingsPreferencesStore::_sync(const QString& change) {
   // Written through at once: a crash right after a setter returns must lose nothing.
   _settings.sync();
-  if (_settings.status() != QSettings::NoError) {
+  // A format error only says that a line of the file read earlier was skipped; the write
+  // itself went through.
+  if (_settings.status() == QSettings::AccessError) {
     throw PreferencesError(
         QStringLiteral("Could not %1 in %2: the file cannot be written").arg(change, _settings.fileName()).toStdString());
   }

@@ -102,6 +102,20 @@ TEST_F(SettingsPreferencesStoreTest, ValuesWrittenByHandReadAsTheyLook) {
   EXPECT_THROW((void)store.getString(QStringLiteral("auto_connect_enabled")), PreferencesError);
 }
 
+TEST_F(SettingsPreferencesStoreTest, LineThatIsNoSettingDoesNotStopWrites) {
+  writeFile(
+      "[General]\n"
+      "app_language=ru\n"
+      "this line is no setting\n");
+  SettingsPreferencesStore store(path());
+
+  EXPECT_NO_THROW(store.setBool(QStringLiteral("onboarding_complete"), true));
+
+  const SettingsPreferencesStore reopened(path());
+  EXPECT_EQ(reopened.getString(QStringLiteral("app_language")), QStringLiteral("ru"));
+  EXPECT_EQ(reopened.getBool(QStringLiteral("onboarding_complete")), true);
+}
+
 TEST_F(SettingsPreferencesStoreTest, DefaultFileIsInTheUsersConfigLocation) {
   const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                            QStringLiteral("/Zelk/zelk_vpn_mobile.ini");
