@@ -1,0 +1,402 @@
+#include "v2ray_desktop_client/v2ray_desktop_client.h"
+
+#include "foundation/process/line_splitter.h"
+#include "v2ray_desktop_client/utils/res_path.h"
+#include "v2ray_desktop_client/utils/statistics_answer.h"
+#include "v2ray_desktop_client/utils/tun_template.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+namespace zelk::v2ray {
+
+namespace {
+
+constexpr auto kConfigFile = "config.json";
+constexpr auto kTunFile = "tun.json";
+constexpr auto kTunnelAddress = "socks://127.0.0.1:10808";
+
+struct PollCounters {
+  std::int64_t upload = 0;
+  std::int64_t download = 0;
+};
+
+// Replaces the file through a temporary one, so a failed write leaves the old content.
+void writeAtomically(const QString& path, const QByteArray& content, bool ownerOnly) {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+  }
+  if (ownerOnly) {
+    // Set before any byte is written: the document carries the session's credentials.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+  if (file.write(content) != content.size() || !file.commit()) {
+    throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+  }
+}
+
+// UTF-8 across chunks: a character split between two chunks is joined, bad bytes become U+FFFD.
+std::function<void(QByteArray)> decodedChunks(std::function<void(const QString&)> log, QString prefix) {
+  auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
+  return [decoder, log = std::move(log), prefix = std::move(prefix)](const QByteArray& chunk) {
+    const QString text = decoder->decode(chunk);
+    if (!text.isEmpty() && log) {
+      log(prefix + text);
+    }
+  };
+}
+
+}  // namespace
+
+namespace detail {
+
+struct ClientCore {
+  V2rayDesktopClient::LogListener logListener;
+  V2rayDesktopClient::StatusListener statusListener;
+  V2rayClientSettings settings;
+  time::Clock& clock;
+  std::shared_ptr<process::ProcessLauncher> launcher;
+  std::shared_ptr<SystemProxyControl> systemProxy;
+
+  std::unique_ptr<process::ChildProcess> xrayProcess;
+  std::unique_ptr<process::ChildProcess> singBoxProcess;
+  time::TimerHandle statusTimer;
+  ConnectionType connectionType = ConnectionType::systemProxy;
+
+  // Advanced by every start and stop: a step that finds it moved belongs to an older run.
+  std::uint64_t epoch = 0;
+  bool closed = false;
+  // The "config.json" this client wrote, removed again at stop.
+  std::optional<QString> configPath;
+  bool proxySetByUs = false;
+
+  ClientCore(V2rayDesktopClient::LogListener log, V2rayDesktopClient::StatusListener status, V2rayClientSettings s, time::Clock& c,
+       std::shared_ptr<process::ProcessLauncher> l, std::shared_ptr<SystemProxyControl> p)
+      : logListener(std::move(log)),
+        statusListener(std::move(status)),
+        settings(std::move(s)),
+        clock(c),
+        launcher(std::move(l)),
+        systemProxy(std::move(p)) {}
+
+  [[nodiscard]] bool current(std::uint64_t startEpoch) const { return !closed && epoch == startEpoch; }
+
+  void log(const QString& text) const {
+    if (logListener) {
+      logListener(text);
+    }
+  }
+
+  void removeConfig() {
+    if (const auto path = std::exchange(configPath, std::nullopt)) {
+      QFile::remove(*path);
+    }
+  }
+
+  void stopXray() {
+    if (auto process = std::move(xrayProcess)) {
+      process->kill();
+    }
+    removeConfig();
+  }
+
+  void stopSingBox() {
+    if (auto process = std::move(singBoxProcess)) {
+      process->kill();
+    }
+  }
+
+  // Everything a run left behind, without the zero status.
+  void halt() {
+    ++epoch;
+    stopXray();
+    stopSingBox();
+    statusTimer.cancel();
+  }
+};
+
+using CorePtr = std::shared_ptr<ClientCore>;
+
+QCoro::Task<std::optional<QString>> executableDirectory(CorePtr core) {
+  if (core->settings.executableDirectory) {
+    co_return co_await core->settings.executableDirectory();
+  }
+  co_return co_await geResPath();
+}
+
+QCoro::Task<> runXray(CorePtr core, QString config, std::uint64_t epoch) {
+  if (core->xrayProcess) {
+    co_return;
+  }
+  const auto directory = co_await executableDirectory(core);
+  if (!core->current(epoch) || !directory) {
+    co_return;
+  }
+  const auto configPath = joinPath(*directory, kConfigFile);
+  writeAtomically(configPath, config.toUtf8(), true);
+  core->configPath = configPath;
+
+  auto process = core->launcher->create();
+  process->onStdout(decodedChunks(core->logListener, QStringLiteral("[Xray] ")));
+  // Not forwarded, but always read: a full pipe would stall xray.
+  process->onStderr([](const QByteArray&) {});
+  process::ProcessSpec spec;
+  spec.program = joinPath(*directory, programFileName(QStringLiteral("xray")));
+  spec.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), configPath};
+  try {
+    co_await process->start(spec);
+  } catch (...) {
+    if (core->current(epoch)) {
+      // Without xray the credentials on disk serve nobody.
+      core->removeConfig();
+    }
+    throw;
+  }
+  if (!core->current(epoch)) {
+    co_return;  // stopped meanwhile: the process dies with its handle
+  }
+  core->xrayProcess = std::move(process);
+}
+
+QCoro::Task<> runSingBox(CorePtr core, std::uint64_t epoch) {
+  if (core->singBoxProcess) {
+    co_return;
+  }
+  const auto directory = co_await executableDirectory(core);
+  if (!core->current(epoch) || !directory) {
+    co_return;
+  }
+  core->log(QStringLiteral("[sing-box] started"));
+  auto process = core->launcher->create();
+  process->onStdout(decodedChunks(core->logListener, QStringLiteral("[sing-box] ")));
+  auto splitter = std::make_shared<process::LineSplitter>();
+  const auto log = core->logListener;
+  const auto errLine = [log](const QByteArray& line) {
+    if (log) {
+      log(QStringLiteral("[sing-box][err] ") + QString::fromUtf8(line));
+    }
+  };
+  process->onStderr([splitter, errLine](const QByteArray& chunk) {
+    for (const auto& line : splitter->push(chunk)) {
+      errLine(line);
+    }
+  });
+  process->onExit([splitter, errLine](int, bool) {
+    if (const auto rest = splitter->finish()) {
+      errLine(*rest);
+    }
+  });
+  process::ProcessSpec spec;
+  spec.program = joinPath(*directory, programFileName(QStringLiteral("sing-box")));
+  spec.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), joinPath(*directory, kTunFile)};
+  spec.workingDirectory = *directory;
+  spec.environment.insert(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true"));
+  co_await process->start(spec);
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  core->singBoxProcess = std::move(process);
+}
+
+QCoro::Task<> updateTunJsonDomain(CorePtr core, QString config, std::uint64_t epoch) {
+  const auto directory = co_await executableDirectory(core);
+  if (!core->current(epoch) || !directory) {
+    co_return;
+  }
+  const auto path = joinPath(*directory, kTunFile);
+  if (!QFileInfo::exists(path)) {
+    core->log(QStringLiteral("[TUN] tun.json not found"));
+    co_return;
+  }
+  try {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      throw std::runtime_error(file.errorString().toStdString());
+    }
+    const auto rewrite = rewriteTunTemplate(file.readAll(), config);
+    file.close();
+    if (rewrite.note) {
+      core->log(*rewrite.note);
+    }
+    if (rewrite.text) {
+      writeAtomically(path, *rewrite.text, false);
+    }
+  } catch (const std::exception& error) {
+    core->log(QStringLiteral("[TUN] Error updating tun.json: ") + QString::fromUtf8(error.what()));
+  }
+}
+
+QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> config, std::uint64_t epoch) {
+  if (address.isEmpty()) {
+    core->stopSingBox();
+    co_return;
+  }
+  if (config) {
+    co_await updateTunJsonDomain(core, *config, epoch);
+    if (!core->current(epoch)) {
+      co_return;
+    }
+  }
+  co_await runSingBox(core, epoch);
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  co_await core->clock.sleep(core->settings.tunnelStartWait);
+}
+
+// One statistics command's output and error text, trimmed; none when it could not run or
+// did not end in time.
+QCoro::Task<std::optional<QString>> queryStats(CorePtr core, QString program, QString command) {
+  process::ProcessSpec spec;
+  spec.program = std::move(program);
+  spec.arguments = QStringList{QStringLiteral("api"), command, QStringLiteral("--server=") + core->settings.apiServer};
+  const auto launcher = core->launcher;
+  process::ProcessResult result;
+  try {
+    result = co_await launcher->run(spec, core->settings.statsCommandTimeout);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+  if (result.timedOut) {
+    co_return std::nullopt;
+  }
+  co_return QString::fromUtf8(result.standardOutput + result.standardError).trimmed();
+}
+
+QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString directory,
+                             std::shared_ptr<PollCounters> previous) {
+  const auto xray = joinPath(directory, programFileName(QStringLiteral("xray")));
+  const auto system = co_await queryStats(core, xray, QStringLiteral("statssys"));
+  if (!system || !core->current(epoch)) {
+    co_return;
+  }
+  const auto query = co_await queryStats(core, xray, QStringLiteral("statsquery"));
+  if (!query || !core->current(epoch)) {
+    co_return;
+  }
+  const auto uptime = parseUptime(*system);
+  const auto counters = parseTrafficCounters(*query);
+  V2rayStatus status;
+  status.duration = std::chrono::seconds(uptime.value_or(0));
+  status.state = uptime ? ConnectionState::connected : ConnectionState::disconnected;
+  status.download = counters.downlink - previous->download;
+  status.upload = counters.uplink - previous->upload;
+  status.totalDownload = counters.downlink;
+  status.totalUpload = counters.uplink;
+  try {
+    if (core->statusListener) {
+      core->statusListener(status);
+    }
+  } catch (...) {
+    co_return;
+  }
+  previous->upload = counters.uplink;
+  previous->download = counters.downlink;
+}
+
+QCoro::Task<> startStatusTimer(CorePtr core, std::uint64_t epoch) {
+  const auto directory = co_await executableDirectory(core);
+  if (!core->current(epoch) || !directory) {
+    co_return;
+  }
+  auto previous = std::make_shared<PollCounters>();
+  co_await core->clock.sleep(core->settings.pollSetupDelay);
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  std::weak_ptr<ClientCore> weak = core;
+  core->statusTimer = core->clock.periodic(core->settings.pollPeriod, [weak, epoch, dir = *directory, previous] {
+    const auto locked = weak.lock();
+    if (!locked || !locked->current(epoch)) {
+      return;
+    }
+    // Not serialised: a slow tick runs beside the next one.
+    [[maybe_unused]] auto tick = statisticsTick(locked, epoch, dir, previous);
+  });
+}
+
+}  // namespace detail
+
+V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener statusListener,
+                                       V2rayClientSettings settings, time::Clock& clock,
+                                       std::shared_ptr<process::ProcessLauncher> launcher,
+                                       std::shared_ptr<SystemProxyControl> systemProxy) {
+  if (!launcher) {
+    launcher = std::make_shared<process::SystemProcessLauncher>(clock);
+  }
+  if (!systemProxy) {
+    systemProxy = makeSystemProxyControl(launcher);
+  }
+  _core = std::make_shared<detail::ClientCore>(std::move(logListener), std::move(statusListener), std::move(settings), clock,
+                                 std::move(launcher), std::move(systemProxy));
+}
+
+V2rayDesktopClient::~V2rayDesktopClient() {
+  _core->halt();
+  _core->closed = true;
+}
+
+QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
+  const auto core = _core;
+  // A start while an earlier run still holds a program: that program would keep the old
+  // session's document, so everything starts afresh.
+  if (core->xrayProcess || core->singBoxProcess || core->statusTimer.isActive()) {
+    core->halt();
+  }
+  const auto epoch = ++core->epoch;
+  core->connectionType = ConnectionType::vpn;
+  co_await detail::runXray(core, config, epoch);
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  [[maybe_unused]] auto poll = detail::startStatusTimer(core, epoch);
+  co_await core->clock.sleep(core->settings.xrayStartWait);
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  co_await detail::runTunnel(core, QString::fromLatin1(kTunnelAddress), config, epoch);
+}
+
+QCoro::Task<> V2rayDesktopClient::runWinTunnel(QString address, std::optional<QString> config) {
+  const auto core = _core;
+  co_await detail::runTunnel(core, std::move(address), std::move(config), core->epoch);
+}
+
+QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
+  const auto core = _core;
+  ++core->epoch;
+  core->stopXray();
+  if (core->connectionType == ConnectionType::vpn) {
+    core->stopSingBox();
+  } else if (std::exchange(core->proxySetByUs, false)) {
+    // Only a proxy this client set is cleared: the user's own settings stay.
+    [[maybe_unused]] auto clear = core->systemProxy->apply(QString(), core->logListener);
+  }
+  core->statusTimer.cancel();
+  if (core->statusListener) {
+    core->statusListener(V2rayStatus::zero());
+  }
+  co_return;
+}
+
+void V2rayDesktopClient::setSystemProxy(QString address) {
+  const auto core = _core;
+  if (!address.isEmpty() && !isValidProxyAddress(address)) {
+    core->log(QStringLiteral("[Proxy] Refused a system proxy address that is not host:port"));
+    return;
+  }
+  core->proxySetByUs = !address.isEmpty();
+  [[maybe_unused]] auto apply = core->systemProxy->apply(std::move(address), core->logListener);
+}
+
+ConnectionType V2rayDesktopClient::connectionType() const { return _core->connectionType; }
+bool V2rayDesktopClient::holdsXray() const { return static_cast<bool>(_core->xrayProcess); }
+bool V2rayDesktopClient::holdsSingBox() const { return static_cast<bool>(_core->singBoxProcess); }
+bool V2rayDesktopClient::isPolling() const { return _core->statusTimer.isActive(); }
+
+}  // namespace zelk::v2ray
