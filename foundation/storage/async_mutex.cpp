@@ -13,7 +13,8 @@ void AsyncMutex::_release() {
   // Stays held: it passes straight to the next waiter.
   const std::coroutine_handle<> next = _waiters.front();
   _waiters.pop_front();
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace zelk::storage::detail

@@ -48,7 +48,8 @@ QCoro::Task<JobOutcome> run(QKeychain::Job* job) {
   QTimer::singleShot(0, job, [job] { job->start(); });
   co_await qCoro(job, &QKeychain::Job::finished);
   JobOutcome outcome{job->error(), job->errorString(), {}};
-  if (auto* reading = qobject_cast<QKeychain::ReadPasswordJob*>(job); reading != nullptr && outcome.error == QKeychain::NoError) {
+  if (auto* reading = qobject_cast<QKeychain::ReadPasswordJob*>(job);
+      reading != nullptr && outcome.error == QKeychain::NoError) {
     outcome.text = reading->textData();
   }
   co_return outcome;
@@ -135,7 +136,8 @@ QCoro::Task<QStringList> readIndex(QString service) {
 }
 
 QCoro::Task<> writeIndex(QString service, QStringList keys) {
-  const QString text = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
+  const QString text =
+      QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(keys)).toJson(QJsonDocument::Compact));
   co_await writeEntry(service, KeychainSecureStore::kIndexKey, text);
 }
 

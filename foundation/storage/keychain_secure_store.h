@@ -7,7 +7,7 @@
 namespace zelk::storage {
 
 // The secure store over the operating system's keychain (the credential store on Windows, a
-// Secret Service here), one keychain service per store. Keychains cannot list their entries,
+// Secret Service on Linux), one keychain service per store. Keychains cannot list their entries,
 // so the store keeps the keys it has written in a reserved entry of the same service
 // (indexKey) and removeAll works from that list; the reserved key cannot be used as a key.
 // Operations run one after another in the order they were started. The store may be

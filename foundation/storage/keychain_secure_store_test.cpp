@@ -12,6 +12,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <qt6keychain/keychain.h>
 
 namespace zelk::storage {
 namespace {
@@ -93,19 +94,33 @@ bool lockDefaultCollection() {
 // Unlocks without a prompt, with the password the test session gave the keyring.
 bool unlockDefaultCollection() {
   qDBusRegisterMetaType<TestSecret>();
-  const QDBusMessage opened =
-      secretCall(kServicePath, kServiceInterface, QStringLiteral("OpenSession"), {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
+  const QDBusMessage opened = secretCall(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+                                         {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
   if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2) {
     return false;
   }
-  const TestSecret password{opened.arguments().at(1).value<QDBusObjectPath>(), {}, QByteArrayLiteral("zelk-test-session"),
-                        QStringLiteral("text/plain")};
+  const TestSecret password{opened.arguments().at(1).value<QDBusObjectPath>(),
+                            {},
+                            QByteArrayLiteral("zelk-test-session"),
+                            QStringLiteral("text/plain")};
   // The keyring daemon's own call for this; the standard Unlock would ask through a prompt.
-  const QDBusMessage reply = secretCall(
-      kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-      QStringLiteral("UnlockWithMasterPassword"),
-      {QVariant::fromValue(QDBusObjectPath(defaultCollection())), QVariant::fromValue(password)});
+  const QDBusMessage reply =
+      secretCall(kServicePath, QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                 QStringLiteral("UnlockWithMasterPassword"),
+                 {QVariant::fromValue(QDBusObjectPath(defaultCollection())), QVariant::fromValue(password)});
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// Writes the store's index entry straight through the keychain library.
+bool writeIndexBehindTheStoresBack(const QString& service, const QString& text) {
+  QKeychain::WritePasswordJob job(service);
+  job.setAutoDelete(false);
+  job.setKey(KeychainSecureStore::kIndexKey);
+  job.setTextData(text);
+  bool finished = false;
+  QObject::connect(&job, &QKeychain::Job::finished, [&] { finished = true; });
+  job.start();
+  return zelk::testing::waitUntil([&] { return finished; }) && job.error() == QKeychain::NoError;
 }
 
 class KeychainSecureStoreTest : public ::testing::Test {
@@ -177,7 +192,8 @@ TEST_F(KeychainSecureStoreTest, OperationsFinishAfterTheStoreIsGone) {
     return store.write(QStringLiteral("auth_time"), QStringLiteral("2026-12-15T10:00:00"));
   }();
   runTask(std::move(write));
-  EXPECT_EQ(runTask(KeychainSecureStore(name).read(QStringLiteral("auth_time"))), QStringLiteral("2026-12-15T10:00:00"));
+  EXPECT_EQ(runTask(KeychainSecureStore(name).read(QStringLiteral("auth_time"))),
+            QStringLiteral("2026-12-15T10:00:00"));
 }
 
 // A locked keychain answers reads and deletes with "not found"; no change may pass as done.
@@ -213,6 +229,28 @@ TEST_F(KeychainSecureStoreTest, LockedKeychainFailsEveryChangeWithoutShowingTheS
   EXPECT_EQ(runTask(store.read(QStringLiteral("access_token"))), QStringLiteral("kept-token"));
   runTask(store.removeAll());
   EXPECT_EQ(runTask(store.read(QStringLiteral("access_token"))), std::nullopt);
+}
+
+// An index that cannot be read must not pass for an empty one, or removeAll would leave the
+// secrets it lists behind.
+TEST_F(KeychainSecureStoreTest, UnreadableIndexIsAnErrorNotAnEmptyList) {
+  const QString name = service("spoiled");
+  KeychainSecureStore store(name);
+  runTask(store.write(QStringLiteral("access_code"), QStringLiteral("code")));
+
+  ASSERT_TRUE(writeIndexBehindTheStoresBack(name, QStringLiteral("not a list")));
+
+  try {
+    runTask(store.removeAll());
+    ADD_FAILURE() << "removeAll passed over an unreadable index";
+  } catch (const SecureStoreError& error) {
+    EXPECT_NE(std::string(error.what()).find("not a list of keys"), std::string::npos) << error.what();
+  }
+  EXPECT_THROW(runTask(store.write(QStringLiteral("session_id"), QStringLiteral("s"))), SecureStoreError);
+  EXPECT_EQ(runTask(store.read(QStringLiteral("access_code"))), QStringLiteral("code"));
+
+  // Repaired, so that the clean-up after the test can remove the entry.
+  ASSERT_TRUE(writeIndexBehindTheStoresBack(name, QStringLiteral("[\"access_code\"]")));
 }
 
 }  // namespace

@@ -6,8 +6,9 @@ void checkPreferenceKey(const QString& key) {
   // The settings file treats both slashes as group separators, so such keys would not be
   // kept apart from others.
   if (key.isEmpty() || key.contains(QLatin1Char('/')) || key.contains(QLatin1Char('\\'))) {
-    throw PreferencesError(
-        QStringLiteral("Invalid preference key \"%1\": keys are non-empty and contain no slashes").arg(key).toStdString());
+    throw PreferencesError(QStringLiteral("Invalid preference key \"%1\": keys are non-empty and contain no slashes")
+                               .arg(key)
+                               .toStdString());
   }
 }
 

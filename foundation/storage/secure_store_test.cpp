@@ -118,10 +118,10 @@ TEST_P(SecureStoreContractTest, OperationsTakeEffectInTheOrderStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, SecureStoreContractTest,
-    ::testing::Values(
-        SecureStoreKind{"memory", false, [] { return std::make_unique<MemorySecureStore>(); }},
-        SecureStoreKind{"keychain", true,
-                        [] { return std::make_unique<KeychainSecureStore>(testing::uniqueService("contract")); }}),
+    ::testing::Values(SecureStoreKind{"memory", false, [] { return std::make_unique<MemorySecureStore>(); }},
+                      SecureStoreKind{
+                          "keychain", true,
+                          [] { return std::make_unique<KeychainSecureStore>(testing::uniqueService("contract")); }}),
     [](const ::testing::TestParamInfo<SecureStoreKind>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -86,11 +86,13 @@ PreferenceValue decode(const QVariant& raw) {
 }  // namespace
 
 QString SettingsPreferencesStore::defaultFilePath() {
-  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelk"), QStringLiteral("zelk_vpn_mobile"))
+  return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Zelk"),
+                   QStringLiteral("zelk_vpn_mobile"))
       .fileName();
 }
 
-SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath) : _settings(filePath, QSettings::IniFormat) {}
+SettingsPreferencesStore::SettingsPreferencesStore(const QString& filePath)
+    : _settings(filePath, QSettings::IniFormat) {}
 
 QString SettingsPreferencesStore::filePath() const { return _settings.fileName(); }
 
@@ -157,8 +159,9 @@ void SettingsPreferencesStore::_sync(const QString& change) {
   // A format error only says that a line of the file read earlier was skipped; the write
   // itself went through.
   if (_settings.status() == QSettings::AccessError) {
-    throw PreferencesError(
-        QStringLiteral("Could not %1 in %2: the file cannot be written").arg(change, _settings.fileName()).toStdString());
+    throw PreferencesError(QStringLiteral("Could not %1 in %2: the file cannot be written")
+                               .arg(change, _settings.fileName())
+                               .toStdString());
   }
 }
 
