@@ -101,7 +101,7 @@ bool unlockDefaultCollection() {
   }
   const TestSecret password{opened.arguments().at(1).value<QDBusObjectPath>(),
                             {},
-                            QByteArrayLiteral("zelk-test-session"),
+                            qgetenv("ZELK_TEST_KEYRING_PASSWORD"),
                             QStringLiteral("text/plain")};
   // The keyring daemon's own call for this; the standard Unlock would ask through a prompt.
   const QDBusMessage reply =
