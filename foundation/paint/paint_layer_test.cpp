@@ -123,6 +123,13 @@ TEST(Layer, AntiAliasedClipAndComposition) {
   EXPECT_EQ(inside.pixelColor(50, 50), QColor(Qt::blue));
   EXPECT_EQ(inside.pixelColor(5, 5).alpha(), 0);
 
+  // Source-atop paints only over what is there and keeps the layer's coverage.
+  Layer atop(QRectF(0, 0, 100, 100), 1.0);
+  atop.painter().fillPath(circle, QColor(255, 0, 0, 128));
+  atop.compose(blue, QPointF(0, 0), QPainter::CompositionMode_SourceAtop);
+  EXPECT_EQ(atop.image().pixelColor(50, 50), QColor(0, 0, 255, 128));
+  EXPECT_EQ(atop.image().pixelColor(5, 5).alpha(), 0);
+
   Layer erased(QRectF(0, 0, 100, 100), 1.0);
   erased.painter().fillRect(QRectF(0, 0, 100, 100), Qt::green);
   erased.eraseInside(circle);

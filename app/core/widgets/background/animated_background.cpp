@@ -1,5 +1,7 @@
 #include "app/core/widgets/background/animated_background.h"
 
+#include "foundation/paint/geometry.h"
+
 #include <QPaintEvent>
 #include <QStackedLayout>
 
@@ -56,8 +58,20 @@ AnimatedZelkBackground::AnimatedZelkBackground(AnimatedBackgroundConfig config, 
   if (child) {
     layout->addWidget(child);
   }
-  _repaint = _controller.addListener([this](double) { update(); });
+  _repaint = _controller.addListener([this](double t) { _onTick(t); });
   _looping.startLooping();
+}
+
+QPointF AnimatedZelkBackground::_centerPx(double t) const {
+  return paint::alignmentToPoint(QRectF(rect()), AnimatedBackgroundPainter::centerAt(_config, t)) *
+         devicePixelRatioF();
+}
+
+void AnimatedZelkBackground::_onTick(double t) {
+  const QPointF delta = _centerPx(t) - _paintedCenterPx;
+  if (std::abs(delta.x()) >= 1.0 || std::abs(delta.y()) >= 1.0) {
+    update();
+  }
 }
 
 void AnimatedZelkBackground::paintBackdrop(QPainter& painter, const QRectF& rect) const {
@@ -70,7 +84,21 @@ void AnimatedZelkBackground::paintBackdrop(QPainter& painter, const QRectF& rect
 void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setClipRect(event->rect());
-  AnimatedBackgroundPainter::paint(painter, rect(), _config, _controller.value());
+  _paintedCenterPx = _centerPx(_controller.value());
+  // The glow changes by one grey level over tens of pixels, so it is rendered at
+  // a quarter of the device pixels and drawn up: the same look at a fraction of
+  // the cost of a full-size radial fill every frame.
+  const qreal dpr = devicePixelRatioF();
+  const QSize low((width() * dpr + 1) / 2, (height() * dpr + 1) / 2);
+  if (_frame.size() != low) {
+    _frame = QImage(low, QImage::Format_RGB32);
+  }
+  {
+    QPainter p(&_frame);
+    p.scale(low.width() / static_cast<double>(width()), low.height() / static_cast<double>(height()));
+    AnimatedBackgroundPainter::paint(p, rect(), _config, _controller.value());
+  }
+  painter.drawImage(QRectF(rect()), _frame);
 }
 
 }  // namespace zelk::ui

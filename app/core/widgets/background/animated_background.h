@@ -38,7 +38,10 @@ class AnimatedBackgroundPainter {
 };
 
 // The shell's moving background: the child is laid over it and is not rebuilt by
-// the orbit. It is also the backdrop glass surfaces above it blur.
+// the orbit. It is also the backdrop glass surfaces above it blur. The glow moves
+// about half a pixel per frame, so a tick repaints only once its centre has moved
+// a whole device pixel from where it was last painted: the same look for about
+// half the frames.
 class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
  public:
   explicit AnimatedZelkBackground(AnimatedBackgroundConfig config, QWidget* child = nullptr,
@@ -58,10 +61,16 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The glow's centre in device pixels at orbit value t.
+  [[nodiscard]] QPointF _centerPx(double t) const;
+  void _onTick(double t);
+
   AnimatedBackgroundConfig _config;
   anim::AnimationController _controller;
   LifecycleAnimationMixin _looping;
   async::Subscription _repaint;
+  QPointF _paintedCenterPx{-1e9, -1e9};
+  QImage _frame;
 };
 
 }  // namespace zelk::ui

@@ -84,5 +84,43 @@ TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
   background.close();
 }
 
+TEST_F(AnimatedBackgroundTest, RepaintsAsTheGlowMovesAPixelAndLooksLikeTheFullPainter) {
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle,
+                                    clock);
+  background.resize(1440, 900);
+  int paints = 0;
+  struct Counter : QObject {
+    int* count;
+    explicit Counter(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*count;
+      return false;
+    }
+  } counter(&paints);
+  background.installEventFilter(&counter);
+  background.show();
+  clock.advance(0ms);
+  paints = 0;
+  clock.advance(2000ms);  // 125 frames; the glow travels about 66 pixels
+  EXPECT_GT(paints, 30);
+  EXPECT_LT(paints, 100);
+
+  // The cheaper frame matches the painter's own rendering within a grey level.
+  const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage reference(1440, 900, QImage::Format_RGB32);
+  {
+    QPainter p(&reference);
+    AnimatedBackgroundPainter::paint(p, QRectF(0, 0, 1440, 900), background.config(), background.orbitValue());
+  }
+  int worst = 0;
+  for (int y = 0; y < 900; y += 7) {
+    for (int x = 0; x < 1440; x += 7) {
+      worst = std::max(worst, std::abs(qRed(shown.pixel(x, y)) - qRed(reference.pixel(x, y))));
+    }
+  }
+  EXPECT_LE(worst, 1);
+  background.close();
+}
+
 }  // namespace
 }  // namespace zelk::ui
