@@ -106,6 +106,7 @@ CachedCrescentGlow::CachedCrescentGlow(double width, double height, CrescentGlow
       _devicePixelRatio(devicePixelRatio),
       _clock(clock) {
   setAttribute(Qt::WA_NoSystemBackground);
+  setFixedSize(sizeHint());
   liveViews().push_back(this);
   if (!hasImage()) {
     _requestImage(time::Duration(0));
@@ -145,7 +146,7 @@ void CachedCrescentGlow::setGlowSize(double width, double height, double deviceP
   _width = width;
   _height = height;
   _devicePixelRatio = devicePixelRatio;
-  updateGeometry();
+  setFixedSize(sizeHint());
   update();
   if (cacheKey() != before && !hasImage()) {
     _requestImage(CrescentGlowDesign::kResizeSettle);
@@ -208,7 +209,13 @@ void CachedCrescentGlow::paintEvent(QPaintEvent*) {
     painter.drawImage(target, *image, QRectF(QPointF(0, 0), QSizeF(image->size())));
     return;
   }
-  if (!_lastShown.isNull() && _pending.isActive()) {
+  const bool coming = _pending.isActive() || generatingKeys().contains(cacheKey());
+  if (!coming) {
+    // The key changed without a new size (another screen's pixel ratio).
+    _requestImage(CrescentGlowDesign::kResizeSettle);
+  }
+  if (!_lastShown.isNull()) {
+    // While a resize settles, the previous image stretched beats a flicker to the ring.
     painter.drawImage(target, _lastShown, QRectF(QPointF(0, 0), QSizeF(_lastShown.size())));
     return;
   }
