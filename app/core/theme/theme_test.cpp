@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -117,6 +119,9 @@ TEST(ZelkFonts, RegistersTheInstalledFamilies) {
   EXPECT_TRUE(families.contains(ZelkFonts::kInter)) << families.join(",").toStdString();
   EXPECT_TRUE(families.contains(ZelkFonts::kRaleway)) << families.join(",").toStdString();
   EXPECT_TRUE(QFontDatabase::families().contains(ZelkFonts::kRaleway));
+  ZelkFonts::applyThemeFamily();
+  EXPECT_EQ(QGuiApplication::font().family(), ZelkFonts::kRaleway);
+  EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), ZelkFonts::kRaleway);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 
 namespace zelk::ui {
@@ -40,6 +41,16 @@ QStringList ZelkFonts::registerFonts(const QStringList& directories) {
     }
   }
   return families;
+}
+
+void ZelkFonts::applyThemeFamily() {
+  if (!QFontDatabase::families().contains(kRaleway)) {
+    qCWarning(lcFonts) << "Raleway is not installed; keeping the system font";
+    return;
+  }
+  QFont font = QGuiApplication::font();
+  font.setFamily(kRaleway);
+  QGuiApplication::setFont(font);
 }
 
 }  // namespace zelk::ui

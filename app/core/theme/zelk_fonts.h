@@ -18,6 +18,8 @@ class ZelkFonts {
   // Registers every .ttf and .otf file found under `directories`; returns the
   // families that became available.
   static QStringList registerFonts(const QStringList& directories = defaultDirectories());
+  // Makes Raleway the application's default family, when it is available.
+  static void applyThemeFamily();
 };
 
 }  // namespace zelk::ui

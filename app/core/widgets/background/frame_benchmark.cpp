@@ -1,4 +1,5 @@
 #include "app/core/widgets/background/animated_background.h"
+#include "app/core/widgets/effects/crescent_glow_painter.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "foundation/paint/gaussian_blur.h"
 
@@ -31,6 +32,21 @@ void BM_DesktopBackgroundFrameWithGlassButton(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DesktopBackgroundFrameWithGlassButton)->Unit(benchmark::kMillisecond);
+
+// Rendering the home circle's crescent glow once, as the cache does.
+void BM_CrescentGlowRender(benchmark::State& state) {
+  const double ratio = static_cast<double>(state.range(0));
+  for (auto _ : state) {
+    QImage image(static_cast<int>(262.5 * ratio) + 1, static_cast<int>(262.5 * ratio) + 1,
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    CrescentGlowPainter(4.15159).paint(p, QSizeF(262.5, 262.5));
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_CrescentGlowRender)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
