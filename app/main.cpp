@@ -44,6 +44,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("zelk_vpn_mobile"));
   QGuiApplication::setApplicationDisplayName(QString());
 
+  // First, so a stop request during the plugin's start-up probe still ends the process cleanly.
+  zelk::shutdown::installTerminationHandler([] { QCoreApplication::quit(); });
+
   zelk::channels::PluginHost pluginHost;
   loadNativePlugin(pluginHost);
 
@@ -61,6 +64,5 @@ int main(int argc, char** argv) {
 
   zelk::bloc::BlocObserver::setGlobal(std::make_shared<zelk::app::AppBlocObserver>());
 
-  zelk::shutdown::installTerminationHandler([] { QCoreApplication::quit(); });
   return QApplication::exec();
 }
