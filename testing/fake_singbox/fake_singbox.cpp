@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     cwd[0] = '\0';
   }
   const char* special = std::getenv("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS");
-  nlohmann::json line = {{"arguments", args},
+  nlohmann::json line = {{"pid", static_cast<int>(::getpid())},
+                         {"arguments", args},
                          {"workingDirectory", cwd},
                          {"ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS", special ? nlohmann::json(special) : nullptr},
                          {"config", content.str()}};

@@ -298,7 +298,7 @@ void record(const std::vector<std::string>& args, const std::string& configPath)
   }
   struct stat info {};
   const int mode = ::stat(configPath.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
-  json line = {{"arguments", args}, {"workingDirectory", cwd}, {"configMode", mode},
+  json line = {{"pid", static_cast<int>(::getpid())}, {"arguments", args}, {"workingDirectory", cwd}, {"configMode", mode},
                {"config", readFile(configPath)}};
   std::ofstream(path, std::ios::app) << line.dump() << "\n";
 }
