@@ -75,10 +75,12 @@ void Layer::drawOnto(QPainter& target, QPainter::CompositionMode mode, qreal opa
 qreal devicePixelRatioOf(const QPainter& painter) {
   const QPaintDevice* device = painter.device();
   const qreal base = device ? device->devicePixelRatioF() : 1.0;
-  // A scaling world transform (a picture recorded at a pixel ratio) counts too.
+  // A world transform that enlarges counts too, in quarter steps; shrinking ones
+  // (a button's press bounce) do not, so cached layers keep one key while animating.
   const QTransform t = painter.worldTransform();
   const qreal scale = std::sqrt(std::abs(t.determinant()));
-  return std::max<qreal>(base * (scale > 0 ? scale : 1.0), 0.1);
+  const qreal zoom = scale > 1.0 ? std::ceil(scale * 4.0 - 1e-9) / 4.0 : 1.0;
+  return std::max<qreal>(base * zoom, 0.1);
 }
 
 void paintWithGroupOpacity(QPainter& target, const QRectF& bounds, qreal opacity, const PaintFn& content) {

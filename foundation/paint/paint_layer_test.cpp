@@ -137,6 +137,17 @@ TEST(Layer, AntiAliasedClipAndComposition) {
   EXPECT_EQ(erased.image().pixelColor(5, 5), QColor(Qt::green));
 }
 
+TEST(Layer, PixelRatioOfAPainter) {
+  QImage image = blank(10, 10, 2.0);
+  QPainter p(&image);
+  EXPECT_EQ(devicePixelRatioOf(p), 2.0);
+  p.scale(0.9, 0.9);  // a press bounce keeps the ratio
+  EXPECT_EQ(devicePixelRatioOf(p), 2.0);
+  p.resetTransform();
+  p.scale(1.6, 1.6);  // an enlarging transform renders finer, in quarter steps
+  EXPECT_EQ(devicePixelRatioOf(p), 3.5);
+}
+
 TEST(Layer, GroupOpacityHidesOverlaps) {
   QImage target = blank(100, 50);
   {
