@@ -38,7 +38,7 @@ void strokeOval(QPainter& painter, const QRectF& rect, const QBrush& brush, doub
 
 }  // namespace
 
-QLinearGradient LinearGradientSpec::createOver(const QRectF& rect) const {
+QLinearGradient AlignedLinearGradient::createOver(const QRectF& rect) const {
   QLinearGradient g(paint::alignmentToPoint(rect, begin), paint::alignmentToPoint(rect, end));
   g.setStops(stops);
   g.setSpread(QGradient::PadSpread);
@@ -51,15 +51,15 @@ void RRectGradientBorderPainter::paint(QPainter& painter, const QSizeF& size) co
 }
 
 void GoldRRectBorderPainter::paint(QPainter& painter, const QSizeF& size) const {
-  const LinearGradientSpec gold{{1, -1}, {-1, 1}, {{0, QColor::fromRgba(kFrom)}, {1, QColor::fromRgba(kTo)}}};
+  const AlignedLinearGradient gold{{1, -1}, {-1, 1}, {{0, QColor::fromRgba(kFrom)}, {1, QColor::fromRgba(kTo)}}};
   const QRectF rect = strokeRect(size, strokeWidth);
   strokeRRect(painter, rect, radius, gold.createOver(rect), strokeWidth);
 }
 
 void CircleGradientBorderPainter::paint(QPainter& painter, const QSizeF& size) const {
-  const LinearGradientSpec spec{{1, -1}, {-1, 1}, {{0, startColor}, {1, endColor}}};
+  const AlignedLinearGradient gradient{{1, -1}, {-1, 1}, {{0, startColor}, {1, endColor}}};
   const QRectF rect = strokeRect(size, strokeWidth);
-  strokeOval(painter, rect, spec.createOver(rect), strokeWidth);
+  strokeOval(painter, rect, gradient.createOver(rect), strokeWidth);
 }
 
 void SweepGradientCircleBorderPainter::paint(QPainter& painter, const QSizeF& size) const {

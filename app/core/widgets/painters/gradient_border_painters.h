@@ -10,13 +10,13 @@
 namespace zelk::ui {
 
 // A linear gradient given by two alignments of the box it is created over.
-struct LinearGradientSpec {
+struct AlignedLinearGradient {
   QPointF begin;  // alignment, -1..1
   QPointF end;
   QGradientStops stops;
 
   [[nodiscard]] QLinearGradient createOver(const QRectF& rect) const;
-  bool operator==(const LinearGradientSpec&) const = default;
+  bool operator==(const AlignedLinearGradient&) const = default;
 };
 
 // Each painter strokes the outline of the painted size deflated by half the
@@ -24,7 +24,7 @@ struct LinearGradientSpec {
 
 class RRectGradientBorderPainter {
  public:
-  RRectGradientBorderPainter(double strokeWidth, double radius, LinearGradientSpec gradient)
+  RRectGradientBorderPainter(double strokeWidth, double radius, AlignedLinearGradient gradient)
       : strokeWidth(strokeWidth), radius(radius), gradient(std::move(gradient)) {}
   void paint(QPainter& painter, const QSizeF& size) const;
   [[nodiscard]] bool shouldRepaint(const RRectGradientBorderPainter& old) const { return !(old == *this); }
@@ -32,7 +32,7 @@ class RRectGradientBorderPainter {
 
   double strokeWidth;
   double radius;  // kept as given, not reduced by half the stroke
-  LinearGradientSpec gradient;
+  AlignedLinearGradient gradient;
 };
 
 class GoldRRectBorderPainter {

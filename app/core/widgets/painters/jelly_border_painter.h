@@ -48,7 +48,7 @@ class JellyGradientBorderPainter {
   [[nodiscard]] bool shouldRepaint(const JellyGradientBorderPainter& old) const;
 
   double width, height, radius, strokeWidth;
-  LinearGradientSpec gradient;
+  AlignedLinearGradient gradient;
   double margin = JellyDesign::kMargin;
 };
 
