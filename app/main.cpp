@@ -2,6 +2,8 @@
 #include "app/desktop_window.h"
 #include "app/main_window.h"
 #include "app/core/services/logger.h"
+#include "app/core/theme/zelk_fonts.h"
+#include "foundation/animation/app_lifecycle.h"
 #include "foundation/bloc/bloc_observer.h"
 #include "foundation/channels/plugin_host.h"
 #include "foundation/i18n/translator.h"
@@ -51,8 +53,12 @@ int main(int argc, char** argv) {
   loadNativePlugin(pluginHost);
 
   zelk::i18n::Translator::instance().load(assetPath(QStringLiteral("translations")));
+  zelk::ui::ZelkFonts::registerFonts();
+  zelk::ui::ZelkFonts::applyThemeFamily();
 
   zelk::app::MainWindow window;
+  // A minimised or hidden window pauses the looping animations.
+  zelk::anim::AppLifecycle::instance().watchWindow(&window);
   zelk::app::DesktopWindow::prepare(window,
                                     zelk::app::DesktopWindow::initialSize(zelk::app::DesktopWindow::primaryDisplaySize()));
   // Shown once the event loop runs, so the window opens already sized and centred.
