@@ -45,6 +45,41 @@ Json tcpRequest(const OptText& host, const OptText& path) {
   return request;
 }
 
+// Prunes in place; true when the value itself is none afterwards.
+bool pruneInPlace(Json& value) {
+  if (value.is_object()) {
+    auto& members = value.get_ref<Json::object_t&>();
+    // ordered_map is a vector underneath; the survivors keep their order.
+    using Base = std::vector<std::pair<const std::string, Json>>;
+    Base kept;
+    kept.reserve(members.size());
+    for (auto& member : members) {
+      if (!pruneInPlace(member.second)) {
+        kept.emplace_back(member.first, std::move(member.second));
+      }
+    }
+    static_cast<Base&>(members).swap(kept);
+    return members.empty();
+  }
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Json::array_t&>();
+    Json::array_t kept;
+    kept.reserve(elements.size());
+    for (auto& element : elements) {
+      if (!pruneInPlace(element)) {
+        kept.push_back(std::move(element));
+      }
+    }
+    elements.swap(kept);
+    return elements.empty();
+  }
+  return value.is_null();
+}
+
+Json pruned(Json value) {
+  return pruneInPlace(value) ? Json(nullptr) : std::move(value);
+}
+
 }  // namespace
 
 Json textOrNull(const OptText& text) { return text ? Json(*text) : Json(nullptr); }
@@ -124,33 +159,10 @@ Json V2RayURL::fullConfiguration() const {
 }
 
 QString V2RayURL::getFullConfiguration() const {
-  const auto pruned = removeNulls(fullConfiguration());
-  return QString::fromStdString(pruned.dump(2, ' ', false));
+  return QString::fromStdString(pruned(fullConfiguration()).dump(2, ' ', false));
 }
 
-Json V2RayURL::removeNulls(const Json& value) {
-  if (value.is_object()) {
-    Json out = Json::object();
-    for (const auto& [key, element] : value.items()) {
-      auto pruned = removeNulls(element);
-      if (!pruned.is_null()) {
-        out[key] = std::move(pruned);
-      }
-    }
-    return out.empty() ? Json(nullptr) : out;
-  }
-  if (value.is_array()) {
-    Json out = Json::array();
-    for (const auto& element : value) {
-      auto pruned = removeNulls(element);
-      if (!pruned.is_null()) {
-        out.push_back(std::move(pruned));
-      }
-    }
-    return out.empty() ? Json(nullptr) : out;
-  }
-  return value;
-}
+Json V2RayURL::removeNulls(const Json& value) { return pruned(value); }
 
 std::string V2RayURL::populateTransportSettings(const TransportOptions& o) {
   auto& stream = _streamSetting;
