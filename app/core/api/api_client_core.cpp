@@ -105,6 +105,16 @@ std::shared_ptr<ApiException> ApiClientCore::handleRequestError(const HttpFailur
                                         std::nullopt, std::nullopt, std::nullopt, failure);
 }
 
+Json ApiClientCore::handleResponse(const HttpResponse& response) {
+  if (!response.statusCode || *response.statusCode > 399) {
+    handleError(response)->raise();
+  }
+  if (!response.body.is_object()) {
+    throw ApiException(QStringLiteral("Expected a JSON object in the answer"));
+  }
+  return response.body;
+}
+
 QCoro::Task<Json> ApiClientCore::handleRequest(std::function<QCoro::Task<HttpResponse>()> run) {
   std::shared_ptr<ApiException> error;
   try {

@@ -27,6 +27,8 @@ class ApiClientCore {
   // 399, and returns the body, which must be a JSON object. Client failures become
   // handleRequestError's exception; other errors an ApiException with their text.
   [[nodiscard]] static QCoro::Task<Json> handleRequest(std::function<QCoro::Task<HttpResponse>()> run);
+  // The same checks over a response already received.
+  [[nodiscard]] static Json handleResponse(const HttpResponse& response);
 
   [[nodiscard]] HttpClient& httpClient() { return *_httpClient; }
   [[nodiscard]] HttpClient& refreshHttpClient() { return *_refreshHttpClient; }

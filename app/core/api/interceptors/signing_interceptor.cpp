@@ -13,7 +13,8 @@ SigningInterceptor::SigningInterceptor(std::shared_ptr<security::DeviceFingerpri
 
 QCoro::Task<QByteArray> SigningInterceptor::_getKey() {
   if (_key) {
-    co_return *_key;
+    // A copy: QCoro 0.8 moves from a returned lvalue, which would empty the member.
+    co_return QByteArray(*_key);
   }
   const auto key = co_await _keySource->getSigningKey();
   if (!key || key->isEmpty()) {

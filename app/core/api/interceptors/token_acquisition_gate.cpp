@@ -88,8 +88,9 @@ QCoro::Task<> TokenAcquisitionGate::wait(time::Duration limit, time::Clock& cloc
   if (!isPending()) {
     co_return;
   }
-  auto state = _current;
-  co_await GateAwaiter{state, limit, clock};
+  // A named awaiter: GCC 12 destroys a temporary one twice.
+  GateAwaiter awaiter{_current, limit, clock};
+  co_await awaiter;
 }
 
 }  // namespace zelk::api

@@ -33,7 +33,7 @@ QCoro::Task<Json> AuthApiMixin::validateCode(QString code, std::optional<QString
     app::Logger::error(QStringLiteral("Code validation failed: ") + failure.toString());
     throw;
   }
-  co_return co_await ApiClientCore::handleRequest([response]() -> QCoro::Task<HttpResponse> { co_return *response; });
+  co_return ApiClientCore::handleResponse(*response);
 }
 
 QCoro::Task<Json> AuthApiMixin::getAuthToken(QString code, QString deviceId, QString deviceName) {
@@ -55,7 +55,7 @@ QCoro::Task<Json> AuthApiMixin::getAuthToken(QString code, QString deviceId, QSt
   if (mapped) {
     mapped->raise();
   }
-  co_return co_await ApiClientCore::handleRequest([response]() -> QCoro::Task<HttpResponse> { co_return *response; });
+  co_return ApiClientCore::handleResponse(*response);
 }
 
 QCoro::Task<Json> AuthApiMixin::requestTrial(QString deviceId) {
