@@ -1,0 +1,76 @@
+#pragma once
+
+// Test support: a real backend client against the stand-in backend over HTTPS, with the
+// client's timers on a virtual clock.
+#include "app/core/api/api_client.h"
+#include "app/core/api/interceptors/connectivity_query.h"
+#include "app/core/api/network_transport.h"
+#include "app/core/config/app_config.h"
+#include "foundation/storage/memory_secure_store.h"
+#include "foundation/time/clock.h"
+#include "testing/fake_backend/fake_backend_launcher.h"
+#include "testing/support/task_helpers.h"
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <memory>
+
+namespace zelk::testing {
+
+class BackendFixture {
+ public:
+  // Starts the stand-in; empty on success, else the reason.
+  [[nodiscard]] QString start() {
+    QString error;
+    if (!backend.start(false, &error)) {
+      return error.isEmpty() ? QStringLiteral("stand-in backend did not start") : error;
+    }
+    api::ApiClientSettings settings;
+    settings.origin = backend.origin();
+    settings.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
+    api::ApiClientDependencies dependencies;
+    dependencies.secureStore = secureStore;
+    dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
+    dependencies.clock = &clock;
+    client = std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
+    return {};
+  }
+
+  // Gets a bearer token for the code, as a signed-in installation holds it.
+  void signIn(const QString& code, const QString& deviceId = QStringLiteral("test-device-1")) {
+    const auto answer = runTask(client->getAuthToken(code, deviceId, QStringLiteral("Test PC")));
+    runTask(secureStore->write(QStringLiteral("access_token"),
+                               QString::fromStdString(answer["data"]["access_token"].get<std::string>())));
+    runTask(secureStore->write(QStringLiteral("access_code"), code));
+  }
+
+  // Number of requests the stand-in received on the path since the last reset.
+  [[nodiscard]] int requestCount(const QString& path) { return static_cast<int>(backend.requestsTo(path).size()); }
+
+  FakeBackend backend;
+  time::VirtualClock clock;
+  std::shared_ptr<storage::MemorySecureStore> secureStore = std::make_shared<storage::MemorySecureStore>();
+  std::shared_ptr<api::ApiClient> client;
+};
+
+// Runs the event loop until the predicate holds, moving virtual time on while nothing else
+// is to be done, so the client's retry pauses pass quickly.
+inline bool waitAdvancing(time::VirtualClock& clock, const std::function<bool()>& done,
+                          std::chrono::milliseconds step = std::chrono::milliseconds(250),
+                          std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > realLimit.count()) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!done()) {
+      clock.advance(step);
+    }
+  }
+  return true;
+}
+
+}  // namespace zelk::testing
