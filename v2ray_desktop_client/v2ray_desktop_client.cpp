@@ -63,10 +63,10 @@ struct ClientCore {
   std::shared_ptr<process::ProcessLauncher> launcher;
   std::shared_ptr<SystemProxyControl> systemProxy;
 
-  std::unique_ptr<process::ChildProcess> xrayProcess;
-  std::unique_ptr<process::ChildProcess> singBoxProcess;
-  time::TimerHandle statusTimer;
-  ConnectionType connectionType = ConnectionType::systemProxy;
+  std::unique_ptr<process::ChildProcess> _xrayProcess;
+  std::unique_ptr<process::ChildProcess> _singBoxProcess;
+  time::TimerHandle _statusTimer;
+  ConnectionType _connectionType = ConnectionType::systemProxy;
 
   // Advanced by every start and stop: a step that finds it moved belongs to an older run.
   std::uint64_t epoch = 0;
@@ -98,15 +98,15 @@ struct ClientCore {
     }
   }
 
-  void stopXray() {
-    if (auto process = std::move(xrayProcess)) {
+  void _stopXRay() {
+    if (auto process = std::move(_xrayProcess)) {
       process->kill();
     }
     removeConfig();
   }
 
-  void stopSingBox() {
-    if (auto process = std::move(singBoxProcess)) {
+  void _stopSingBox() {
+    if (auto process = std::move(_singBoxProcess)) {
       process->kill();
     }
   }
@@ -114,9 +114,9 @@ struct ClientCore {
   // Everything a run left behind, without the zero status.
   void halt() {
     ++epoch;
-    stopXray();
-    stopSingBox();
-    statusTimer.cancel();
+    _stopXRay();
+    _stopSingBox();
+    _statusTimer.cancel();
   }
 };
 
@@ -129,8 +129,8 @@ QCoro::Task<std::optional<QString>> executableDirectory(CorePtr core) {
   co_return co_await geResPath();
 }
 
-QCoro::Task<> runXray(CorePtr core, QString config, std::uint64_t epoch) {
-  if (core->xrayProcess) {
+QCoro::Task<> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
+  if (core->_xrayProcess) {
     co_return;
   }
   const auto directory = co_await executableDirectory(core);
@@ -160,11 +160,11 @@ QCoro::Task<> runXray(CorePtr core, QString config, std::uint64_t epoch) {
   if (!core->current(epoch)) {
     co_return;  // stopped meanwhile: the process dies with its handle
   }
-  core->xrayProcess = std::move(process);
+  core->_xrayProcess = std::move(process);
 }
 
-QCoro::Task<> runSingBox(CorePtr core, std::uint64_t epoch) {
-  if (core->singBoxProcess) {
+QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
+  if (core->_singBoxProcess) {
     co_return;
   }
   const auto directory = co_await executableDirectory(core);
@@ -200,10 +200,10 @@ QCoro::Task<> runSingBox(CorePtr core, std::uint64_t epoch) {
   if (!core->current(epoch)) {
     co_return;
   }
-  core->singBoxProcess = std::move(process);
+  core->_singBoxProcess = std::move(process);
 }
 
-QCoro::Task<> updateTunJsonDomain(CorePtr core, QString config, std::uint64_t epoch) {
+QCoro::Task<> _updateTunJsonDomain(CorePtr core, QString config, std::uint64_t epoch) {
   const auto directory = co_await executableDirectory(core);
   if (!core->current(epoch) || !directory) {
     co_return;
@@ -233,16 +233,16 @@ QCoro::Task<> updateTunJsonDomain(CorePtr core, QString config, std::uint64_t ep
 
 QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> config, std::uint64_t epoch) {
   if (address.isEmpty()) {
-    core->stopSingBox();
+    core->_stopSingBox();
     co_return;
   }
   if (config) {
-    co_await updateTunJsonDomain(core, *config, epoch);
+    co_await _updateTunJsonDomain(core, *config, epoch);
     if (!core->current(epoch)) {
       co_return;
     }
   }
-  co_await runSingBox(core, epoch);
+  co_await _runSingBox(core, epoch);
   if (!core->current(epoch)) {
     co_return;
   }
@@ -299,7 +299,7 @@ QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString director
   previous->download = counters.downlink;
 }
 
-QCoro::Task<> startStatusTimer(CorePtr core, std::uint64_t epoch) {
+QCoro::Task<> _startStatusTimer(CorePtr core, std::uint64_t epoch) {
   const auto directory = co_await executableDirectory(core);
   if (!core->current(epoch) || !directory) {
     co_return;
@@ -310,7 +310,7 @@ QCoro::Task<> startStatusTimer(CorePtr core, std::uint64_t epoch) {
     co_return;
   }
   std::weak_ptr<ClientCore> weak = core;
-  core->statusTimer = core->clock.periodic(core->settings.pollPeriod, [weak, epoch, dir = *directory, previous] {
+  core->_statusTimer = core->clock.periodic(core->settings.pollPeriod, [weak, epoch, dir = *directory, previous] {
     const auto locked = weak.lock();
     if (!locked || !locked->current(epoch)) {
       return;
@@ -345,16 +345,16 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
   const auto core = _core;
   // A start while an earlier run still holds a program: that program would keep the old
   // session's document, so everything starts afresh.
-  if (core->xrayProcess || core->singBoxProcess || core->statusTimer.isActive()) {
+  if (core->_xrayProcess || core->_singBoxProcess || core->_statusTimer.isActive()) {
     core->halt();
   }
   const auto epoch = ++core->epoch;
-  core->connectionType = ConnectionType::vpn;
-  co_await detail::runXray(core, config, epoch);
+  core->_connectionType = ConnectionType::vpn;
+  co_await detail::_runXRay(core, config, epoch);
   if (!core->current(epoch)) {
     co_return;
   }
-  [[maybe_unused]] auto poll = detail::startStatusTimer(core, epoch);
+  [[maybe_unused]] auto poll = detail::_startStatusTimer(core, epoch);
   co_await core->clock.sleep(core->settings.xrayStartWait);
   if (!core->current(epoch)) {
     co_return;
@@ -370,14 +370,14 @@ QCoro::Task<> V2rayDesktopClient::runWinTunnel(QString address, std::optional<QS
 QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
   const auto core = _core;
   ++core->epoch;
-  core->stopXray();
-  if (core->connectionType == ConnectionType::vpn) {
-    core->stopSingBox();
+  core->_stopXRay();
+  if (core->_connectionType == ConnectionType::vpn) {
+    core->_stopSingBox();
   } else if (std::exchange(core->proxySetByUs, false)) {
     // Only a proxy this client set is cleared: the user's own settings stay.
     [[maybe_unused]] auto clear = core->systemProxy->apply(QString(), core->logListener);
   }
-  core->statusTimer.cancel();
+  core->_statusTimer.cancel();
   if (core->statusListener) {
     core->statusListener(V2rayStatus::zero());
   }
@@ -394,9 +394,9 @@ void V2rayDesktopClient::setSystemProxy(QString address) {
   [[maybe_unused]] auto apply = core->systemProxy->apply(std::move(address), core->logListener);
 }
 
-ConnectionType V2rayDesktopClient::connectionType() const { return _core->connectionType; }
-bool V2rayDesktopClient::holdsXray() const { return static_cast<bool>(_core->xrayProcess); }
-bool V2rayDesktopClient::holdsSingBox() const { return static_cast<bool>(_core->singBoxProcess); }
-bool V2rayDesktopClient::isPolling() const { return _core->statusTimer.isActive(); }
+ConnectionType V2rayDesktopClient::connectionType() const { return _core->_connectionType; }
+bool V2rayDesktopClient::holdsXray() const { return static_cast<bool>(_core->_xrayProcess); }
+bool V2rayDesktopClient::holdsSingBox() const { return static_cast<bool>(_core->_singBoxProcess); }
+bool V2rayDesktopClient::isPolling() const { return _core->_statusTimer.isActive(); }
 
 }  // namespace zelk::v2ray

@@ -13,8 +13,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <thread>
+
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +50,79 @@ void pump(int ms = 10) {
 
 bool processGone(int pid) {
   return testing::waitUntil([pid] { return ::kill(pid, 0) != 0; }, 5s);
+}
+
+
+// Echoes back whatever one connection sends, then closes.
+class EchoServer {
+ public:
+  EchoServer() : _port(freePort()) {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    ::setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listener, 4);
+    _thread = std::thread([this] {
+      const int client = ::accept(_listener, nullptr, nullptr);
+      if (client < 0) {
+        return;
+      }
+      char buffer[4096];
+      ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n > 0) {
+        ::send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        ::send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+      ::close(client);
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(_listener, SHUT_RDWR);
+    ::close(_listener);
+    _thread.join();
+  }
+  [[nodiscard]] int port() const { return _port; }
+
+ private:
+  int _port;
+  int _listener = -1;
+  std::thread _thread;
+};
+
+// Sends `payload` through the SOCKS5 port to 127.0.0.1:<target>; the bytes that came back.
+std::string throughSocks(int socksPort, int target, const std::string& payload) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval timeout{3, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(socksPort));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const unsigned char greeting[] = {5, 1, 0};
+    const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
+                                     static_cast<unsigned char>(target & 0xFF)};
+    unsigned char reply[12] = {};
+    ::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL);
+    if (::recv(fd, reply, 2, MSG_WAITALL) == 2) {
+      ::send(fd, request, sizeof request, MSG_NOSIGNAL);
+      if (::recv(fd, reply, 10, MSG_WAITALL) == 10 && reply[1] == 0) {
+        ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+          answer.append(buffer, static_cast<size_t>(n));
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
 }
 
 struct Outcome {
@@ -528,6 +605,41 @@ TEST_F(TunnelClient, SystemProxyTakesOnlyHostAndPortAndClearsOnlyWhatItSet) {
   EXPECT_EQ(proxyControl->applied, (std::vector<QString>{"127.0.0.1:8080", ""}));
   testing::runTask(client->stopV2Ray());
   EXPECT_EQ(proxyControl->applied.size(), 2u);
+}
+
+
+TEST_F(TunnelClient, TrafficThroughTheSocksPortShowsInTheReadings) {
+  EchoServer echo;
+  makeClient();
+  auto outcome = track(client->startV2Ray(document(kLink)));
+  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  std::string answer;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    answer = throughSocks(socksPort, echo.port(), "ping-0123456789");
+    return !answer.empty();
+  }));
+  EXPECT_EQ(answer, "ping-0123456789ping-0123456789");
+  advance(2000ms, 1000ms);
+  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses[0].totalUpload, 15);
+  EXPECT_EQ(statuses[0].totalDownload, 30);
+  EXPECT_EQ(statuses[0].upload, 15);
+  EXPECT_EQ(statuses[0].download, 30);
+}
+
+TEST_F(TunnelClient, ReadingsAreDisconnectedUntilTheApiAnswers) {
+  qputenv("FAKE_XRAY_API_DELAY_MS", "1500");
+  makeClient();
+  auto outcome = track(client->startV2Ray(document(kLink)));
+  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  advance(2000ms, 1000ms);
+  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  EXPECT_EQ(statuses[0].state, ConnectionState::disconnected);
+  pump(1700);
+  const auto before = statuses.size();
+  advance(1000ms, 1000ms);
+  ASSERT_TRUE(testing::waitUntil([&] { return statuses.size() > before; }));
+  EXPECT_EQ(statuses.back().state, ConnectionState::connected);
 }
 
 TEST(V2rayStatus, TextForm) {
