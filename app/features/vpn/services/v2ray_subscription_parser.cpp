@@ -1,0 +1,168 @@
+#include "app/features/vpn/services/v2ray_subscription_parser.h"
+
+#include "app/features/vpn/services/link_redaction.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <memory>
+
+namespace zelk::vpn {
+
+namespace {
+
+const QRegularExpression& linkRegex() {
+  static const QRegularExpression pattern(QStringLiteral(R"((?:vmess|vless|trojan|ss|socks)://[^\s"<]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  return pattern;
+}
+
+bool isLoopbackHost(const QString& host) {
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+    return true;
+  }
+  const QHostAddress address(host);
+  return !address.isNull() && address.isLoopback();
+}
+
+std::optional<QByteArray> decodeBase64(QByteArray data, QByteArray::Base64Options alphabet) {
+  switch (data.size() % 4) {
+    case 1:
+      return std::nullopt;
+    case 2:
+      data.append("==");
+      break;
+    case 3:
+      data.append('=');
+      break;
+    default:
+      break;
+  }
+  auto result = QByteArray::fromBase64Encoding(data, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+  if (!result) {
+    return std::nullopt;
+  }
+  return *result;
+}
+
+}  // namespace
+
+bool V2raySubscriptionParser::isDirectProxyUrl(const QString& text) {
+  for (const char* scheme : {"vless://", "vmess://", "trojan://", "ss://", "socks://"}) {
+    if (text.startsWith(QLatin1String(scheme))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool V2raySubscriptionParser::isSubscriptionUrl(const QString& text) {
+  return text.startsWith(QLatin1String("http://")) || text.startsWith(QLatin1String("https://"));
+}
+
+bool V2raySubscriptionParser::isAllowedSubscriptionUrl(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) {
+    return false;
+  }
+  if (url.scheme() == QLatin1String("https")) {
+    return true;
+  }
+  return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+}
+
+std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& text) {
+  QByteArray compact;
+  compact.reserve(text.size());
+  for (const QChar c : text) {
+    if (!c.isSpace()) {
+      if (c.unicode() > 127) {
+        return std::nullopt;
+      }
+      compact.append(static_cast<char>(c.unicode()));
+    }
+  }
+  if (compact.isEmpty()) {
+    return std::nullopt;
+  }
+  auto bytes = decodeBase64(compact, QByteArray::Base64Encoding);
+  if (!bytes) {
+    bytes = decodeBase64(compact, QByteArray::Base64UrlEncoding);
+  }
+  if (!bytes) {
+    return std::nullopt;
+  }
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString decoded = utf8(*bytes);
+  if (utf8.hasError()) {
+    return std::nullopt;
+  }
+  return decoded;
+}
+
+QStringList V2raySubscriptionParser::findLinks(const QString& text) {
+  QStringList links;
+  auto it = linkRegex().globalMatch(text);
+  while (it.hasNext()) {
+    links.append(it.next().captured(0));
+  }
+  return links;
+}
+
+QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Settings settings) {
+  const QUrl address(url);
+  const QString shown = LinkRedaction::schemeAndHostPort(url);
+  if (!isAllowedSubscriptionUrl(address)) {
+    throw SubscriptionError(
+        QStringLiteral("Subscription address must use https: %1").arg(shown).toStdString());
+  }
+  // A client of its own for this one request: none of the backend's headers or tokens.
+  auto manager = std::make_unique<QNetworkAccessManager>();
+  QNetworkRequest request(address);
+  request.setTransferTimeout(static_cast<int>(settings.receiveTimeout.count()));
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  QNetworkReply* raw = manager->get(request);
+  std::unique_ptr<QNetworkReply> reply(raw);
+
+  // Nothing comes back at all within the connect time-out: give up.
+  bool connected = false;
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&connected] { connected = true; });
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, [&connected] { connected = true; });
+  QTimer connectGuard;
+  connectGuard.setSingleShot(true);
+  QObject::connect(&connectGuard, &QTimer::timeout, raw, [raw, &connected] {
+    if (!connected && raw->isRunning()) {
+      raw->abort();
+    }
+  });
+  connectGuard.start(static_cast<int>(settings.connectTimeout.count()));
+
+  co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+  connectGuard.stop();
+
+  const auto status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) {
+    const auto name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(raw->error());
+    throw SubscriptionError(QStringLiteral("Subscription request to %1 failed: %2")
+                                .arg(shown, QString::fromLatin1(name ? name : "unknown"))
+                                .toStdString());
+  }
+  const QByteArray body = raw->readAll();
+  if (status.toInt() != 200 || body.isEmpty()) {
+    throw SubscriptionError(QStringLiteral("Subscription HTTP %1").arg(status.toInt()).toStdString());
+  }
+  QString text = QString::fromUtf8(body);
+  if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
+    text = *decoded;
+  }
+  co_return findLinks(text);
+}
+
+}  // namespace zelk::vpn

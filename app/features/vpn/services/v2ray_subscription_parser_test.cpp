@@ -1,0 +1,116 @@
+#include "app/features/vpn/services/v2ray_subscription_parser.h"
+
+#include "testing/fake_ip_lookup/fake_http_server.h"
+#include "testing/support/task_helpers.h"
+
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+namespace zelk::vpn {
+namespace {
+
+using zelk::testing::FakeHttpServer;
+using zelk::testing::runTask;
+
+const QString kA = QStringLiteral("vless://u1@a.example:443?type=tcp#A");
+const QString kB = QStringLiteral("trojan://p2@b.example:443");
+const QString kC = QStringLiteral("ss://YWVzLTEyOC1nY206cA@c.example:8388#C");
+
+QByteArray base64(const QString& text, QByteArray::Base64Options options = QByteArray::Base64Encoding) {
+  return text.toUtf8().toBase64(options);
+}
+
+TEST(V2raySubscriptionParserTest, ReadsListsFromTheServer) {
+  FakeHttpServer server;
+  QByteArray wrapped = base64(kA + "\n" + kB + "\n" + kC);
+  wrapped.insert(20, "\r\n");
+  wrapped.insert(8, " ");
+  struct Case {
+    const char* name;
+    QByteArray body;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {"base64 of three lines", base64(kA + "\n" + kB + "\n" + kC), {kA, kB, kC}},
+      {"base64 broken by CR LF and blanks", wrapped, {kA, kB, kC}},
+      {"unpadded base64", base64(kA + "\n" + kB, QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals),
+       {kA, kB}},
+      {"url-safe base64", base64(kA + "\n" + kC + "?>", QByteArray::Base64UrlEncoding), {kA, kC + "?>"}},
+      {"plain with separators", (kA + " " + kB + "\"x\"" + kC + "<br>").toUtf8(), {kA, kB, kC}},
+      {"plain with CR LF", (kA + "\r\n" + kB + "\r\n").toUtf8(), {kA, kB}},
+      {"decoded text without a link is searched undecoded", base64(QStringLiteral("hello world")), {}},
+      {"scheme in capitals still matches", QByteArrayLiteral("VLESS://u@h.example:1"),
+       {QStringLiteral("VLESS://u@h.example:1")}},
+      {"no links", QByteArrayLiteral("nothing here"), {}},
+  };
+  for (const auto& c : cases) {
+    server.setReply(QStringLiteral("/sub"), {200, c.body, "text/plain", false});
+    const auto url = server.baseUrl().toString() + QStringLiteral("/sub");
+    EXPECT_EQ(runTask(V2raySubscriptionParser::fetchAndParse(url)), c.expected) << c.name;
+  }
+  // The request carries nothing of the backend client.
+  ASSERT_FALSE(server.requests().isEmpty());
+  EXPECT_FALSE(server.requests().last().headers.contains("authorization"));
+  EXPECT_EQ(server.requests().last().method, QStringLiteral("GET"));
+}
+
+TEST(V2raySubscriptionParserTest, Failures) {
+  FakeHttpServer server;
+  server.setReply(QStringLiteral("/missing"), {404, "gone", "text/plain", false});
+  server.setReply(QStringLiteral("/broken"), {500, "oops", "text/plain", false});
+  server.setReply(QStringLiteral("/empty"), {200, "", "text/plain", false});
+  server.setReply(QStringLiteral("/nocontent"), {204, "", "text/plain", false});
+  QTcpServer closed;
+  closed.listen(QHostAddress::LocalHost, 0);
+  const auto closedPort = closed.serverPort();
+  closed.close();
+
+  const QString base = server.baseUrl().toString();
+  const std::vector<std::pair<QString, QString>> cases = {
+      {base + "/missing", QStringLiteral("Subscription HTTP 404")},
+      {base + "/broken", QStringLiteral("Subscription HTTP 500")},
+      {base + "/empty", QStringLiteral("Subscription HTTP 200")},
+      {base + "/nocontent", QStringLiteral("Subscription HTTP 204")},
+      {QStringLiteral("http://127.0.0.1:%1/s?token=secret").arg(closedPort),
+       QStringLiteral("Subscription request to http://127.0.0.1:%1 failed: ConnectionRefusedError").arg(closedPort)},
+      // Plain HTTP off loopback is refused before anything is sent.
+      {QStringLiteral("http://sub.example.net/list?token=secret"),
+       QStringLiteral("Subscription address must use https: http://sub.example.net")},
+  };
+  for (const auto& [url, message] : cases) {
+    try {
+      (void)runTask(V2raySubscriptionParser::fetchAndParse(url));
+      ADD_FAILURE() << "no failure for " << url.toStdString();
+    } catch (const SubscriptionError& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), message) << url.toStdString();
+      EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("secret")));
+    }
+  }
+}
+
+TEST(V2raySubscriptionParserTest, Classification) {
+  struct Case {
+    const char* text;
+    bool direct;
+    bool subscription;
+  };
+  const std::vector<Case> cases = {
+      {"vless://x", true, false},   {"vmess://x", true, false},   {"trojan://x", true, false},
+      {"ss://x", true, false},      {"socks://x", true, false},   {"https://x", false, true},
+      {"http://x", false, true},    {"HTTPS://x", false, false},  {"VLESS://x", false, false},
+      {"ftp://x", false, false},    {" vless://x", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(V2raySubscriptionParser::isDirectProxyUrl(QString::fromLatin1(c.text)), c.direct) << c.text;
+    EXPECT_EQ(V2raySubscriptionParser::isSubscriptionUrl(QString::fromLatin1(c.text)), c.subscription) << c.text;
+  }
+  EXPECT_TRUE(V2raySubscriptionParser::isAllowedSubscriptionUrl(QUrl(QStringLiteral("https://sub.example.net/x"))));
+  EXPECT_TRUE(V2raySubscriptionParser::isAllowedSubscriptionUrl(QUrl(QStringLiteral("http://localhost:8080/x"))));
+  EXPECT_TRUE(V2raySubscriptionParser::isAllowedSubscriptionUrl(QUrl(QStringLiteral("http://[::1]:8080/x"))));
+  EXPECT_FALSE(V2raySubscriptionParser::isAllowedSubscriptionUrl(QUrl(QStringLiteral("http://10.0.0.1/x"))));
+  EXPECT_FALSE(V2raySubscriptionParser::isAllowedSubscriptionUrl(QUrl(QStringLiteral("http://127.0.0.1.example/x"))));
+}
+
+}  // namespace
+}  // namespace zelk::vpn

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "app/features/vpn/models/vpn_config.h"
+#include "app/features/vpn/models/vpn_connection_state.h"
+#include "app/features/vpn/services/queued_broadcast.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+
+namespace zelk::vpn {
+
+// The engine's view of the tunnel.
+class VpnServicePort {
+ public:
+  virtual ~VpnServicePort() = default;
+
+  // Completes once the tunnel is up; fails with a VpnException. A disconnect meanwhile ends
+  // it at once with "CONNECT_CANCELLED" and nothing announced.
+  virtual QCoro::Task<> connect(VpnConfig config) = 0;
+  // Completes once the tunnel is down; fails with "DISCONNECT_FAILED".
+  virtual QCoro::Task<> disconnect() = 0;
+  // Connects again with the last configuration that came up; "NO_CONFIG" without one.
+  virtual QCoro::Task<> reconnect() = 0;
+  virtual QCoro::Task<bool> requestVpnPermission() = 0;
+  // The state as the service last knew it.
+  virtual QCoro::Task<VpnConnectionState> queryNativeStatus() = 0;
+
+  virtual QueuedBroadcast<VpnConnectionState>& connectionState() = 0;
+  virtual QueuedBroadcast<VpnConnectionEvent>& connectionEvents() = 0;
+  // The last tunnel error line or failure text of the current attempt.
+  [[nodiscard]] virtual std::optional<QString> lastError() const = 0;
+  // Stops the tunnel in the background and closes the streams; the service is not used again.
+  virtual void dispose() = 0;
+};
+
+}  // namespace zelk::vpn

@@ -1,0 +1,103 @@
+#include "app/features/vpn/services/windows_disconnection_strategy.h"
+
+#include "app/core/services/logger.h"
+#include "app/features/vpn/services/connect_attempt.h"
+#include "app/features/vpn/settings/kill_switch_control_service.h"
+
+namespace zelk::vpn {
+
+namespace {
+
+QString textOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+}  // namespace
+
+QString toString(DisconnectionPhase phase) {
+  switch (phase) {
+    case DisconnectionPhase::vpnDisconnect:
+      return QStringLiteral("DisconnectionPhase.vpnDisconnect");
+    case DisconnectionPhase::waitForConfirmation:
+      return QStringLiteral("DisconnectionPhase.waitForConfirmation");
+    case DisconnectionPhase::complete:
+      return QStringLiteral("DisconnectionPhase.complete");
+  }
+  return {};
+}
+
+QString DisconnectionMetrics::toString() const {
+  return QStringLiteral("DisconnectionMetrics(duration: %1ms, timedOut: %2, phase: %3)")
+      .arg(duration.count())
+      .arg(timedOut ? QStringLiteral("true") : QStringLiteral("false"), vpn::toString(phase));
+}
+
+QCoro::Task<DisconnectionResult> WindowsDisconnectionStrategy::disconnect(
+    bool killSwitchEnabled, std::optional<QString> sessionId, std::shared_ptr<VpnServicePort> service) const {
+  auto& clock = _clock;
+  const auto started = clock.elapsed();
+  const bool hadSession = sessionId && !sessionId->isEmpty();
+  bool timedOut = false;
+  auto phase = DisconnectionPhase::vpnDisconnect;
+
+  // Set when the disconnected state or the stream's end arrives; its pause then ends early.
+  struct Confirmation {
+    bool seen = false;
+    bool closed = false;
+  };
+  auto confirmation = std::make_shared<Confirmation>();
+  auto waker = std::make_shared<ConnectAttempt>();
+  auto subscription = service->connectionState().listen(
+      [confirmation, waker](const VpnConnectionState& state) {
+        if (state == VpnConnectionState::disconnected && !confirmation->seen) {
+          confirmation->seen = true;
+          waker->cancel();
+        }
+      },
+      [confirmation, waker] {
+        confirmation->closed = true;
+        waker->cancel();
+      });
+
+  std::exception_ptr failure;
+  try {
+    co_await service->disconnect();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) {
+    phase = DisconnectionPhase::waitForConfirmation;
+    co_await ConnectAttempt::pause(waker, kConfirmationTimeout, clock);
+    if (!confirmation->seen) {
+      if (confirmation->closed) {
+        failure = std::make_exception_ptr(std::runtime_error("state stream closed before disconnected"));
+      } else {
+        timedOut = true;
+      }
+    }
+  }
+  subscription.cancel();
+
+  if (failure) {
+    app::Logger::error(QStringLiteral("Windows disconnect failed"), textOf(failure));
+    co_return DisconnectionResult{sessionId, hadSession, DisconnectionMetrics{clock.elapsed() - started, timedOut, phase}};
+  }
+  if (killSwitchEnabled) {
+    try {
+      co_await KillSwitchControlService::enableKillSwitch();
+    } catch (...) {
+      const auto text = textOf(std::current_exception());
+      app::Logger::error(QStringLiteral("Windows disconnect: Failed to enable WFP kill switch: ") + text, text);
+    }
+  }
+  co_return DisconnectionResult{sessionId, hadSession,
+                                DisconnectionMetrics{clock.elapsed() - started, timedOut, DisconnectionPhase::complete}};
+}
+
+}  // namespace zelk::vpn
