@@ -75,8 +75,8 @@ struct ClientCore {
   std::optional<QString> configPath;
   bool proxySetByUs = false;
 
-  ClientCore(V2rayDesktopClient::LogListener log, V2rayDesktopClient::StatusListener status, V2rayClientSettings s, time::Clock& c,
-       std::shared_ptr<process::ProcessLauncher> l, std::shared_ptr<SystemProxyControl> p)
+  ClientCore(V2rayDesktopClient::LogListener log, V2rayDesktopClient::StatusListener status, V2rayClientSettings s,
+             time::Clock& c, std::shared_ptr<process::ProcessLauncher> l, std::shared_ptr<SystemProxyControl> p)
       : logListener(std::move(log)),
         statusListener(std::move(status)),
         settings(std::move(s)),
@@ -332,8 +332,8 @@ V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener s
   if (!systemProxy) {
     systemProxy = makeSystemProxyControl(launcher);
   }
-  _core = std::make_shared<detail::ClientCore>(std::move(logListener), std::move(statusListener), std::move(settings), clock,
-                                 std::move(launcher), std::move(systemProxy));
+  _core = std::make_shared<detail::ClientCore>(std::move(logListener), std::move(statusListener), std::move(settings),
+                                               clock, std::move(launcher), std::move(systemProxy));
 }
 
 V2rayDesktopClient::~V2rayDesktopClient() {

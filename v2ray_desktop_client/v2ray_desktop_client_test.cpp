@@ -18,8 +18,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/time.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace zelk::v2ray {
@@ -51,7 +51,6 @@ void pump(int ms = 10) {
 bool processGone(int pid) {
   return testing::waitUntil([pid] { return ::kill(pid, 0) != 0; }, 5s);
 }
-
 
 // Echoes back whatever one connection sends, then closes.
 class EchoServer {
@@ -105,8 +104,8 @@ std::string throughSocks(int socksPort, int target, const std::string& payload) 
   std::string answer;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
     const unsigned char greeting[] = {5, 1, 0};
-    const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
-                                     static_cast<unsigned char>(target & 0xFF)};
+    const unsigned char request[] = {
+        5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target & 0xFF)};
     unsigned char reply[12] = {};
     ::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL);
     if (::recv(fd, reply, 2, MSG_WAITALL) == 2) {
@@ -167,10 +166,11 @@ void writeFile(const QString& path, const QByteArray& content) {
   file.write(content);
 }
 
-const char* kKnobs[] = {"FAKE_XRAY_RECORD", "FAKE_SINGBOX_RECORD", "FAKE_XRAY_EXIT_AT_ONCE", "FAKE_XRAY_STDOUT",
-                        "FAKE_XRAY_STDERR", "FAKE_XRAY_STDERR_BYTES", "FAKE_XRAY_API_DELAY_MS",
-                        "FAKE_XRAY_API_SLOW_MS", "FAKE_XRAY_VALUE_AS_TEXT", "FAKE_XRAY_STATSSYS_FILE",
-                        "FAKE_XRAY_STATSQUERY_FILE", "FAKE_XRAY_IGNORE_TERM", "FAKE_SINGBOX_IGNORE_TERM"};
+const char* kKnobs[] = {"FAKE_XRAY_RECORD",        "FAKE_SINGBOX_RECORD",       "FAKE_XRAY_EXIT_AT_ONCE",
+                        "FAKE_XRAY_STDOUT",        "FAKE_XRAY_STDERR",          "FAKE_XRAY_STDERR_BYTES",
+                        "FAKE_XRAY_API_DELAY_MS",  "FAKE_XRAY_API_SLOW_MS",     "FAKE_XRAY_VALUE_AS_TEXT",
+                        "FAKE_XRAY_STATSSYS_FILE", "FAKE_XRAY_STATSQUERY_FILE", "FAKE_XRAY_IGNORE_TERM",
+                        "FAKE_SINGBOX_IGNORE_TERM"};
 
 class RecordingProxyControl final : public SystemProxyControl {
  public:
@@ -275,7 +275,8 @@ class TunnelClient : public ::testing::Test {
   std::unique_ptr<V2rayDesktopClient> client;
 };
 
-const QString kLink = "vless://uid@vpn.example.com:443?type=tcp&security=reality&pbk=K&sid=S&sni=www.example.org&fp=chrome";
+const QString kLink =
+    "vless://uid@vpn.example.com:443?type=tcp&security=reality&pbk=K&sid=S&sni=www.example.org&fp=chrome";
 
 TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
   makeClient();
@@ -570,13 +571,14 @@ TEST_P(TemplateFailures, SingBoxStartsAnyway) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TemplateFailures,
-    ::testing::Values(TemplateCase{"missing", std::nullopt, "[TUN] tun.json not found"},
-                      TemplateCase{"not_json", QByteArray("{\"dns\": {\"rules\": ["), "[TUN] Error updating tun.json: "},
-                      TemplateCase{"rules_not_a_list", QByteArray(R"({"dns": {"rules": {"a": 1}}})"),
-                                   "[TUN] Error updating tun.json: "}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailures,
+                         ::testing::Values(TemplateCase{"missing", std::nullopt, "[TUN] tun.json not found"},
+                                           TemplateCase{"not_json", QByteArray("{\"dns\": {\"rules\": ["),
+                                                        "[TUN] Error updating tun.json: "},
+                                           TemplateCase{"rules_not_a_list",
+                                                        QByteArray(R"({"dns": {"rules": {"a": 1}}})"),
+                                                        "[TUN] Error updating tun.json: "}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TunnelClient, ProgramsThatIgnoreTerminationAreStillStopped) {
   qputenv("FAKE_XRAY_IGNORE_TERM", "1");
@@ -606,7 +608,6 @@ TEST_F(TunnelClient, SystemProxyTakesOnlyHostAndPortAndClearsOnlyWhatItSet) {
   testing::runTask(client->stopV2Ray());
   EXPECT_EQ(proxyControl->applied.size(), 2u);
 }
-
 
 TEST_F(TunnelClient, TrafficThroughTheSocksPortShowsInTheReadings) {
   EchoServer echo;

@@ -129,8 +129,8 @@ std::string getThroughSocks(int socksPort, int target) {
     ::close(fd);
     return "";
   }
-  const unsigned char request[] = {5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8),
-                                   static_cast<unsigned char>(target & 0xFF)};
+  const unsigned char request[] = {
+      5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target & 0xFF)};
   ::send(fd, request, sizeof request, MSG_NOSIGNAL);
   unsigned char reply[10] = {};
   if (::recv(fd, reply, 10, MSG_WAITALL) != 10 || reply[1] != 0) {
@@ -221,10 +221,10 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
       return false;
     }
     QProcess openssl;
-    openssl.start(kOpenssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                             "-days", "2", "-subj", "/CN=localhost", "-addext",
-                             "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout", path("key.pem"), "-out",
-                             path("cert.pem")});
+    openssl.start(kOpenssl,
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+                   "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-keyout",
+                   path("key.pem"), "-out", path("cert.pem")});
     return openssl.waitForFinished(20000) && openssl.exitCode() == 0;
   }
 
@@ -244,13 +244,11 @@ TEST_P(RealCore, AcceptsTheDocumentAndCarriesARequest) {
   inbound["listen"] = "127.0.0.1";
   inbound["port"] = serverPort;
   if (c.tls) {
-    inbound["streamSettings"] = {
-        {"network", "tcp"},
-        {"security", "tls"},
-        {"tlsSettings",
-         {{"certificates",
-           json::array({{{"certificateFile", path("cert.pem").toStdString()},
-                         {"keyFile", path("key.pem").toStdString()}}})}}}};
+    inbound["streamSettings"] = {{"network", "tcp"},
+                                 {"security", "tls"},
+                                 {"tlsSettings",
+                                  {{"certificates", json::array({{{"certificateFile", path("cert.pem").toStdString()},
+                                                                  {"keyFile", path("key.pem").toStdString()}}})}}}};
   }
   const json server = {{"log", {{"loglevel", "warning"}}},
                        {"inbounds", json::array({inbound})},

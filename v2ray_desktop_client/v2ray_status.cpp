@@ -18,8 +18,9 @@ QString V2rayStatus::toString() const {
                          .arg(total / 3600)
                          .arg((total / 60) % 60, 2, 10, QLatin1Char('0'))
                          .arg(total % 60, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("V2rayStatus(duration: %1, state: %2, download: %3, upload: %4, totalDownload: %5, "
-                        "totalUpload: %6)")
+  return QStringLiteral(
+             "V2rayStatus(duration: %1, state: %2, download: %3, upload: %4, totalDownload: %5, "
+             "totalUpload: %6)")
       .arg(clock)
       .arg(v2ray::toString(state))
       .arg(download)

@@ -298,7 +298,10 @@ void record(const std::vector<std::string>& args, const std::string& configPath)
   }
   struct stat info {};
   const int mode = ::stat(configPath.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
-  json line = {{"pid", static_cast<int>(::getpid())}, {"arguments", args}, {"workingDirectory", cwd}, {"configMode", mode},
+  json line = {{"pid", static_cast<int>(::getpid())},
+               {"arguments", args},
+               {"workingDirectory", cwd},
+               {"configMode", mode},
                {"config", readFile(configPath)}};
   std::ofstream(path, std::ios::app) << line.dump() << "\n";
 }
@@ -330,8 +333,8 @@ int run(const std::vector<std::string>& args) {
   bool hasProxy = false;
   if (config.contains("outbounds") && config["outbounds"].is_array()) {
     for (const auto& outbound : config["outbounds"]) {
-      hasProxy = hasProxy || (outbound.is_object() && outbound.value("tag", "") == "proxy" &&
-                              outbound.contains("protocol"));
+      hasProxy =
+          hasProxy || (outbound.is_object() && outbound.value("tag", "") == "proxy" && outbound.contains("protocol"));
     }
   }
   if (!hasProxy) {
@@ -384,7 +387,8 @@ int apiQuery(const std::vector<std::string>& args) {
     return 2;
   }
   const auto colon = server.rfind(':');
-  const int fd = colon == std::string::npos ? -1 : connectTo(server.substr(0, colon), std::atoi(server.c_str() + colon + 1));
+  const int fd =
+      colon == std::string::npos ? -1 : connectTo(server.substr(0, colon), std::atoi(server.c_str() + colon + 1));
   if (fd < 0) {
     std::fprintf(stderr, "failed to dial %s: connection refused\n", server.c_str());
     return 1;

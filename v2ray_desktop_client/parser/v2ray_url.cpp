@@ -31,11 +31,11 @@ Json tcpRequest(const OptText& host, const OptText& path) {
   request["path"] = path ? splitToList(*path) : Json::array({"/"});
   Json headers = Json::object();
   headers["Host"] = host ? splitToList(*host) : Json("");
-  headers["User-Agent"] = Json::array(
-      {"Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/53.0.2785.143 "
-       "Safari/537.36",
-       "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, like Gecko) "
-       "CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"});
+  headers["User-Agent"] =
+      Json::array({"Mozilla/5.0 (Windows NT 10.0; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/53.0.2785.143 "
+                   "Safari/537.36",
+                   "Mozilla/5.0 (iPhone; CPU iPhone OS 10_0_2 like Mac OS X) AppleWebKit/601.1 (KHTML, like Gecko) "
+                   "CriOS/53.0.2785.109 Mobile/14A456 Safari/601.1.46"});
   headers["Accept-Encoding"] = Json::array({"gzip, deflate"});
   headers["Connection"] = Json::array({"keep-alive"});
   headers["Pragma"] = "no-cache";
@@ -76,9 +76,7 @@ bool pruneInPlace(Json& value) {
   return value.is_null();
 }
 
-Json pruned(Json value) {
-  return pruneInPlace(value) ? Json(nullptr) : std::move(value);
-}
+Json pruned(Json value) { return pruneInPlace(value) ? Json(nullptr) : std::move(value); }
 
 }  // namespace
 
@@ -153,7 +151,8 @@ Json V2RayURL::fullConfiguration() const {
   document["dns"] = _dns;
   document["routing"] = _routing;
   document["stats"] = Json{{"enabled", true}};
-  document["api"] = Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}, {"accepts", Json::array({"0.0.0.0"})}};
+  document["api"] =
+      Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}, {"accepts", Json::array({"0.0.0.0"})}};
   document["policy"] = policy();
   return document;
 }

@@ -12,9 +12,8 @@ namespace {
 [[noreturn]] void invalid() { throw std::invalid_argument("url is invalid"); }
 
 std::optional<long long> parseDecimal(const std::string& text) {
-  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
   return std::stoll(text);

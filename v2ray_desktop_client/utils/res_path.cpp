@@ -25,8 +25,6 @@ QString programFileName(const QString& program) {
 #endif
 }
 
-QString joinPath(const QString& directory, const QString& name) {
-  return directory + QDir::separator() + name;
-}
+QString joinPath(const QString& directory, const QString& name) { return directory + QDir::separator() + name; }
 
 }  // namespace zelk::v2ray

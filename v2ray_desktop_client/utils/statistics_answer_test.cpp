@@ -24,8 +24,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UptimeCase{"null", R"({"Uptime": null})", std::nullopt},
                       UptimeCase{"text", R"({"Uptime": "12"})", std::nullopt},
                       UptimeCase{"list", R"([{"Uptime": 12}])", std::nullopt},
-                      UptimeCase{"error_text",
-                                 "failed to dial 127.0.0.1:10085: connection refused", std::nullopt},
+                      UptimeCase{"error_text", "failed to dial 127.0.0.1:10085: connection refused", std::nullopt},
                       UptimeCase{"empty", "", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -56,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>uplink", "value": 1},
                                  {"name": "user>>>outbound>>>proxy>>>traffic>>>uplink", "value": 4}]})",
                     {4, 0}},
-        CounterCase{"missing_value_is_zero", R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>uplink"}]})",
-                    {0, 0}},
+        CounterCase{"missing_value_is_zero", R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>uplink"}]})", {0, 0}},
         CounterCase{"non_objects_skipped",
                     R"({"stat": [3, "x", {"name": "outbound>>>proxy>>>traffic>>>downlink", "value": 8.7}]})",
                     {0, 8}},

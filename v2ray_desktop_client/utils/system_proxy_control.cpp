@@ -73,7 +73,8 @@ QList<process::ProcessSpec> windowsProxyCommands(const QString& systemDirectory,
   const bool set = !address.isEmpty();
 
   QList<process::ProcessSpec> commands;
-  commands << spec(reg, {"add", kInternetSettings, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", set ? "1" : "0", "/f"});
+  commands << spec(reg,
+                   {"add", kInternetSettings, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", set ? "1" : "0", "/f"});
   if (set) {
     commands << spec(reg, {"add", kInternetSettings, "/v", "ProxyServer", "/t", "REG_SZ", "/d", address, "/f"});
     // No quotes inside the arguments: no shell reads them, and netsh takes the bare forms.
@@ -84,9 +85,9 @@ QList<process::ProcessSpec> windowsProxyCommands(const QString& systemDirectory,
   commands << spec(setx, {"http_proxy", address});
   commands << spec(setx, {"https_proxy", address});
   for (const char* variable : {"http_proxy", "https_proxy"}) {
-    auto command = spec(powershell, {"-Command",
-                                     QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
-                                         .arg(variable, kAddressVariable)});
+    auto command =
+        spec(powershell, {"-Command", QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
+                                          .arg(variable, kAddressVariable)});
     command.environment.insert(kAddressVariable, address);
     commands << command;
   }

@@ -16,12 +16,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(std::pair{"127.0.0.1:10808", true}, std::pair{"proxy.example.com:3128", true},
                       std::pair{"localhost:1", true}, std::pair{"[::1]:8080", true},
                       std::pair{"[2001:db8::1]:65535", true}, std::pair{"127.0.0.1", false},
-                      std::pair{"127.0.0.1:0", false}, std::pair{"127.0.0.1:65536", false},
-                      std::pair{":8080", false}, std::pair{"256.1.1.1:80", false},
-                      std::pair{"socks://127.0.0.1:10808", false}, std::pair{"host:80\" & calc", false},
-                      std::pair{"a b:80", false}, std::pair{"host;rm:80", false},
-                      std::pair{"-bad.example:80", false}, std::pair{"[zz::1]:80", false},
-                      std::pair{"host:+80", false}, std::pair{"", false}));
+                      std::pair{"127.0.0.1:0", false}, std::pair{"127.0.0.1:65536", false}, std::pair{":8080", false},
+                      std::pair{"256.1.1.1:80", false}, std::pair{"socks://127.0.0.1:10808", false},
+                      std::pair{"host:80\" & calc", false}, std::pair{"a b:80", false}, std::pair{"host;rm:80", false},
+                      std::pair{"-bad.example:80", false}, std::pair{"[zz::1]:80", false}, std::pair{"host:+80", false},
+                      std::pair{"", false}));
 
 std::vector<QStringList> commandLines(const QList<process::ProcessSpec>& commands) {
   std::vector<QStringList> lines;
@@ -56,8 +55,8 @@ TEST(WindowsProxyCommands, SettingRunsEveryToolByFullPathWithTheAddressAsItsOwnA
 TEST(WindowsProxyCommands, ClearingResetsWinHttpAndEmptiesTheVariables) {
   const auto lines = commandLines(windowsProxyCommands("C:/Windows/System32", ""));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], (QStringList{"C:/Windows/System32/reg.exe", "add", kKey, "/v", "ProxyEnable", "/t",
-                                   "REG_DWORD", "/d", "0", "/f"}));
+  EXPECT_EQ(lines[0], (QStringList{"C:/Windows/System32/reg.exe", "add", kKey, "/v", "ProxyEnable", "/t", "REG_DWORD",
+                                   "/d", "0", "/f"}));
   EXPECT_EQ(lines[1], (QStringList{"C:/Windows/System32/netsh.exe", "winhttp", "reset", "proxy"}));
   EXPECT_EQ(lines[2], (QStringList{"C:/Windows/System32/setx.exe", "http_proxy", ""}));
 }

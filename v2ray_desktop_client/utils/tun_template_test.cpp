@@ -41,24 +41,26 @@ TEST_P(RewriteTable, RewritesTheDomainRule) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteTable,
     ::testing::Values(
-        RewriteCase{"vnext_domain",
-                    configWith(R"([{"tag":"proxy","settings":{"vnext":[{"address":"vpn.example.com"}]}}])"),
-                    R"([{"server":"local_local","domain":["vpn.example.com"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
-                    "[TUN] Added domain to tun.json: vpn.example.com"},
-        RewriteCase{"servers_domain",
-                    configWith(R"([{"tag":"proxy","settings":{"servers":[{"address":"t.example"}]}}])"),
-                    R"([{"server":"local_local","domain":["t.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
-                    "[TUN] Added domain to tun.json: t.example"},
-        RewriteCase{"servers_ip_keeps_the_vnext_domain",
-                    configWith(
-                        R"([{"tag":"proxy","settings":{"vnext":[{"address":"v.example"}],"servers":[{"address":"10.0.0.1"}]}}])"),
-                    R"([{"server":"local_local","domain":["v.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
-                    "[TUN] Added domain to tun.json: v.example"},
-        RewriteCase{"proxy_tag_before_first",
-                    configWith(
-                        R"([{"tag":"direct","settings":{"vnext":[{"address":"wrong.example"}]}},{"tag":"proxy","settings":{"vnext":[{"address":"right.example"}]}}])"),
-                    R"([{"server":"local_local","domain":["right.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
-                    "[TUN] Added domain to tun.json: right.example"},
+        RewriteCase{
+            "vnext_domain", configWith(R"([{"tag":"proxy","settings":{"vnext":[{"address":"vpn.example.com"}]}}])"),
+            R"([{"server":"local_local","domain":["vpn.example.com"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
+            "[TUN] Added domain to tun.json: vpn.example.com"},
+        RewriteCase{
+            "servers_domain", configWith(R"([{"tag":"proxy","settings":{"servers":[{"address":"t.example"}]}}])"),
+            R"([{"server":"local_local","domain":["t.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
+            "[TUN] Added domain to tun.json: t.example"},
+        RewriteCase{
+            "servers_ip_keeps_the_vnext_domain",
+            configWith(
+                R"([{"tag":"proxy","settings":{"vnext":[{"address":"v.example"}],"servers":[{"address":"10.0.0.1"}]}}])"),
+            R"([{"server":"local_local","domain":["v.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
+            "[TUN] Added domain to tun.json: v.example"},
+        RewriteCase{
+            "proxy_tag_before_first",
+            configWith(
+                R"([{"tag":"direct","settings":{"vnext":[{"address":"wrong.example"}]}},{"tag":"proxy","settings":{"vnext":[{"address":"right.example"}]}}])"),
+            R"([{"server":"local_local","domain":["right.example"]},{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
+            "[TUN] Added domain to tun.json: right.example"},
         RewriteCase{"ipv4_removes_the_rule",
                     configWith(R"([{"tag":"proxy","settings":{"vnext":[{"address":"203.0.113.7"}]}}])"),
                     R"([{"outbound":"any","server":"local_local"},{"server":"local_local","domain":null}])",
