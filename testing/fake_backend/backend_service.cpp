@@ -242,12 +242,12 @@ HttpAnswer BackendService::_route(const HttpExchange& exchange) {
   if (path == QLatin1String("/api/v1/account/sessions") && get) {
     return _listAccountSessions(*current);
   }
-  if (segments.size() == 4 && path.startsWith(QLatin1String("/api/v1/account/sessions/")) &&
+  if (segments.size() == 5 && path.startsWith(QLatin1String("/api/v1/account/sessions/")) &&
       method == QLatin1String("DELETE")) {
-    return _revoke(*current, segments[3]);
+    return _revoke(*current, segments[4]);
   }
-  if (segments.size() == 5 && path.startsWith(QLatin1String("/api/v1/auth/qr/confirm/")) && post) {
-    return _qrConfirm(segments[4]);
+  if (segments.size() == 6 && path.startsWith(QLatin1String("/api/v1/auth/qr/confirm/")) && post) {
+    return _qrConfirm(segments[5]);
   }
   if (path == QLatin1String("/api/v1/servers") && get) {
     return _servers(exchange);

@@ -1,5 +1,7 @@
 #include "app/core/api/network_transport.h"
 
+#include "app/core/api/single_exchange.h"
+
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QHostAddress>
@@ -70,6 +72,12 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
   if (!isAllowedOrigin(request.uri)) {
     throw HttpFailure(FailureKind::unknown, request,
                       QStringLiteral("Refused to send: the backend origin must use https"));
+  }
+  // Qt Network sends a request again on its own when the connection closes before the
+  // answer starts. A request that may create something on the backend goes over a
+  // connection of its own instead, written exactly once.
+  if (extraAs<bool>(request.extras, extra::kNoResendAfterSent).value_or(false)) {
+    co_return co_await SingleExchange::run(request, _extraRoots, connectTimeout, sendTimeout, receiveTimeout);
   }
 
   QNetworkRequest networkRequest(request.uri);
