@@ -1,6 +1,7 @@
 // Stand-in for the sing-box program, for tests and the local demo.
 //
-//   sing-box run -c <tun.json>   checks that the file is a JSON object, records its arguments,
+//   sing-box run -c <tun.json>   checks that the file is a JSON object (whose "dns" or "block"
+//                                outbounds need ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true), records its arguments,
 //                                working directory, ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS and
 //                                the file's content, writes to both outputs, runs until killed.
 //
@@ -63,6 +64,18 @@ int main(int argc, char** argv) {
   if (!in || config.is_discarded() || !config.is_object()) {
     std::fprintf(stderr, "FATAL[0000] decode config at %s: not a JSON object\n", args[2].c_str());
     return 1;
+  }
+  // Like the real program: the "dns" and "block" outbounds need the variable.
+  if (config.contains("outbounds") && config["outbounds"].is_array()) {
+    for (const auto& outbound : config["outbounds"]) {
+      const auto type = outbound.is_object() ? outbound.value("type", "") : "";
+      if ((type == "dns" || type == "block") && (!special || std::string(special) != "true")) {
+        std::fprintf(stderr,
+                     "FATAL[0000] legacy special outbounds are deprecated; set ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true "
+                     "to keep them\n");
+        return 1;
+      }
+    }
   }
   if (env("FAKE_SINGBOX_IGNORE_TERM") == "1") {
     ::signal(SIGTERM, SIG_IGN);
