@@ -38,7 +38,8 @@ DeviceInfoCollector& DeviceInfoCollector::instance() {
 
 QCoro::Task<DeviceInfoCollector::Json> DeviceInfoCollector::collect() {
   if (_cached) {
-    co_return *_cached;
+    // A copy: QCoro 0.8 moves from a returned lvalue, which would empty the cache.
+    co_return Json(*_cached);
   }
   auto source = _source;
   Json map = Json::object();
