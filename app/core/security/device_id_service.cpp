@@ -21,7 +21,8 @@ QString DeviceIdService::getDeviceName() const { return _facts.computerName ? _f
 
 QCoro::Task<QString> DeviceIdService::getDeviceId() {
   if (_deviceId) {
-    co_return *_deviceId;
+    // A copy: QCoro 0.8 moves from a returned lvalue, which would empty the member.
+    co_return QString(*_deviceId);
   }
   auto id = _getWindowsDeviceId();
   if (id.isEmpty()) {
