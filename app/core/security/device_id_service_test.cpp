@@ -59,6 +59,7 @@ TEST(DeviceIdService, RemembersTheIdButAsksTheNameEachTime) {
   EXPECT_EQ(runTask(service.getDeviceId()), QStringLiteral("first"));
   machineId = QStringLiteral("second");
   EXPECT_EQ(runTask(service.getDeviceId()), QStringLiteral("first"));
+  EXPECT_EQ(runTask(service.getDeviceId()), QStringLiteral("first"));
   EXPECT_EQ(service.getDeviceName(), QStringLiteral("DESKTOP-TEST"));
   EXPECT_EQ(service.getDeviceName(), QStringLiteral("DESKTOP-TEST"));
   EXPECT_EQ(nameCalls, 2);

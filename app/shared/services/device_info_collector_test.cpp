@@ -50,6 +50,7 @@ TEST(DeviceInfoCollector, CollectsOnceAfterASuccess) {
   EXPECT_EQ(first["isProfileMode"], false);
 
   EXPECT_EQ(runTask(collector.collect()), first);
+  EXPECT_EQ(runTask(collector.collect()), first);
   EXPECT_EQ(facts->packageQueries, 1);
   EXPECT_EQ(facts->windowsQueries, 1);
 }

@@ -1,6 +1,7 @@
 #include "app/core/api/api_client.h"
 #include "app/core/api/api_test_support.h"
 #include "app/core/api/http_client.h"
+#include "app/core/api/interceptors/rate_limit_interceptor.h"
 #include "app/core/api/interceptors/signing_interceptor.h"
 #include "app/core/security/request_signer.h"
 #include "foundation/storage/memory_secure_store.h"
@@ -156,7 +157,8 @@ TEST(SigningInterceptor, SignsPathWithoutQueryWithTheKeyFetchedOnce) {
   rig.transport->fallback = FakeTransport::json(200, Json{{"servers", Json::array()}});
   (void)runTask(rig.client->getServers(QStringLiteral("tor")));
   (void)runTask(rig.client->validateCode(QStringLiteral("A"), QStringLiteral("B")));
-  ASSERT_EQ(rig.transport->requests.size(), 2u);
+  (void)runTask(rig.client->getReferralLinks());
+  ASSERT_EQ(rig.transport->requests.size(), 3u);
   EXPECT_EQ(source->calls, 1);
 
   for (const auto& sent : rig.transport->requests) {
@@ -198,6 +200,63 @@ TEST(SigningInterceptor, WithoutAKeyRequestsGoUnsignedAndTheHostIsAskedAgain) {
       EXPECT_EQ(counting->calls, 2);
     }
   }
+}
+
+TEST(RateLimitInterceptor, AFailureCarryingA429EndsTheChainAsRateLimited) {
+  time::VirtualClock clock;
+  RateLimitInterceptor rate(clock);
+  HttpFailure failure(FailureKind::badResponse, makeRequest(QStringLiteral("GET"), QStringLiteral("/x")));
+  HttpResponse reply;
+  reply.statusCode = 429;
+  failure.response = reply;
+  const auto step = runTask(rate.onError(failure));
+  const auto* ended = std::get_if<Reject>(&step);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->failure.response->statusCode, 429);
+  try {
+    std::rethrow_exception(ended->failure.error);
+  } catch (const RateLimitException& e) {
+    EXPECT_EQ(e.message, QStringLiteral("Rate limit exceeded"));
+    EXPECT_EQ(e.code, QStringLiteral("rate_limit_exceeded"));
+  } catch (...) {
+    ADD_FAILURE() << "not a RateLimitException";
+  }
+  failure.response->statusCode = 502;
+  EXPECT_TRUE(std::holds_alternative<PassFailure>(runTask(rate.onError(failure))));
+}
+
+struct OriginCase {
+  const char* name;
+  QByteArray value;
+  QString expected;
+};
+
+TEST(ApiClientSettings, TheEnvironmentMayPointTheClientOnlyAtSafeOrigins) {
+  const auto builtIn = ApiClientSettings::builtInOrigin().toString();
+  EXPECT_TRUE(builtIn.startsWith(QStringLiteral("https://")));
+  const OriginCase cases[] = {
+      {"unset", {}, builtIn},
+      {"https elsewhere", "https://api.zelk.test", QStringLiteral("https://api.zelk.test")},
+      {"plain http on loopback", "http://127.0.0.1:18080", QStringLiteral("http://127.0.0.1:18080")},
+      {"plain http elsewhere is ignored", "http://api.zelk.test", builtIn},
+      {"not a URL", "::nonsense::", builtIn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    if (c.value.isEmpty()) {
+      qunsetenv("ZELK_API_ORIGIN");
+    } else {
+      qputenv("ZELK_API_ORIGIN", c.value);
+    }
+    EXPECT_EQ(ApiClientSettings::fromEnvironment().origin.toString(), c.expected);
+  }
+  qunsetenv("ZELK_API_ORIGIN");
+  qputenv("ZELK_API_CA_FILE", "/nonexistent/ca.pem");
+  testing::LogCapture log;
+  EXPECT_TRUE(ApiClientSettings::fromEnvironment().extraRoots.isEmpty());
+  EXPECT_EQ(log.lines.filter(QStringLiteral("ZELK_API_CA_FILE")).size(), 1);
+  qunsetenv("ZELK_API_CA_FILE");
 }
 
 }  // namespace
