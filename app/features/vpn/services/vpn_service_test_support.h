@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/features/vpn/services/tunnel_client.h"
+#include "app/features/vpn/services/vpn_exception.h"
+#include "app/features/vpn/services/windows_vpn_service.h"
+#include "foundation/time/clock.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace zelk::vpn::test {
+
+using namespace std::chrono_literals;
+
+inline void pump(int ms = 5) {
+  QElapsedTimer timer;
+  timer.start();
+  do {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+  } while (timer.elapsed() < ms);
+}
+
+struct Outcome {
+  bool done = false;
+  std::optional<VpnException> error;
+  std::optional<std::string> otherError;
+};
+
+inline QCoro::Task<> capture(QCoro::Task<> task, std::shared_ptr<Outcome> outcome) {
+  try {
+    co_await std::move(task);
+  } catch (const VpnException& e) {
+    outcome->error = e;
+  } catch (const std::exception& e) {
+    outcome->otherError = e.what();
+  }
+  outcome->done = true;
+}
+
+// Starts the task and lets it run on; the outcome fills in when it ends.
+inline std::shared_ptr<Outcome> track(QCoro::Task<> task) {
+  auto outcome = std::make_shared<Outcome>();
+  [[maybe_unused]] auto runner = capture(std::move(task), outcome);
+  return outcome;
+}
+
+inline QCoro::Task<std::optional<QString>> fixedDirectory(std::optional<QString> directory) { co_return directory; }
+
+// What the fake tunnel client does; the test changes it as it goes.
+struct TunnelScript {
+  // Readings say connected while this holds.
+  bool up = false;
+  time::Duration startTakes{0};
+  bool failStart = false;
+  bool failStop = false;
+  QStringList linesAtStart;
+
+  int starts = 0;
+  int stops = 0;
+  int readings = 0;
+  std::vector<QString> documents;
+};
+
+// Stands in for the tunnel programs: a reading every second on the clock from the start to
+// the stop, the zero reading at every stop.
+class FakeTunnelClient final : public TunnelClient {
+ public:
+  FakeTunnelClient(LogListener log, StatusListener status, TunnelScript& script, time::Clock& clock)
+      : _log(std::move(log)), _status(std::move(status)), _script(script), _clock(clock) {}
+
+  QCoro::Task<> startV2Ray(QString config) override {
+    ++_script.starts;
+    _script.documents.push_back(config);
+    const auto epoch = ++_epoch;
+    for (const auto& line : _script.linesAtStart) {
+      _log(line);
+    }
+    _poll = _clock.periodic(1s, [this] {
+      ++_script.readings;
+      v2ray::V2rayStatus reading;
+      reading.state = _script.up ? v2ray::ConnectionState::connected : v2ray::ConnectionState::disconnected;
+      reading.totalUpload = 100;
+      reading.totalDownload = 200;
+      _status(reading);
+    });
+    if (_script.startTakes.count() > 0) {
+      co_await _clock.sleep(_script.startTakes);
+    }
+    if (_script.failStart) {
+      throw std::runtime_error("sing-box could not be started");
+    }
+    (void)epoch;
+  }
+
+  QCoro::Task<> stopV2Ray() override {
+    ++_script.stops;
+    ++_epoch;
+    if (_script.failStop) {
+      throw std::runtime_error("xray would not die");
+    }
+    _poll.cancel();
+    _status(v2ray::V2rayStatus::zero());
+    co_return;
+  }
+
+ private:
+  LogListener _log;
+  StatusListener _status;
+  TunnelScript& _script;
+  time::Clock& _clock;
+  time::TimerHandle _poll;
+  int _epoch = 0;
+};
+
+inline TunnelClientFactory fakeFactory(TunnelScript& script, time::Clock& clock) {
+  return [&script, &clock](TunnelClient::LogListener log, TunnelClient::StatusListener status) {
+    return std::make_unique<FakeTunnelClient>(std::move(log), std::move(status), script, clock);
+  };
+}
+
+inline VpnConfig vlessConfig() {
+  VpnConfig config;
+  config.serverEndpoint = QStringLiteral("relay.example.net:443");
+  config.host = QStringLiteral("relay.example.net");
+  config.vlessReality = nlohmann::ordered_json::parse(R"({
+    "uuid": "0b5e6f5e-1111-4222-8333-944445555666", "relay_host": "relay.example.net", "relay_ip": null,
+    "relay_port": 443, "tls_sni": "www.example.com", "reality_public_key": "pbk", "reality_short_id": "ab12",
+    "flow": "xtls-rprx-vision", "fingerprint": "chrome", "spider_x": "/"
+  })");
+  return config;
+}
+
+}  // namespace zelk::vpn::test
