@@ -157,6 +157,27 @@ TEST_F(BackendTest, AccountSessionsFollowTheBearerAndRevocationSignsOut) {
   EXPECT_EQ(missing->className, QStringLiteral("UnauthorizedException"));
 }
 
+TEST_F(BackendTest, AccountSessionAnswersOfOtherShapes) {
+  signIn();
+  const QString path = QStringLiteral("/api/v1/account/sessions");
+  backend->injectFault(Json{{"path", path.toStdString()}, {"status", 200}, {"json", {{"data", Json::object()}}}});
+  EXPECT_TRUE(runTask(client->getAccountSessions()).empty());
+  backend->injectFault(Json{{"path", path.toStdString()}, {"status", 200}, {"raw", "[{\"id\":\"a\"}]"}});
+  EXPECT_TRUE(runTask(client->getAccountSessions()).empty());
+  LogCapture log;
+  backend->injectFault(Json{{"path", path.toStdString()}, {"status", 200}, {"json", {{"data", {1, 2}}}}});
+  const auto wrong = viewOf(errorOf(client->getAccountSessions()));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->className, QStringLiteral("ApiException"));
+  EXPECT_EQ(log.lines.filter(QStringLiteral("Get account sessions failed: ")).size(), 1);
+  backend->injectFault(Json{{"path", "/api/v1/referral/dashboard"}, {"status", 200}, {"raw", "[1]"}});
+  EXPECT_TRUE(viewOf(errorOf(client->getReferralDashboard())));
+  backend->injectFault(Json{{"path", "/api/v1/account/sessions/acct-x"}, {"status", 404}, {"json", {{"message", "Session not found"}}}});
+  const auto missing = viewOf(errorOf(client->revokeAccountSession(QStringLiteral("acct-x"))));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->className, QStringLiteral("NotFoundException"));
+}
+
 TEST_F(BackendTest, ServerListWithAndWithoutTheTorFilter) {
   signIn();
   const auto all = runTask(client->getServers());

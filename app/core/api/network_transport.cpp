@@ -120,10 +120,11 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
       reply->abort();
     }
   });
-  const auto toSending = [phase, &arm, sendTimeout] {
+  const auto toSending = [phase, &arm, sendTimeout, receiveTimeout] {
     if (*phase == Phase::connecting) {
       *phase = Phase::sending;
-      arm(sendTimeout);
+      // Without a send limit of its own the send is bounded like a receive: no wait is endless.
+      arm(sendTimeout ? sendTimeout : std::optional<Duration>(receiveTimeout));
     }
   };
   const auto toReceiving = [phase, sent, &arm, receiveTimeout] {

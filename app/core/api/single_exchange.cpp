@@ -124,7 +124,8 @@ void SingleExchange::_onConnected() {
   head += "Content-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
   const auto bytes = head + body;
   _pending = bytes.size();
-  _arm(_sendTimeout);
+  // Without a send limit of its own the send is bounded like a receive: no wait is endless.
+  _arm(_sendTimeout ? _sendTimeout : std::optional<Duration>(_receiveTimeout));
   _socket->write(bytes);
 }
 
