@@ -28,6 +28,7 @@ void RelayProxyManager::SetAppDir(const std::string& directory) {
 
 bool RelayProxyManager::Start(const RelayProxyParams& params, std::string& error) {
   std::lock_guard lock(_mutex);
+  const bool restartingOwnPort = _state.load() == RelayState::Running && _localPort.load() == params.local_port;
   if (_state.load() == RelayState::Running) {
     std::string scratch;
     (void)_pipe.StopRelayProxy(scratch);
@@ -36,8 +37,9 @@ bool RelayProxyManager::Start(const RelayProxyParams& params, std::string& error
   _localPort.store(params.local_port);
 
   // Something else already answering there (xray uses 10808 itself) would
-  // pass the port wait without the relay ever listening.
-  if (LocalPortAnswers(params.local_port, _wait.connectWait)) {
+  // pass the port wait without the relay ever listening. Our own relay, just
+  // told to stop, may still be closing that port, so it does not count.
+  if (!restartingOwnPort && LocalPortAnswers(params.local_port, _wait.connectWait)) {
     error = "Local port " + std::to_string(params.local_port & 0xFFFF) + " is already in use";
     _setState(RelayState::Error);
     return false;
