@@ -1,0 +1,179 @@
+#include "app/features/tor/tor_exit_ip_service.h"
+
+#include "app/core/services/logger.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+namespace zelk::tor {
+
+namespace {
+
+const QByteArray kUserAgent = QByteArrayLiteral("VeviDAD/1.0");
+
+std::optional<QString> trimmedText(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) {
+    return std::nullopt;
+  }
+  return QString::fromStdString(it->get<std::string>()).trimmed();
+}
+
+// Only an address literal goes into a later request's path.
+std::optional<QString> ipLiteral(const std::optional<QString>& text) {
+  if (!text || text->isEmpty()) {
+    return std::nullopt;
+  }
+  const QHostAddress address(*text);
+  if (address.isNull()) {
+    return std::nullopt;
+  }
+  return text;
+}
+
+QUrl at(const QUrl& origin, const QString& path, const QString& query = {}) {
+  if (origin.isEmpty() || !origin.isValid()) {
+    return {};
+  }
+  QUrl url = origin;
+  url.setPath(path);
+  if (!query.isEmpty()) {
+    url.setQuery(query);
+  }
+  return url;
+}
+
+}  // namespace
+
+TorExitIpService::TorExitIpService(Settings settings, time::Clock& clock)
+    : _settings(std::move(settings)), _clock(clock), _http(std::make_unique<QNetworkAccessManager>()) {}
+
+TorExitIpService::~TorExitIpService() {
+  _life.reset();
+  _timer.reset();
+}
+
+QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, time::Duration timeout) {
+  if (url.isEmpty()) {
+    co_return std::nullopt;
+  }
+  const std::weak_ptr<int> life = _life;
+  QNetworkRequest request(url);
+  request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
+  const auto limit = std::min({timeout, _settings.connectTimeout, _settings.receiveTimeout});
+  request.setTransferTimeout(static_cast<int>(limit.count()));
+  std::unique_ptr<QNetworkReply> reply(_http->get(request));
+  co_await qCoro(reply.get()).waitForFinished();
+  if (life.expired()) {
+    co_return std::nullopt;
+  }
+  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid() || status.toInt() != 200) {
+    co_return std::nullopt;
+  }
+  const auto body = reply->readAll();
+  auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    co_return std::nullopt;
+  }
+  co_return json;
+}
+
+QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
+  const std::weak_ptr<int> life = _life;
+  std::optional<QString> ip;
+  if (const auto check = co_await _getJson(at(_settings.torCheckOrigin, QStringLiteral("/api/ip")),
+                                           _settings.torCheckTimeout)) {
+    const auto isTor = check->find("IsTor");
+    if (isTor == check->end() || isTor->is_boolean() || isTor->is_null()) {
+      ip = ipLiteral(trimmedText(*check, "IP"));
+    }
+  }
+  if (life.expired()) {
+    co_return std::nullopt;
+  }
+  if (!ip) {
+    if (const auto echo = co_await _getJson(at(_settings.ipEchoOrigin, QStringLiteral("/"), QStringLiteral("format=json")),
+                                            _settings.lookupTimeout)) {
+      ip = ipLiteral(trimmedText(*echo, "ip"));
+    }
+  }
+  if (!ip || life.expired()) {
+    co_return std::nullopt;
+  }
+
+  std::optional<QString> city;
+  std::optional<QString> code;
+  std::optional<QString> countryName;
+  if (const auto info = co_await _getJson(at(_settings.ipInfoOrigin, QLatin1Char('/') + *ip + QStringLiteral("/json")),
+                                          _settings.lookupTimeout)) {
+    city = trimmedText(*info, "city");
+    code = trimmedText(*info, "country");
+  }
+  if (life.expired()) {
+    co_return std::nullopt;
+  }
+  if (const auto geo = co_await _getJson(at(_settings.geoIpOrigin, QStringLiteral("/json/") + *ip,
+                                            QStringLiteral("fields=status,country,countryCode,city")),
+                                         _settings.lookupTimeout)) {
+    if (trimmedText(*geo, "status") == QStringLiteral("success")) {
+      countryName = trimmedText(*geo, "country");
+      code = trimmedText(*geo, "countryCode");
+      if (const auto geoCity = trimmedText(*geo, "city"); geoCity && !geoCity->isEmpty()) {
+        city = geoCity;
+      }
+    }
+  }
+  if (life.expired()) {
+    co_return std::nullopt;
+  }
+  const auto country = (code && !code->isEmpty()) ? code : countryName;
+  co_return TorExitIpInfo{*ip, country, code, city, _clock.now(), false};
+}
+
+QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::checkExitIp() {
+  if (_busy) {
+    co_return _lastInfo;
+  }
+  const std::weak_ptr<int> life = _life;
+  _busy = true;
+  std::optional<TorExitIpInfo> info;
+  try {
+    info = co_await _lookupChain();
+  } catch (const std::exception& e) {
+    if (!life.expired()) {
+      app::Logger::error(QStringLiteral("Direct IP check failed: ") + QString::fromUtf8(e.what()));
+    }
+  }
+  if (life.expired()) {
+    co_return info;
+  }
+  _busy = false;
+  if (!info) {
+    co_return _lastInfo;
+  }
+  _lastInfo = info;
+  try {
+    _ipStream.add(*info);
+  } catch (const std::exception& e) {
+    app::Logger::error(QStringLiteral("Failed to check Tor exit IP: ") + QString::fromUtf8(e.what()));
+  }
+  co_return info;
+}
+
+void TorExitIpService::startPeriodicChecks() {
+  stopPeriodicChecks();
+  _timer = _clock.periodic(_settings.period, [this] { [[maybe_unused]] auto check = checkExitIp(); });
+}
+
+void TorExitIpService::stopPeriodicChecks() { _timer.reset(); }
+
+void TorExitIpService::dispose() {
+  stopPeriodicChecks();
+  _ipStream.close();
+}
+
+}  // namespace zelk::tor
