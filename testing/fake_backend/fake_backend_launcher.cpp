@@ -41,7 +41,7 @@ bool FakeBackend::start(bool plainHttp, QString* error) {
     out += _process->readAllStandardOutput();
   }
   const auto line = out.left(out.indexOf('\n')).trimmed();
-  if (!line.startsWith("LISTENING ")) {
+  if (!line.startsWith("ready ")) {
     if (error) {
       *error = QString::fromUtf8(line);
     }
@@ -49,7 +49,7 @@ bool FakeBackend::start(bool plainHttp, QString* error) {
     return false;
   }
   _origin = QUrl(QStringLiteral("%1://127.0.0.1:%2")
-                     .arg(plainHttp ? QStringLiteral("http") : QStringLiteral("https"), QString::fromLatin1(line.mid(10))));
+                     .arg(plainHttp ? QStringLiteral("http") : QStringLiteral("https"), QString::fromLatin1(line.mid(6))));
   return true;
 }
 

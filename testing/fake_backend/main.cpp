@@ -3,7 +3,7 @@
 //
 //   zelk_fake_backend --data demo_data.json [--port N] [--cert server.pem --key server.key | --plain]
 //
-// Prints "LISTENING <port>" once it accepts connections.
+// Prints "ready <port>" once it accepts connections.
 
 #include "testing/fake_backend/backend_service.h"
 
@@ -196,7 +196,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "cannot listen: %s\n", qPrintable(server->errorString()));
     return 1;
   }
-  std::printf("LISTENING %u\n", unsigned(server->serverPort()));
+  std::printf("ready %u\n", unsigned(server->serverPort()));
   std::fflush(stdout);
   return app.exec();
 }
