@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <thread>
+#include <unistd.h>
 
 namespace zelk::plugin {
 namespace {
@@ -383,6 +384,30 @@ TEST(WorkerThreads, ThreadThatCannotStartFreesTheFlag) {
   EXPECT_EQ(fixture.call("stopRelayProxy"),
             Answer::error("RELAY_STOP_EXCEPTION", "Could not start a worker thread"));
   EXPECT_FALSE(fixture.dispatcher.relayOperationInProgress());
+}
+
+TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root to run the service as another user";
+  }
+  FakeVpnService service;
+  ASSERT_TRUE(service.start({}, "nobody"));
+  auto pipe = testing::clientFor(service);
+  VpnRuntime runtime(pipe);
+  std::string error;
+  ASSERT_TRUE(runtime.Init("/opt/zelk", error)) << "a bare probe sends nothing and may find it";
+  RelayProxyManager relay(pipe);
+  MethodDispatcher dispatcher(runtime, relay, pipe, [] { return std::string(kExecutable); });
+
+  auto call = [&](const std::string& method, const EncodableValue& args) {
+    auto box = std::make_shared<testing::AnswerBox>();
+    dispatcher.HandleMethodCall(method, args, std::make_unique<testing::RecordingReply>(box));
+    return box->wait().value_or(Answer::error("<no answer>", ""));
+  };
+  EXPECT_EQ(call("connect", connectArgs(goodConfig())), Answer::error("CONNECT_FAILED", pipe::texts::kUntrustedPeer));
+  EXPECT_EQ(call("setKillSwitch", EncodableMap{{"enabled", true}}),
+            Answer::error("KILL_SWITCH_FAILED", pipe::texts::kUntrustedPeer));
+  EXPECT_TRUE(service.requests().empty());
 }
 
 // A transport that throws, as a broken platform layer might.

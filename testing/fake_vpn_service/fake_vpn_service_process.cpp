@@ -25,7 +25,12 @@ FakeVpnService::FakeVpnService() {
   }
   _directory = pattern;
   _journal = _directory + ".journal";
-  std::ofstream(_journal).flush();
+  // The journal holds whatever the tests sent, passwords included: keep it private.
+  const int journal = ::open(_journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (journal < 0) {
+    throw std::runtime_error("cannot create " + _journal);
+  }
+  ::close(journal);
 }
 
 FakeVpnService::~FakeVpnService() {
