@@ -7,6 +7,8 @@
 #include "foundation/storage/memory_secure_store.h"
 #include "testing/support/task_helpers.h"
 
+#include <QNetworkInformation>
+
 #include <gtest/gtest.h>
 
 namespace zelk::api {
@@ -223,6 +225,19 @@ TEST(RateLimitInterceptor, AFailureCarryingA429EndsTheChainAsRateLimited) {
   }
   failure.response->statusCode = 502;
   EXPECT_TRUE(std::holds_alternative<PassFailure>(runTask(rate.onError(failure))));
+}
+
+TEST(NetworkInformationConnectivity, AnswersFromThePlatformOrCountsAsReachable) {
+  NetworkInformationConnectivity connectivity;
+  const auto kinds = runTask(connectivity.checkConnectivity());
+  ASSERT_FALSE(kinds.isEmpty());
+  if (!QNetworkInformation::instance()) {
+    EXPECT_EQ(kinds, QList<ConnectionKind>{ConnectionKind::other});
+  } else if (QNetworkInformation::instance()->reachability() == QNetworkInformation::Reachability::Disconnected) {
+    EXPECT_EQ(kinds, QList<ConnectionKind>{ConnectionKind::none});
+  } else {
+    EXPECT_FALSE(kinds.contains(ConnectionKind::none));
+  }
 }
 
 struct OriginCase {
