@@ -172,6 +172,19 @@ TEST(PipeTransport, RefusesAServerOfAnotherUserBeforeWriting) {
   EXPECT_TRUE(service.requests().empty()) << "nothing may reach an untrusted server";
 }
 
+TEST(PipeTransport, StandInTakesItsFaultsFromTheEnvironmentToo) {
+  FakeVpnService service;
+  ::setenv("ZELK_FAKE_VPN_FAULTS", "refuse=from the environment@status,slow=10", 1);
+  const bool started = service.start();
+  ::unsetenv("ZELK_FAKE_VPN_FAULTS");
+  ASSERT_TRUE(started);
+  auto transport = makePipeTransport(service.settings());
+  std::string reply;
+  std::string error;
+  ASSERT_TRUE(transport->exchange(kStatus, reply, error)) << error;
+  EXPECT_EQ(reply, R"({"error":"from the environment","success":false})");
+}
+
 TEST(PipeSettings, EnvironmentShortensTheWaitsAndMovesTheSocket) {
   ::setenv("ZELK_PIPE_TIMEOUT_MS", "250", 1);
   ::setenv("ZELK_PIPE_DIR", "/tmp/somewhere", 1);

@@ -2,7 +2,7 @@
 // over this platform's pipe transport, with real state and injectable faults.
 //
 //   fake_vpn_service [--socket-dir DIR] [--journal FILE] [--fault SPEC]...
-//                    [--as-user NAME] [--start-delay MS]
+//                    [--as-user NAME]
 //
 // SPEC is KIND[=ARG][@CMD]; without @CMD it applies to every command. Faults
 // may also come from ZELK_FAKE_VPN_FAULTS, separated by commas. Kinds:
@@ -317,7 +317,6 @@ void dropPrivileges(const std::string& user) {
 int main(int argc, char** argv) {
   zelk::pipe::PipeSettings settings = zelk::pipe::PipeSettings::fromEnvironment();
   std::string asUser;
-  int startDelayMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> std::string {
@@ -335,8 +334,6 @@ int main(int argc, char** argv) {
       g_faults.push_back(parseFault(next()));
     } else if (arg == "--as-user") {
       asUser = next();
-    } else if (arg == "--start-delay") {
-      startDelayMs = std::atoi(next().c_str());
     } else {
       std::cerr << "fake_vpn_service: unknown option " << arg << "\n";
       return 2;
@@ -353,9 +350,6 @@ int main(int argc, char** argv) {
   }
   if (!asUser.empty()) {
     dropPrivileges(asUser);
-  }
-  if (startDelayMs > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(startDelayMs));
   }
 
   const std::string directory = zelk::pipe::socketDirectoryFor(settings);
