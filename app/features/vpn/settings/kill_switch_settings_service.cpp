@@ -18,7 +18,8 @@ QCoro::Task<bool> KillSwitchSettingsService::getKillSwitchEnabled() {
   try {
     const auto stored = co_await store->read(kKey);
     if (!stored) {
-      co_await _write(store, false);
+      // A never-stored setting is stored as off; a failure here is a failed read.
+      co_await store->write(kKey, QStringLiteral("false"));
       co_return false;
     }
     co_return stored->toLower() == QLatin1String("true");

@@ -1,0 +1,82 @@
+#include "app/features/vpn/bloc/vpn_session_manager.h"
+
+#include "app/core/api/api_exception.h"
+#include "app/core/services/logger.h"
+#include "app/features/vpn/bloc/timed_wait.h"
+
+namespace zelk::vpn {
+
+QString wireText(DisconnectionReason reason) {
+  switch (reason) {
+    case DisconnectionReason::userRequested:
+      return QStringLiteral("user_request");
+    case DisconnectionReason::serverSwitch:
+      return QStringLiteral("server_switch");
+    case DisconnectionReason::error:
+      break;
+  }
+  return QStringLiteral("connection_error");
+}
+
+QString toString(DisconnectionReason reason) {
+  switch (reason) {
+    case DisconnectionReason::userRequested:
+      return QStringLiteral("DisconnectionReason.userRequested");
+    case DisconnectionReason::serverSwitch:
+      return QStringLiteral("DisconnectionReason.serverSwitch");
+    case DisconnectionReason::error:
+      break;
+  }
+  return QStringLiteral("DisconnectionReason.error");
+}
+
+VpnSessionManager::VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock)
+    : _api(std::move(api)), _clock(clock) {}
+
+QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QString accessCode,
+                                                                          DisconnectionReason reason,
+                                                                          QString sessionId, int maxRetries) {
+  const auto retry = [&] {
+    SessionTerminationResult result;
+    result.status = SessionTerminationStatus::willRetry;
+    result.sessionId = sessionId;
+    result.accessCode = accessCode;
+    result.reason = reason;
+    return result;
+  };
+  QString failure;
+  try {
+    co_await awaitWithin(_api->terminateSession(sessionId, wireText(reason)), kTerminateLimit, _clock);
+    co_return SessionTerminationResult{};
+  } catch (const api::ApiException& error) {
+    const int status = error.statusCode.value_or(0);
+    if (status == 401 || status == 403 || status == 404) {
+      co_return SessionTerminationResult{SessionTerminationStatus::alreadyTerminated};
+    }
+    const bool transient = error.className() == QLatin1String("TimeoutException") ||
+                           error.code == QStringLiteral("timeout") || status >= 500;
+    if (transient && maxRetries > 0) {
+      co_return retry();
+    }
+    {
+      app::Logger::error(QStringLiteral("Session termination failed permanently: %1 (statusCode: %2)")
+                             .arg(error.message, error.statusCode ? QString::number(status) : QStringLiteral("null")));
+      SessionTerminationResult result{SessionTerminationStatus::failed};
+      result.error = error.message;
+      co_return result;
+    }
+  } catch (const std::exception& error) {
+    failure = QString::fromUtf8(error.what());
+  } catch (...) {
+    failure = QStringLiteral("unknown failure");
+  }
+  if (maxRetries > 0) {
+    co_return retry();
+  }
+  app::Logger::error(QStringLiteral("Session termination failed: %1").arg(failure));
+  SessionTerminationResult result{SessionTerminationStatus::failed};
+  result.error = failure;
+  co_return result;
+}
+
+}  // namespace zelk::vpn

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/core/api/mixins/session_api_mixin.h"
+#include "foundation/time/clock.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace zelk::vpn {
+
+// Why a backend session is ended.
+enum class DisconnectionReason { userRequested, serverSwitch, error };
+
+// The "reason" the backend receives.
+[[nodiscard]] QString wireText(DisconnectionReason reason);
+// "DisconnectionReason.<name>".
+[[nodiscard]] QString toString(DisconnectionReason reason);
+
+enum class SessionTerminationStatus { success, alreadyTerminated, willRetry, failed };
+
+struct SessionTerminationResult {
+  SessionTerminationStatus status = SessionTerminationStatus::success;
+  // For failed.
+  std::optional<QString> error;
+  // For willRetry.
+  std::optional<QString> sessionId;
+  std::optional<QString> accessCode;
+  std::optional<DisconnectionReason> reason;
+  bool operator==(const SessionTerminationResult&) const = default;
+};
+
+// Ends backend sessions and says what a failure means. Never retries by itself.
+class VpnSessionManager {
+ public:
+  static constexpr time::Duration kTerminateLimit{2000};
+
+  explicit VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock = time::Clock::global());
+
+  // Allows the backend 2 s. 401, 403 and 404 count as already terminated; time-outs,
+  // "timeout", 5xx and non-backend failures are willRetry while retries remain.
+  [[nodiscard]] QCoro::Task<SessionTerminationResult> terminateSession(QString accessCode, DisconnectionReason reason,
+                                                                       QString sessionId, int maxRetries = 1);
+
+ private:
+  std::shared_ptr<api::SessionApiMixin> _api;
+  time::Clock& _clock;
+};
+
+}  // namespace zelk::vpn
