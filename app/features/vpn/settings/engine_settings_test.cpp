@@ -77,7 +77,6 @@ TEST_F(EngineSettingsTest, KillSwitchFailures) {
   _secure->failNext();
   EXPECT_THROW(runTask(service.setKillSwitchEnabled(true)), storage::SecureStoreError);
   EXPECT_TRUE(logged("Failed to save kill switch setting"));
-
 }
 
 TEST_F(EngineSettingsTest, AntiBlocking) {
