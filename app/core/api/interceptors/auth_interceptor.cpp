@@ -66,6 +66,9 @@ QCoro::Task<RequestStep> AuthInterceptor::onRequest(HttpRequest request) {
   const auto token = co_await _store->read(kAccessToken);
   if (token && !token->isEmpty()) {
     request.headers.set(kAuthorization, QStringLiteral("Bearer ") + *token);
+  } else {
+    // A resend must not carry a token that was deleted since the first send.
+    request.headers.remove(kAuthorization);
   }
   co_return PassRequest{std::move(request)};
 }

@@ -89,6 +89,22 @@ TEST_F(RetryTest, A502FollowedByA200GivesTheCallerThe200) {
   EXPECT_EQ((*pending->value)[0]["id"], "worker-sgp-001");
 }
 
+TEST_F(RetryTest, AResendReadsTheTokenAgain) {
+  runTask(store->write(QStringLiteral("access_token"), QStringLiteral("tok-1")));
+  transport->push(FakeTransport::json(502, Json::object()));
+  transport->push(FakeTransport::json(502, Json::object()));
+  auto pending = track(client->getAccountSessions());
+  runTask(store->write(QStringLiteral("access_token"), QStringLiteral("tok-2")));
+  clock.advance(1s);
+  runTask(store->remove(QStringLiteral("access_token")));
+  clock.advance(2s);
+  ASSERT_EQ(sends(), 3);
+  EXPECT_EQ(transport->requests[0].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-1"));
+  EXPECT_EQ(transport->requests[1].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-2"));
+  EXPECT_FALSE(transport->requests[2].headers.contains(QStringLiteral("Authorization")));
+  EXPECT_TRUE(pending->done);
+}
+
 struct OutcomeCase {
   const char* name;
   FakeTransport::Step step;
