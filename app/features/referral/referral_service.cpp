@@ -34,8 +34,9 @@ using State = ReferralService::State;
 
 QCoro::Task<ReferralDashboard> fetchDashboard(std::shared_ptr<State> state, bool forceRefresh) {
   const QDateTime requestedAt = state->clock->now();
-  if (!forceRefresh && state->dashboard &&
-      state->dashboardRequestedAt.msecsTo(requestedAt) < ReferralService::kDashboardLifetime.count()) {
+  // A wall clock set back counts as stale rather than keeping the dashboard indefinitely.
+  const qint64 age = state->dashboardRequestedAt.msecsTo(requestedAt);
+  if (!forceRefresh && state->dashboard && age >= 0 && age < ReferralService::kDashboardLifetime.count()) {
     co_return *state->dashboard;
   }
   std::exception_ptr failure;

@@ -75,7 +75,9 @@ QCoro::Task<ServerList> fetch(std::shared_ptr<ServerService::State> state, bool 
 
   std::optional<CacheEntry> stale;
   if (const auto it = state->cache.find(key); it != state->cache.end()) {
-    if (it->second.fetchedAt.msecsTo(startedAt) < ServerService::kCacheLifetime.count()) {
+    // A wall clock set back makes the entry look younger than it is; count it as stale.
+    const qint64 age = it->second.fetchedAt.msecsTo(startedAt);
+    if (age >= 0 && age < ServerService::kCacheLifetime.count()) {
       co_return state->randomized(*it->second.servers);
     }
     stale = it->second;

@@ -101,6 +101,11 @@ TEST_F(ServerServiceTest, CachesForLessThanThreeHundredSeconds) {
   service.clearCache();
   (void)load(service);
   EXPECT_EQ(serverRequests(), 3);
+
+  // The wall clock set back: the entry is not trusted.
+  _fixture.clock.setNow(_fixture.clock.now().addSecs(-3600));
+  (void)load(service);
+  EXPECT_EQ(serverRequests(), 4);
 }
 
 TEST_F(ServerServiceTest, ConcurrentLoadsShareOneRequestAndOneList) {
