@@ -171,7 +171,10 @@ void MethodDispatcher::_setKillSwitch(const EncodableValue& arguments, MethodRep
   if (const auto* allowlist = GetMapArg(*args, "allowlist")) {
     GetStringListArg(*allowlist, "domains", settings.allowlist);
   }
-  settings.permitted_apps = {_executablePath()};
+  // The application itself stays reachable while everything else is blocked.
+  if (const std::string executable = _executablePath(); !executable.empty()) {
+    settings.permitted_apps = {executable};
+  }
   std::string error;
   if (_pipe.SetKillSwitch(settings, error)) {
     reply.Success(true);

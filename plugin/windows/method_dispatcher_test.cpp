@@ -328,6 +328,20 @@ INSTANTIATE_TEST_SUITE_P(
                             {"permitted_apps", {kExecutable}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(MethodDispatcher, UnreadableExecutablePathPermitsNoProgram) {
+  FakeVpnService service;
+  ASSERT_TRUE(service.start());
+  auto pipe = testing::clientFor(service);
+  VpnRuntime runtime(pipe);
+  RelayProxyManager relay(pipe);
+  MethodDispatcher dispatcher(runtime, relay, pipe, [] { return std::string(); });
+  auto box = std::make_shared<testing::AnswerBox>();
+  dispatcher.HandleMethodCall("setKillSwitch", EncodableMap{{"enabled", true}},
+                              std::make_unique<testing::RecordingReply>(box));
+  EXPECT_EQ(box->wait(), Answer::success(true));
+  EXPECT_EQ(json::parse(service.requests().at(0))["settings"]["permitted_apps"], json::array());
+}
+
 TEST(WorkerThreads, OneVpnAndOneRelayOperationAtATime) {
   DispatcherFixture fixture({"slow=400@connect"});
   auto connecting = fixture.send("connect", connectArgs(goodConfig()));
