@@ -15,15 +15,7 @@ QCoro::Task<PackageFacts> SystemDeviceFactsSource::packageFacts() {
   co_return facts;
 }
 
-QCoro::Task<WindowsFacts> SystemDeviceFactsSource::windowsFacts() {
-  WindowsFacts facts;
-  facts.displayVersion = QSysInfo::productVersion();
-  facts.productName = QSysInfo::prettyProductName();
-  // "10.0.19045" on Windows: the third part is the build.
-  facts.buildNumber = QSysInfo::kernelVersion().section(QLatin1Char('.'), 2, 2).toInt();
-  facts.computerName = QSysInfo::machineHostName();
-  co_return facts;
-}
+QCoro::Task<WindowsFacts> SystemDeviceFactsSource::windowsFacts() { co_return readWindowsFacts(); }
 
 QString SystemDeviceFactsSource::runtimeVersion() const {
   return QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion();

@@ -24,6 +24,9 @@ struct WindowsFacts {
   QString computerName;
 };
 
+// The operating system's facts, from the platform (windows_facts_win.cpp / _posix.cpp).
+[[nodiscard]] WindowsFacts readWindowsFacts();
+
 // Where the device and program facts come from. Queries throw when the facts cannot be had.
 class DeviceFactsSource {
  public:
