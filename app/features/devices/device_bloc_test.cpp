@@ -113,8 +113,9 @@ TEST_F(DeviceBlocTest, RevokeEmptiesTheSlotUnlessTheBackendFailed) {
     int status;
     bool emptied;
   };
-  const Case cases[] = {{"200", 200, true}, {"204", 204, true}, {"404", 404, true},
-                        {"409", 409, true}, {"500", 500, false}};
+  // Status 0: the stand-in's own answer.
+  const Case cases[] = {{"stand-in", 0, true}, {"200", 200, true}, {"204", 204, true},
+                        {"404", 404, true},     {"409", 409, true}, {"500", 500, false}};
   signInDevices(2);
   for (const auto& c : cases) {
     DeviceBloc bloc(std::make_shared<ApiDeviceRepository>(_fixture.client));
@@ -129,7 +130,7 @@ TEST_F(DeviceBlocTest, RevokeEmptiesTheSlotUnlessTheBackendFailed) {
     }
     ASSERT_GE(target, 0);
     const QString id = before[target]->id;
-    {
+    if (c.status != 0) {
       Json fault = {{"path", "/api/v1/account/sessions/" + id.toStdString()}, {"method", "DELETE"},
                     {"status", c.status}, {"times", -1}};
       if (c.status != 204) {
@@ -148,6 +149,12 @@ TEST_F(DeviceBlocTest, RevokeEmptiesTheSlotUnlessTheBackendFailed) {
       EXPECT_FALSE(after[target].has_value()) << c.name;
       EXPECT_EQ(bloc.state().connectedCount(), 2);
       EXPECT_EQ(bloc.state().maxSlots(), 3);
+      if (c.status == 0) {
+        // The backend now lists it as revoked, so a reload leaves it out.
+        ASSERT_TRUE(load(bloc));
+        EXPECT_EQ(bloc.state().deviceSlots().size(), 2);
+        EXPECT_EQ(bloc.state().maxSlots(), 2);
+      }
     } else {
       ASSERT_TRUE(testing::waitAdvancing(_fixture.clock, [&] { return logged("Failed to revoke session " + id); }))
           << c.name;
