@@ -17,7 +17,7 @@ const AppConfig& AppConfig::getConfig() {
   static const AppConfig config = [] {
     AppConfig record;
     record.environment = QStringLiteral("development");
-    record.apiBaseUrl = QString::fromLatin1(kDefaultBackendOrigin);
+    record.apiBaseUrl = QStringLiteral(ZELK_API_DEFAULT_ORIGIN);
     record.authBaseUrl = record.apiBaseUrl;
     record.vpnBaseUrl = record.apiBaseUrl;
     return record;

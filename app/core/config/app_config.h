@@ -22,9 +22,6 @@ struct ShadowsocksConfig {
 
 // The application's one constant configuration record. There is no configuration file.
 struct AppConfig {
-  // The local stand-in backend; a deployment overrides the origin with ZELK_API_ORIGIN.
-  static constexpr const char* kDefaultBackendOrigin = "https://127.0.0.1:18443";
-
   QString environment;
   QString apiBaseUrl;
   QString authBaseUrl;
