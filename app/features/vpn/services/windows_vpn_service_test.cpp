@@ -476,6 +476,21 @@ TEST_F(WindowsVpnServiceRealClientTest, ConnectsAndDisconnects) {
   EXPECT_FALSE(client->client().holdsSingBox());
 }
 
+TEST_F(WindowsVpnServiceRealClientTest, WithoutXrayNothingStarts) {
+  ASSERT_TRUE(QFile::remove(dir + "/xray"));
+  make();
+  const auto outcome = track(service->connect(vlessConfig()));
+  drive([&] { return outcome->done; }, 5s);
+  ASSERT_TRUE(outcome->done);
+  ASSERT_TRUE(outcome->error.has_value());
+  EXPECT_EQ(outcome->error->code, QStringLiteral("XRAY_MISSING"));
+  EXPECT_EQ(outcome->error->message, QStringLiteral("xray.exe NOT FOUND at ") + dir + QStringLiteral("/xray"));
+  pump(10);
+  EXPECT_TRUE(states.empty());
+  EXPECT_FALSE(client->client().holdsXray());
+  EXPECT_FALSE(client->client().holdsSingBox());
+}
+
 TEST_F(WindowsVpnServiceRealClientTest, TimesOutWhenXrayNeverAnswersAndStopsIt) {
   qputenv("FAKE_XRAY_API_DELAY_MS", "600000");
   qputenv("FAKE_XRAY_STDOUT", "transport: dial tcp 203.0.113.9:443: connection refused");
