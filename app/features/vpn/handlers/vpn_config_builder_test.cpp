@@ -12,7 +12,7 @@ Json data() {
   return Json::parse(R"({
     "session_id": "sess-1", "mode": "antiblocking", "relay_domain": "relay.example.net", "relay_ip": "198.51.100.7",
     "tls_sni": "www.example.com", "relay_port": 443, "user_uuid": "u-1", "reality_public_key": "pbk",
-    "reality_short_id": "ab12", "flow": "xtls-rprx-vision", "fingerprint": "chrome", "spider_x": "/",
+    "reality_short_id": "ab12", "flow": "xtls-rprx-vision", "fingerprint": "randomized", "spider_x": "/",
     "exit_id": "de-1", "routing": "direct"
   })");
 }
@@ -49,7 +49,7 @@ TEST(VpnConfigBuilderTest, BuildsTheTunnelConfiguration) {
   EXPECT_EQ(config.vlessReality.dump(),
             R"({"uuid":"u-1","relay_host":"relay.example.net","relay_ip":"198.51.100.7","relay_port":443,)"
             R"("tls_sni":"www.example.com","reality_public_key":"pbk","reality_short_id":"ab12",)"
-            R"("flow":"xtls-rprx-vision","fingerprint":"chrome","spider_x":"/"})");
+            R"("flow":"xtls-rprx-vision","fingerprint":"randomized","spider_x":"/"})");
   EXPECT_EQ(result.relayIp, QStringLiteral("198.51.100.7"));
   EXPECT_EQ(result.relayPort, 443);
   // The map reads back as the session's settings.

@@ -15,7 +15,7 @@ Json answerData() {
     "session_id": "sess-1", "mode": "antiblocking", "relay_domain": "relay.example.net",
     "tls_sni": "www.example.com", "relay_port": 443, "user_uuid": "0b5e6f5e-1111-4222-8333-944445555666",
     "reality_public_key": "pbk", "reality_short_id": "ab12", "flow": "xtls-rprx-vision",
-    "fingerprint": "chrome", "exit_id": "de-1", "routing": "direct"
+    "fingerprint": "randomized", "exit_id": "de-1", "routing": "direct"
   })");
 }
 
@@ -123,7 +123,7 @@ TEST(SessionMapperTest, JsonFormsKeepTheirKeyOrder) {
             R"("hysteria2_tor":null,"vless_reality":{"uuid":"0b5e6f5e-1111-4222-8333-944445555666",)"
             R"("relay_host":"relay.example.net","relay_ip":null,"relay_port":443,"tls_sni":"www.example.com",)"
             R"("reality_public_key":"pbk","reality_short_id":"ab12","flow":"xtls-rprx-vision",)"
-            R"("fingerprint":"chrome","spider_x":""},"h2_port":null,"h2_password":null,"h2_speed_mbps":null})");
+            R"("fingerprint":"randomized","spider_x":""},"h2_port":null,"h2_password":null,"h2_speed_mbps":null})");
 }
 
 TEST(VlessRealityConfigTest, ReadsItsMapWithDefaults) {

@@ -16,7 +16,7 @@ VlessRealityConfig config() {
   c.tlsSni = QStringLiteral("www.example.com");
   c.realityPublicKey = QStringLiteral("pbk+/=");
   c.realityShortId = QStringLiteral("ab12");
-  c.fingerprint = QStringLiteral("chrome");
+  c.fingerprint = QStringLiteral("randomized");
   return c;
 }
 
@@ -30,7 +30,7 @@ TEST(VlessUriBuilderTest, ExactLinks) {
   };
   const QString head = QStringLiteral("vless://0b5e6f5e-1111-4222-8333-944445555666@");
   const QString query = QStringLiteral(
-      "?type=tcp&security=reality&encryption=none&pbk=pbk%2B%2F%3D&sid=ab12&sni=www.example.com&fp=chrome");
+      "?type=tcp&security=reality&encryption=none&pbk=pbk%2B%2F%3D&sid=ab12&sni=www.example.com&fp=randomized");
   const std::vector<Case> cases = {
       {"no flow, no spider", QString(), QString(), std::nullopt,
        head + QStringLiteral("relay.example.net:443") + query + QStringLiteral("#VeviDAD")},

@@ -134,7 +134,7 @@ inline VpnConfig vlessConfig() {
   config.vlessReality = nlohmann::ordered_json::parse(R"({
     "uuid": "0b5e6f5e-1111-4222-8333-944445555666", "relay_host": "relay.example.net", "relay_ip": null,
     "relay_port": 443, "tls_sni": "www.example.com", "reality_public_key": "pbk", "reality_short_id": "ab12",
-    "flow": "xtls-rprx-vision", "fingerprint": "chrome", "spider_x": "/"
+    "flow": "xtls-rprx-vision", "fingerprint": "randomized", "spider_x": "/"
   })");
   return config;
 }
