@@ -2,6 +2,11 @@
 
 namespace zelk::vpn {
 
+TorExitIpUpdated toUpdate(const tor::TorExitIpInfo& info) {
+  return TorExitIpUpdated{info.ip, info.country.value_or(QString()), info.countryCode.value_or(QString()),
+                          info.city.value_or(QString()), info.timestamp};
+}
+
 namespace {
 bool connectedWithTor(const VpnState& state) {
   const auto* connected = std::get_if<VpnConnected>(&state);
@@ -9,7 +14,7 @@ bool connectedWithTor(const VpnState& state) {
 }
 }  // namespace
 
-TorHandler::TorHandler(std::shared_ptr<TorExitIpSource> service, std::function<VpnState()> currentState,
+TorHandler::TorHandler(std::shared_ptr<tor::TorExitIpService> service, std::function<VpnState()> currentState,
                        std::function<void(VpnEvent)> addEvent, time::Clock& clock)
     : _service(std::move(service)),
       _currentState(std::move(currentState)),
@@ -27,8 +32,8 @@ void TorHandler::handleTorEnabledConnection(bool useTor) {
 void TorHandler::startTracking() {
   _service->clearLastInfo();
   stopTracking();
-  _ipSubscription = _service->listenIp([add = _addEvent](const TorExitInfo& info) {
-    add(TorExitIpUpdated{info.ip, info.country, info.countryCode, info.city, info.timestamp});
+  _ipSubscription = _service->ipStream().listen([add = _addEvent](const tor::TorExitIpInfo& info) {
+    add(toUpdate(info));
   });
   _pendingCheck = _clock.singleShot(kFirstCheckDelay, [this] {
     if (!connectedWithTor(_currentState())) {
@@ -50,10 +55,10 @@ QCoro::Task<TorCheckResult> TorHandler::checkExitIp() {
   const auto state = _currentState();
   const auto* connected = std::get_if<VpnConnected>(&state);
   if (!connected) {
-    co_return TorCheckResult{TorCheckStatus::notConnected};
+    co_return TorCheckResult{TorCheckStatus::notConnected, std::nullopt, std::nullopt};
   }
   if (!connected->useTor) {
-    co_return TorCheckResult{TorCheckStatus::torNotEnabled};
+    co_return TorCheckResult{TorCheckStatus::torNotEnabled, std::nullopt, std::nullopt};
   }
   auto service = _service;
   const auto info = co_await service->checkExitIp();

@@ -30,6 +30,14 @@ QString toString(DisconnectionReason reason) {
   return QStringLiteral("DisconnectionReason.error");
 }
 
+namespace {
+SessionTerminationResult statusOnly(SessionTerminationStatus status) {
+  SessionTerminationResult result;
+  result.status = status;
+  return result;
+}
+}  // namespace
+
 VpnSessionManager::VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock)
     : _api(std::move(api)), _clock(clock) {}
 
@@ -47,11 +55,11 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
   QString failure;
   try {
     co_await awaitWithin(_api->terminateSession(sessionId, wireText(reason)), kTerminateLimit, _clock);
-    co_return SessionTerminationResult{};
+    co_return SessionTerminationResult();
   } catch (const api::ApiException& error) {
     const int status = error.statusCode.value_or(0);
     if (status == 401 || status == 403 || status == 404) {
-      co_return SessionTerminationResult{SessionTerminationStatus::alreadyTerminated};
+      co_return statusOnly(SessionTerminationStatus::alreadyTerminated);
     }
     const bool transient = error.className() == QLatin1String("TimeoutException") ||
                            error.code == QStringLiteral("timeout") || status >= 500;
@@ -61,7 +69,7 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
     {
       app::Logger::error(QStringLiteral("Session termination failed permanently: %1 (statusCode: %2)")
                              .arg(error.message, error.statusCode ? QString::number(status) : QStringLiteral("null")));
-      SessionTerminationResult result{SessionTerminationStatus::failed};
+      auto result = statusOnly(SessionTerminationStatus::failed);
       result.error = error.message;
       co_return result;
     }
@@ -74,7 +82,7 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
     co_return retry();
   }
   app::Logger::error(QStringLiteral("Session termination failed: %1").arg(failure));
-  SessionTerminationResult result{SessionTerminationStatus::failed};
+  auto result = statusOnly(SessionTerminationStatus::failed);
   result.error = failure;
   co_return result;
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/features/vpn/bloc/vpn_session_manager.h"
+#include "app/features/vpn/services/vpn_service_port.h"
+#include "app/features/vpn/services/windows_disconnection_strategy.h"
+#include "app/features/vpn/settings/kill_switch_settings_service.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace zelk::vpn {
+
+struct DisconnectVpnResult {
+  bool success = false;
+  DisconnectionMetrics metrics;
+  // Absent when there was no session to end.
+  std::optional<SessionTerminationResult> termination;
+  std::optional<QString> error;
+  std::optional<QString> stackTrace;
+  bool operator==(const DisconnectVpnResult&) const = default;
+};
+
+// Takes the tunnel down, sets the kill switch and ends the backend session.
+class DisconnectVpnUseCase {
+ public:
+  DisconnectVpnUseCase(std::shared_ptr<const DisconnectionStrategy> strategy,
+                       std::shared_ptr<VpnSessionManager> sessionManager,
+                       std::shared_ptr<KillSwitchSettingsService> killSwitchSettings);
+
+  // Never throws. With the setting on, the kill switch goes on once the tunnel is down,
+  // unless `stillCurrent` then says a newer operation has taken over.
+  [[nodiscard]] QCoro::Task<DisconnectVpnResult> execute(std::optional<QString> accessCode,
+                                                         DisconnectionReason reason,
+                                                         std::optional<QString> sessionId,
+                                                         std::shared_ptr<VpnServicePort> service,
+                                                         std::function<bool()> stillCurrent = {}) const;
+
+ private:
+  std::shared_ptr<const DisconnectionStrategy> _strategy;
+  std::shared_ptr<VpnSessionManager> _sessionManager;
+  std::shared_ptr<KillSwitchSettingsService> _killSwitchSettings;
+};
+
+}  // namespace zelk::vpn
