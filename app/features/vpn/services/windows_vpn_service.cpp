@@ -169,8 +169,9 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
   }
   if (attempt->isCancelled()) {
     // A disconnect took over: it announces its own states. What this attempt may have
-    // started after the disconnect's stop is stopped as well.
-    if (started) {
+    // started after the disconnect's stop is stopped as well, unless a newer connect owns
+    // the client by now (its start replaces whatever runs).
+    if (started && !_attempt) {
       co_await _stopQuietly();
     }
     throw VpnException(QStringLiteral("Connect cancelled by a disconnect"), QStringLiteral("CONNECT_CANCELLED"));
@@ -181,7 +182,8 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     // The wait ended without a connected reading.
     _isConnecting = true;
     co_await _stopQuietly();
-    if (life.expired()) {
+    if (life.expired() || attempt->isCancelled()) {
+      // A disconnect during this stop announces its own states.
       throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
     }
     _isConnecting = false;
@@ -206,8 +208,8 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
   if (started) {
     // The programs may be half up: nothing of this attempt keeps running.
     co_await _stopQuietly();
-    if (life.expired()) {
-      throw VpnException(QStringLiteral("Failed to connect: ") + error, QStringLiteral("CONNECT_FAILED"));
+    if (life.expired() || attempt->isCancelled()) {
+      throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
     }
   }
   _lastError = error;

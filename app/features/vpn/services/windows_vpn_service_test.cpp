@@ -210,6 +210,24 @@ TEST_F(WindowsVpnServiceTest, ADisconnectDuringTheStartStopsWhatTheStartBegan) {
   EXPECT_EQ(runTask(service->queryNativeStatus()), S::disconnected);
 }
 
+TEST_F(WindowsVpnServiceTest, AConnectRightAfterACancellingDisconnectKeepsItsTunnel) {
+  make();
+  const auto first = track(service->connect(vlessConfig()));
+  advance(5s);
+  const auto disconnect = track(service->disconnect());
+  // The next connect begins before the cancelled one has woken.
+  script.up = true;
+  const auto second = track(service->connect(vlessConfig()));
+  advance(3s);
+  ASSERT_TRUE(first->done);
+  EXPECT_EQ(first->error->code, QStringLiteral("CONNECT_CANCELLED"));
+  ASSERT_TRUE(second->done);
+  EXPECT_FALSE(second->error.has_value());
+  EXPECT_EQ(script.stops, 1);
+  EXPECT_EQ(runTask(service->queryNativeStatus()), S::connected);
+  EXPECT_EQ(states.back(), S::connected);
+}
+
 TEST_F(WindowsVpnServiceTest, DisconnectStatesAndAFailedStop) {
   make();
   script.up = true;
