@@ -48,7 +48,7 @@ class QueuedBroadcast {
   }
 
   void add(const T& value) {
-    if (_state->closed || _state->entries.empty()) {
+    if (_state->closed || _state->entries.empty() || !QCoreApplication::instance()) {
       return;
     }
     auto targets = _state->entries;
@@ -72,6 +72,12 @@ class QueuedBroadcast {
     // Listeners still get what was added before; they are dropped once that has arrived.
     auto entries = std::move(_state->entries);
     _state->entries.clear();
+    if (!QCoreApplication::instance()) {
+      for (const auto& entry : entries) {
+        entry->active = false;
+      }
+      return;
+    }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [entries = std::move(entries)] {

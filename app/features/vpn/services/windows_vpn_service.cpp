@@ -128,8 +128,10 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     }
     const QString dir = directory.value_or(QString());
     _log(QStringLiteral("Exe dir: ") + dir);
-    const QString xray = v2ray::joinPath(dir, v2ray::programFileName(QStringLiteral("xray")));
-    if (!QFileInfo(xray).isFile()) {
+    const QString program = v2ray::programFileName(QStringLiteral("xray"));
+    const QString xray = dir.isEmpty() ? program : v2ray::joinPath(dir, program);
+    // Without a directory nothing is looked up relative to the working directory.
+    if (dir.isEmpty() || !QFileInfo(xray).isFile()) {
       throw VpnException(QStringLiteral("xray.exe NOT FOUND at ") + xray, kXrayMissing);
     }
     _log(QStringLiteral("xray.exe found"));

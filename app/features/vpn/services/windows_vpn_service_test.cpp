@@ -94,6 +94,16 @@ TEST_F(WindowsVpnServiceTest, WithoutXrayTheConnectFailsSilentlyAndTheStateIsDis
   EXPECT_EQ(events, (std::vector<QString>{"connecting"}));
   EXPECT_EQ(runTask(service->queryNativeStatus()), S::disconnected);
   EXPECT_EQ(script.starts, 0);
+
+  // Without a known directory of its own, no xray of the working directory is taken.
+  WindowsVpnServiceSettings noDirectory;
+  noDirectory.executableDirectory = [] { return fixedDirectory(std::nullopt); };
+  make(noDirectory);
+  const auto second = track(service->connect(vlessConfig()));
+  advance(1s);
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(second->error->code, QStringLiteral("XRAY_MISSING"));
+  EXPECT_EQ(script.starts, 0);
 }
 
 TEST_F(WindowsVpnServiceTest, ConnectedAtTheFirstReading) {
