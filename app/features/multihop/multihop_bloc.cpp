@@ -40,8 +40,7 @@ QCoro::Task<> MultihopBloc::_onLoad(LoadMultihop) {
       const auto it = byId.find(*id);
       return it == byId.end() ? std::nullopt : std::optional<servers::Server>(it->second);
     };
-    emit(MultihopState{selection.isValid(), find(selection.entryId), find(selection.middleId),
-                       find(selection.exitId)});
+    emit(MultihopState{selection.isValid(), find(selection.entryId), find(selection.middleId), find(selection.exitId)});
   } catch (const std::exception& e) {
     app::Logger::error(QStringLiteral("Failed to load multihop state"), QString::fromUtf8(e.what()));
   }

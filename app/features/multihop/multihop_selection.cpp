@@ -2,9 +2,7 @@
 
 namespace zelk::multihop {
 
-bool MultihopSelection::hasAtLeastTwo() const {
-  return entryId && !entryId->isEmpty() && exitId && !exitId->isEmpty();
-}
+bool MultihopSelection::hasAtLeastTwo() const { return entryId && !entryId->isEmpty() && exitId && !exitId->isEmpty(); }
 
 MultihopSelection MultihopMapper::toEntity(const MultihopSelectionDto& dto) {
   return MultihopSelection{dto.enabled, dto.entryId, dto.middleId, dto.exitId};

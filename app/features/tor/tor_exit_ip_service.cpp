@@ -85,8 +85,8 @@ QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, 
 QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
   const std::weak_ptr<int> life = _life;
   std::optional<QString> ip;
-  if (const auto check = co_await _getJson(at(_settings.torCheckOrigin, QStringLiteral("/api/ip")),
-                                           _settings.torCheckTimeout)) {
+  if (const auto check =
+          co_await _getJson(at(_settings.torCheckOrigin, QStringLiteral("/api/ip")), _settings.torCheckTimeout)) {
     const auto isTor = check->find("IsTor");
     if (isTor == check->end() || isTor->is_boolean() || isTor->is_null()) {
       ip = ipLiteral(trimmedText(*check, "IP"));
@@ -96,8 +96,8 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
     co_return std::nullopt;
   }
   if (!ip) {
-    if (const auto echo = co_await _getJson(at(_settings.ipEchoOrigin, QStringLiteral("/"), QStringLiteral("format=json")),
-                                            _settings.lookupTimeout)) {
+    if (const auto echo = co_await _getJson(
+            at(_settings.ipEchoOrigin, QStringLiteral("/"), QStringLiteral("format=json")), _settings.lookupTimeout)) {
       ip = ipLiteral(trimmedText(*echo, "ip"));
     }
   }

@@ -70,8 +70,8 @@ TEST_F(TorExitIpServiceTest, LookupFallBacks) {
        result("NL", "NL", "Amsterdam")},
       {"a mistyped IsTor fails that lookup", json(R"({"IsTor":"yes","IP":"203.0.113.1"})"),
        json(R"({"ip":"198.51.100.23"})"), notFound, geoOk, result("NL", "NL", "Amsterdam")},
-      {"an address that is no IP literal is not used", json(R"({"IP":"../admin"})"),
-       json(R"({"ip":"198.51.100.23"})"), notFound, notFound, result(std::nullopt, std::nullopt, std::nullopt)},
+      {"an address that is no IP literal is not used", json(R"({"IP":"../admin"})"), json(R"({"ip":"198.51.100.23"})"),
+       notFound, notFound, result(std::nullopt, std::nullopt, std::nullopt)},
       {"geo refusal keeps the info city and code", json(R"({"IP":"198.51.100.23"})"), notFound,
        json(R"({"city":"Utrecht","country":"NL"})"), json(R"({"status":"fail","country":"X","city":"Y"})"),
        result("NL", "NL", "Utrecht")},
@@ -146,11 +146,14 @@ TEST_F(TorExitIpServiceTest, PeriodicChecksKeepOneTimer) {
 }
 
 TEST(TorExitIpInfoTest, JsonForm) {
-  const TorExitIpInfo info{QStringLiteral("198.51.100.23"), QStringLiteral("NL"), QStringLiteral("NL"), std::nullopt,
-                           QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 5)), false};
-  EXPECT_EQ(info.toJson().dump(),
-            R"({"ip":"198.51.100.23","country":"NL","countryCode":"NL","city":null,)"
-            R"("timestamp":"2026-05-01T10:00:00.005","isStale":false})");
+  const TorExitIpInfo info{QStringLiteral("198.51.100.23"),
+                           QStringLiteral("NL"),
+                           QStringLiteral("NL"),
+                           std::nullopt,
+                           QDateTime(QDate(2026, 5, 1), QTime(10, 0, 0, 5)),
+                           false};
+  EXPECT_EQ(info.toJson().dump(), R"({"ip":"198.51.100.23","country":"NL","countryCode":"NL","city":null,)"
+                                  R"("timestamp":"2026-05-01T10:00:00.005","isStale":false})");
 }
 
 }  // namespace

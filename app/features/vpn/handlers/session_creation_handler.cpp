@@ -42,8 +42,8 @@ SessionCreationHandler::SessionCreationHandler(std::shared_ptr<api::ApiClient> a
 SessionCreationHandler::MultihopResult SessionCreationHandler::_prepareMultihop(const servers::Server& server) const {
   const auto selection = _multihopRepository->load();
   if (selection.enabled && !selection.isValid()) {
-    const auto key = present(selection.entryId) ? QStringLiteral("multihop.select_exit")
-                                                : QStringLiteral("multihop.select_entry");
+    const auto key =
+        present(selection.entryId) ? QStringLiteral("multihop.select_exit") : QStringLiteral("multihop.select_entry");
     return {server.id, std::nullopt, i18n::tr(key)};
   }
   if (selection.isValid()) {

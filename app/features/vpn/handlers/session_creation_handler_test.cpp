@@ -38,7 +38,7 @@ template <typename T>
 T runAdvancing(time::VirtualClock& clock, QCoro::Task<T> task) {
   std::optional<T> result;
   auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(t); }(
-      std::move(task), &result);
+                                                                std::move(task), &result);
   QElapsedTimer timer;
   timer.start();
   while (!result && timer.elapsed() < 20000) {
@@ -82,9 +82,10 @@ class SessionCreationHandlerTest : public ::testing::Test {
   // A reset stand-in and a new sign-in on it.
   void fresh() {
     backend.reset();
-    const auto token = zelk::testing::runTask(client->getAuthToken(kCode, QStringLiteral("dev-1"), QStringLiteral("PC")));
-    zelk::testing::runTask(secureStore->write(QStringLiteral("access_token"),
-                                              QString::fromStdString(token["data"]["access_token"].get<std::string>())));
+    const auto token =
+        zelk::testing::runTask(client->getAuthToken(kCode, QStringLiteral("dev-1"), QStringLiteral("PC")));
+    zelk::testing::runTask(secureStore->write(
+        QStringLiteral("access_token"), QString::fromStdString(token["data"]["access_token"].get<std::string>())));
   }
 
   void select(bool enabled, std::optional<QString> entry, std::optional<QString> middle, std::optional<QString> exit) {
@@ -124,8 +125,7 @@ class SessionCreationHandlerTest : public ::testing::Test {
 };
 
 TEST_F(SessionCreationHandlerTest, RequestBodies) {
-  const std::string head =
-      R"({"code":"ZELK-DEMO-PREMIUM","peer_public_key":"peer-key=",)";
+  const std::string head = R"({"code":"ZELK-DEMO-PREMIUM","peer_public_key":"peer-key=",)";
   const std::string clientInfo =
       R"("client_info":{"client_type":"mobile","platform":"windows","protocol_version":"v1"},)";
   struct Case {
@@ -157,8 +157,7 @@ TEST_F(SessionCreationHandlerTest, RequestBodies) {
        head + R"("exit_id":"worker-fra-001","server_id":"worker-fra-001",)" + clientInfo +
            R"("use_tor":false,"hop_config":{"type":"3-hop","protocol":"hysteria2","entry_id":"worker-fra-001",)"
            R"("exit_id":"worker-nyc-001","middle_id":"worker-sgp-001"}})"},
-      {"anti-blocking off, no selection, tor",
-       [this] { antiBlocking(false); }, true,
+      {"anti-blocking off, no selection, tor", [this] { antiBlocking(false); }, true,
        head + R"("exit_id":"worker-fra-001","server_id":"worker-fra-001",)" + clientInfo + R"("use_tor":true})"},
   };
   for (const auto& c : cases) {

@@ -14,9 +14,9 @@ QString VpnConfigBuilder::bareAddress(const QString& assignedIp) {
 }
 
 std::optional<QString> VpnConfigBuilder::rawConfigOf(const Json& data) {
-  static const QStringList schemes = {QStringLiteral("vless://"), QStringLiteral("vmess://"),
+  static const QStringList schemes = {QStringLiteral("vless://"),  QStringLiteral("vmess://"),
                                       QStringLiteral("trojan://"), QStringLiteral("ss://"),
-                                      QStringLiteral("http://"),  QStringLiteral("https://")};
+                                      QStringLiteral("http://"),   QStringLiteral("https://")};
   if (!data.is_object()) {
     return std::nullopt;
   }

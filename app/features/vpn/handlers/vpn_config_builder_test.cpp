@@ -1,5 +1,5 @@
-#include "app/features/vpn/handlers/server_sync_handler.h"
 #include "app/features/vpn/handlers/vpn_config_builder.h"
+#include "app/features/vpn/handlers/server_sync_handler.h"
 #include "app/features/vpn/models/antiblocking_session_dto.h"
 #include "app/features/vpn/models/session_mapper.h"
 
@@ -29,8 +29,8 @@ servers::Server server() {
 
 TEST(VpnConfigBuilderTest, BuildsTheTunnelConfiguration) {
   const auto session = SessionMapper().mapAntiblocking(AntiblockingSessionDTO::fromJson(data()));
-  const auto result =
-      VpnConfigBuilder(app::AppConfig::getConfig()).buildForRealService(QStringLiteral("ZELK-1"), data(), server(), session, false);
+  const auto result = VpnConfigBuilder(app::AppConfig::getConfig())
+                          .buildForRealService(QStringLiteral("ZELK-1"), data(), server(), session, false);
   const auto& config = result.config;
   EXPECT_EQ(config.serverEndpoint, QStringLiteral("relay.example.net:443"));
   EXPECT_EQ(config.host, QStringLiteral("relay.example.net"));

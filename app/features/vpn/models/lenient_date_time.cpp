@@ -151,7 +151,8 @@ QString LenientDateTime::format(const QDateTime& value) {
                QStringLiteral("%1").arg(std::abs(year), 6, 10, QLatin1Char('0'));
   }
   const auto rest = value.toString(QStringLiteral("-MM-dd'T'HH:mm:ss.zzz"));
-  const bool utc = value.timeSpec() == Qt::UTC || (value.timeSpec() == Qt::TimeZone && value.timeZone() == QTimeZone::utc());
+  const bool utc =
+      value.timeSpec() == Qt::UTC || (value.timeSpec() == Qt::TimeZone && value.timeZone() == QTimeZone::utc());
   return yearText + rest + (utc ? QStringLiteral("Z") : QString());
 }
 

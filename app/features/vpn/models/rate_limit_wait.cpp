@@ -18,8 +18,8 @@ std::chrono::seconds RateLimitWait::fromErrors(const std::optional<Json>& errors
   const auto value = it->get<std::int64_t>();
   std::int64_t seconds = value;
   if (value >= kEpochThreshold) {
-    seconds = value <= INT64_MAX / 1000 ? (value * 1000 - now.toMSecsSinceEpoch()) / 1000
-                                        : value - now.toSecsSinceEpoch();
+    seconds =
+        value <= INT64_MAX / 1000 ? (value * 1000 - now.toMSecsSinceEpoch()) / 1000 : value - now.toSecsSinceEpoch();
   }
   return std::chrono::seconds(std::max<std::int64_t>(seconds, kMinimum.count()));
 }

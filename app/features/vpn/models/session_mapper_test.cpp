@@ -1,6 +1,6 @@
+#include "app/features/vpn/models/session_mapper.h"
 #include "app/features/vpn/models/antiblocking_session_dto.h"
 #include "app/features/vpn/models/rate_limit_wait.h"
-#include "app/features/vpn/models/session_mapper.h"
 #include "app/features/vpn/models/vpn_config.h"
 
 #include <QTimeZone>
@@ -173,10 +173,9 @@ TEST(VpnConfigTest, OptionalKeysOnlyWhenPresent) {
     keys.push_back(key);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"serverEndpoint", "assignedIp", "serverPublicKey", "dnsServers",
-                                            "allowedIps", "use_tor", "host", "vless_reality", "h2_port",
-                                            "h2_password", "server_id", "session_id", "access_code",
-                                            "server_country", "server_city", "server_country_code",
-                                            "server_latency_ms"}));
+                                            "allowedIps", "use_tor", "host", "vless_reality", "h2_port", "h2_password",
+                                            "server_id", "session_id", "access_code", "server_country", "server_city",
+                                            "server_country_code", "server_latency_ms"}));
   config.rawConfig = QStringLiteral("vless://x@h:1");
   config.shadowsocks = Json::object();
   EXPECT_TRUE(config.toJson().contains("raw_config"));

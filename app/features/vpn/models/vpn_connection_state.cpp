@@ -22,9 +22,7 @@ QString toString(VpnConnectionState state) {
   return {};
 }
 
-QString VpnConnectionEvent::toString() const {
-  return QStringLiteral("VpnConnectionEvent(%1: %2)").arg(type, message);
-}
+QString VpnConnectionEvent::toString() const { return QStringLiteral("VpnConnectionEvent(%1: %2)").arg(type, message); }
 
 QString VpnStats::toString() const {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time).count();

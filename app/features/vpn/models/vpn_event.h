@@ -97,9 +97,9 @@ struct RefreshVpnStateFromBackground {
   bool operator==(const RefreshVpnStateFromBackground&) const = default;
 };
 
-using VpnEvent = std::variant<ConnectVpn, DisconnectVpn, SwitchServer, ReconnectVpn, HandleVpnError,
-                              RequestVpnPermission, VpnConnectionStateChanged, CheckTorExitIp, TorExitIpUpdated,
-                              TorExitIpCheckStarted, TorExitIpCheckFailed, TriggerVpnErrorWithDebugInfo,
-                              RefreshVpnStateFromBackground>;
+using VpnEvent =
+    std::variant<ConnectVpn, DisconnectVpn, SwitchServer, ReconnectVpn, HandleVpnError, RequestVpnPermission,
+                 VpnConnectionStateChanged, CheckTorExitIp, TorExitIpUpdated, TorExitIpCheckStarted,
+                 TorExitIpCheckFailed, TriggerVpnErrorWithDebugInfo, RefreshVpnStateFromBackground>;
 
 }  // namespace zelk::vpn

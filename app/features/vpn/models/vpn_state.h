@@ -132,8 +132,8 @@ struct VpnSwitchingServer {
   bool operator==(const VpnSwitchingServer&) const = default;
 };
 
-using VpnState = std::variant<VpnInitial, VpnConnecting, VpnConnected, VpnDisconnecting, VpnDisconnected,
-                              VpnReconnecting, VpnError, VpnPermissionRequired, VpnMacOSLocationError,
-                              VpnSwitchingServer>;
+using VpnState =
+    std::variant<VpnInitial, VpnConnecting, VpnConnected, VpnDisconnecting, VpnDisconnected, VpnReconnecting, VpnError,
+                 VpnPermissionRequired, VpnMacOSLocationError, VpnSwitchingServer>;
 
 }  // namespace zelk::vpn

@@ -1,5 +1,5 @@
-#include "app/features/vpn/models/vpn_event.h"
 #include "app/features/vpn/models/vpn_state.h"
+#include "app/features/vpn/models/vpn_event.h"
 #include "app/features/vpn/models/vpn_status.h"
 
 #include "foundation/time/clock.h"
@@ -69,9 +69,13 @@ TEST(VpnStateTest, EqualityFollowsTheDeclaredValues) {
       {"location error ignores detail", locationA, locationB, true},
       {"reconnecting differs by attempt", VpnReconnecting{server("a"), 1}, VpnReconnecting{server("a"), 2}, false},
       {"switching differs by args",
-       VpnSwitchingServer{server("a"), server("b"), QStringLiteral("vpn.connecting_to_country"),
+       VpnSwitchingServer{server("a"),
+                          server("b"),
+                          QStringLiteral("vpn.connecting_to_country"),
                           {{QStringLiteral("countryName"), QStringLiteral("DE")}}},
-       VpnSwitchingServer{server("a"), server("b"), QStringLiteral("vpn.connecting_to_country"),
+       VpnSwitchingServer{server("a"),
+                          server("b"),
+                          QStringLiteral("vpn.connecting_to_country"),
                           {{QStringLiteral("countryName"), QStringLiteral("NL")}}},
        false},
   };
@@ -156,18 +160,16 @@ TEST(VpnStateTest, DisplayIp) {
 }
 
 TEST(VpnStateTest, TextForms) {
-  EXPECT_EQ((VpnSwitchingServer{server("a"), server("b"), QStringLiteral("vpn.disconnecting_from_country"), {}})
-                .toString(),
-            QStringLiteral("VpnSwitchingServer(from: Berlin, DE, to: Berlin, DE, status: "
-                           "vpn.disconnecting_from_country)"));
+  EXPECT_EQ(
+      (VpnSwitchingServer{server("a"), server("b"), QStringLiteral("vpn.disconnecting_from_country"), {}}).toString(),
+      QStringLiteral("VpnSwitchingServer(from: Berlin, DE, to: Berlin, DE, status: "
+                     "vpn.disconnecting_from_country)"));
   EXPECT_EQ((SwitchServer{server("a"), QStringLiteral("code"), true}).toString(),
             QStringLiteral("SwitchServer(server: Berlin, DE, useTor: true)"));
-  EXPECT_EQ(toString(VpnConnectionState::permissionRequired),
-            QStringLiteral("VpnConnectionState.permissionRequired"));
+  EXPECT_EQ(toString(VpnConnectionState::permissionRequired), QStringLiteral("VpnConnectionState.permissionRequired"));
   EXPECT_EQ((VpnConnectionEvent{QStringLiteral("started"), QStringLiteral("V2Ray connected")}).toString(),
             QStringLiteral("VpnConnectionEvent(started: V2Ray connected)"));
-  EXPECT_EQ((VpnStats{10, 20, 3723500ms}).toString(),
-            QStringLiteral("VpnStats(tx: 10, rx: 20, time: 1:02:03.500000)"));
+  EXPECT_EQ((VpnStats{10, 20, 3723500ms}).toString(), QStringLiteral("VpnStats(tx: 10, rx: 20, time: 1:02:03.500000)"));
 }
 
 TEST(VpnEventTest, EqualityOverFields) {

@@ -11,11 +11,11 @@ void ConnectAttempt::cancel() {
   }
   _cancelled = true;
   // From the event loop, so a cancel from a destructor never resumes the connect inside it.
-  QMetaObject::invokeMethod(this, [this] { Q_EMIT woken(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { Q_EMIT woken(); }, Qt::QueuedConnection);
 }
 
-QCoro::Task<> ConnectAttempt::pause(std::shared_ptr<ConnectAttempt> attempt, time::Duration delay,
-                                    time::Clock& clock) {
+QCoro::Task<> ConnectAttempt::pause(std::shared_ptr<ConnectAttempt> attempt, time::Duration delay, time::Clock& clock) {
   if (attempt->isCancelled()) {
     co_return;
   }

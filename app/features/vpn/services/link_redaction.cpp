@@ -32,10 +32,8 @@ QString LinkRedaction::schemeAndHostPort(const QString& link) {
   // A link whose whole body is encoded (vmess, older ss) carries its credential there: it
   // shows no host rather than the blob.
   // Proxy links always name a port; web addresses may leave it out.
-  static const QRegularExpression hostPort(
-      QStringLiteral(R"(^([A-Za-z0-9._\-]+|\[[0-9A-Fa-f:.]+\]):[0-9]{1,5}$)"));
-  static const QRegularExpression webHost(
-      QStringLiteral(R"(^([A-Za-z0-9._\-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?$)"));
+  static const QRegularExpression hostPort(QStringLiteral(R"(^([A-Za-z0-9._\-]+|\[[0-9A-Fa-f:.]+\]):[0-9]{1,5}$)"));
+  static const QRegularExpression webHost(QStringLiteral(R"(^([A-Za-z0-9._\-]+|\[[0-9A-Fa-f:.]+\])(:[0-9]{1,5})?$)"));
   const auto linkScheme = link.left(mark);
   const bool web = linkScheme == QLatin1String("http") || linkScheme == QLatin1String("https");
   if (!(web ? webHost : hostPort).match(authority).hasMatch()) {

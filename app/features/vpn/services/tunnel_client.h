@@ -23,8 +23,8 @@ class TunnelClient {
   virtual QCoro::Task<> stopV2Ray() = 0;
 };
 
-using TunnelClientFactory = std::function<std::unique_ptr<TunnelClient>(TunnelClient::LogListener,
-                                                                        TunnelClient::StatusListener)>;
+using TunnelClientFactory =
+    std::function<std::unique_ptr<TunnelClient>(TunnelClient::LogListener, TunnelClient::StatusListener)>;
 
 // The real client over the xray and sing-box processes.
 class V2rayTunnelClient final : public TunnelClient {

@@ -120,8 +120,7 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   const QUrl address(url);
   const QString shown = LinkRedaction::schemeAndHostPort(url);
   if (!isAllowedSubscriptionUrl(address)) {
-    throw SubscriptionError(
-        QStringLiteral("Subscription address must use https: %1").arg(shown).toStdString());
+    throw SubscriptionError(QStringLiteral("Subscription address must use https: %1").arg(shown).toStdString());
   }
   // A client of its own for this one request: none of the backend's headers or tokens.
   auto manager = std::make_unique<QNetworkAccessManager>();

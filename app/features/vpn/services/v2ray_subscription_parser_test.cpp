@@ -34,13 +34,15 @@ TEST(V2raySubscriptionParserTest, ReadsListsFromTheServer) {
   const std::vector<Case> cases = {
       {"base64 of three lines", base64(kA + "\n" + kB + "\n" + kC), {kA, kB, kC}},
       {"base64 broken by CR LF and blanks", wrapped, {kA, kB, kC}},
-      {"unpadded base64", base64(kA + "\n" + kB, QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals),
+      {"unpadded base64",
+       base64(kA + "\n" + kB, QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals),
        {kA, kB}},
       {"url-safe base64", base64(kA + "\n" + kC + "?>", QByteArray::Base64UrlEncoding), {kA, kC + "?>"}},
       {"plain with separators", (kA + " " + kB + "\"x\"" + kC + "<br>").toUtf8(), {kA, kB, kC}},
       {"plain with CR LF", (kA + "\r\n" + kB + "\r\n").toUtf8(), {kA, kB}},
       {"decoded text without a link is searched undecoded", base64(QStringLiteral("hello world")), {}},
-      {"scheme in capitals still matches", QByteArrayLiteral("VLESS://u@h.example:1"),
+      {"scheme in capitals still matches",
+       QByteArrayLiteral("VLESS://u@h.example:1"),
        {QStringLiteral("VLESS://u@h.example:1")}},
       {"no links", QByteArrayLiteral("nothing here"), {}},
   };
@@ -96,10 +98,10 @@ TEST(V2raySubscriptionParserTest, Classification) {
     bool subscription;
   };
   const std::vector<Case> cases = {
-      {"vless://x", true, false},   {"vmess://x", true, false},   {"trojan://x", true, false},
-      {"ss://x", true, false},      {"socks://x", true, false},   {"https://x", false, true},
-      {"http://x", false, true},    {"HTTPS://x", false, false},  {"VLESS://x", false, false},
-      {"ftp://x", false, false},    {" vless://x", false, false},
+      {"vless://x", true, false}, {"vmess://x", true, false},   {"trojan://x", true, false},
+      {"ss://x", true, false},    {"socks://x", true, false},   {"https://x", false, true},
+      {"http://x", false, true},  {"HTTPS://x", false, false},  {"VLESS://x", false, false},
+      {"ftp://x", false, false},  {" vless://x", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(V2raySubscriptionParser::isDirectProxyUrl(QString::fromLatin1(c.text)), c.direct) << c.text;

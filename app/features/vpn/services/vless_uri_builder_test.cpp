@@ -1,5 +1,5 @@
-#include "app/features/vpn/services/link_redaction.h"
 #include "app/features/vpn/services/vless_uri_builder.h"
+#include "app/features/vpn/services/link_redaction.h"
 
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 

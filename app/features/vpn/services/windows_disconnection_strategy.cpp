@@ -86,7 +86,8 @@ QCoro::Task<DisconnectionResult> WindowsDisconnectionStrategy::disconnect(
 
   if (failure) {
     app::Logger::error(QStringLiteral("Windows disconnect failed"), textOf(failure));
-    co_return DisconnectionResult{sessionId, hadSession, DisconnectionMetrics{clock.elapsed() - started, timedOut, phase}};
+    co_return DisconnectionResult{sessionId, hadSession,
+                                  DisconnectionMetrics{clock.elapsed() - started, timedOut, phase}};
   }
   if (killSwitchEnabled) {
     try {
@@ -96,8 +97,8 @@ QCoro::Task<DisconnectionResult> WindowsDisconnectionStrategy::disconnect(
       app::Logger::error(QStringLiteral("Windows disconnect: Failed to enable WFP kill switch: ") + text, text);
     }
   }
-  co_return DisconnectionResult{sessionId, hadSession,
-                                DisconnectionMetrics{clock.elapsed() - started, timedOut, DisconnectionPhase::complete}};
+  co_return DisconnectionResult{
+      sessionId, hadSession, DisconnectionMetrics{clock.elapsed() - started, timedOut, DisconnectionPhase::complete}};
 }
 
 }  // namespace zelk::vpn

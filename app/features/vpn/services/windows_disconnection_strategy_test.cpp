@@ -1,5 +1,5 @@
-#include "app/features/vpn/services/vpn_service_test_support.h"
 #include "app/features/vpn/services/windows_disconnection_strategy.h"
+#include "app/features/vpn/services/vpn_service_test_support.h"
 
 #include "app/core/services/logger.h"
 #include "foundation/channels/native/method_channel.h"
@@ -26,16 +26,16 @@ struct NativeSide {
     host.registerPlugin([this](ZelkPluginRegistrar* handle) {
       auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
       channels::native::MethodChannel(registrar->messenger(), "ver.ivedavu/vpn_methods")
-          .SetMethodCallHandler([this](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-            const auto& args = call.arguments().get<channels::EncodableMap>();
-            enabled.push_back(args.at(channels::EncodableValue("enabled")).get<bool>());
-            if (refuse) {
-              result->Error("KILL_SWITCH_FAILED", "refused");
-            } else {
-              result->Success(channels::EncodableValue(true));
-            }
-          });
+          .SetMethodCallHandler(
+              [this](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+                const auto& args = call.arguments().get<channels::EncodableMap>();
+                enabled.push_back(args.at(channels::EncodableValue("enabled")).get<bool>());
+                if (refuse) {
+                  result->Error("KILL_SWITCH_FAILED", "refused");
+                } else {
+                  result->Success(channels::EncodableValue(true));
+                }
+              });
     });
   }
 };

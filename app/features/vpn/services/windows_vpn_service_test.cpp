@@ -394,7 +394,9 @@ class PortShiftingClient final : public TunnelClient {
  public:
   PortShiftingClient(LogListener log, StatusListener status, v2ray::V2rayClientSettings settings, time::Clock& clock,
                      int socksPort, int apiPort)
-      : _inner(std::move(log), std::move(status), std::move(settings), clock), _socksPort(socksPort), _apiPort(apiPort) {}
+      : _inner(std::move(log), std::move(status), std::move(settings), clock),
+        _socksPort(socksPort),
+        _apiPort(apiPort) {}
 
   QCoro::Task<> startV2Ray(QString config) override {
     auto document = nlohmann::json::parse(config.toStdString());
