@@ -199,7 +199,8 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     std::rethrow_exception(failure);
   } catch (const VpnException& e) {
     if (isEarlyFailure(e.code)) {
-      // Nothing was started: the service is back where it was before the connect.
+      // Nothing of this attempt was started: the service reads as disconnected again,
+      // without an announcement.
       _currentState = VpnConnectionState::disconnected;
     }
     throw;
