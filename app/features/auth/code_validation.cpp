@@ -1,60 +1,13 @@
 #include "app/features/auth/code_validation.h"
 
-#include <cmath>
+#include "app/shared/utils/json_fields.h"
 
 namespace zelk::auth {
 
 namespace {
-[[noreturn]] void fail(const char* key, const char* expected) {
-  throw CodeValidationParseError(std::string("Validation field \"") + key + "\" is not " + expected);
-}
-
-const Json* present(const Json& json, const char* key) {
-  const auto it = json.find(key);
-  return it == json.end() || it->is_null() ? nullptr : &*it;
-}
-
-bool requiredBool(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr || !value->is_boolean()) {
-    fail(key, "a boolean");
-  }
-  return value->get<bool>();
-}
-
-std::optional<QString> optionalText(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_string()) {
-    fail(key, "a text");
-  }
-  return QString::fromStdString(value->get<std::string>());
-}
-
-// A number of either kind, taken as a whole number.
-std::optional<std::int64_t> optionalInteger(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (value->is_number_integer()) {
-    return value->get<std::int64_t>();
-  }
-  if (value->is_number_float()) {
-    const double number = std::trunc(value->get<double>());
-    if (!std::isfinite(number) || std::fabs(number) > 9.0e18) {
-      fail(key, "a whole number in range");
-    }
-    return static_cast<std::int64_t>(number);
-  }
-  fail(key, "a number");
-}
-
-std::optional<Json> optionalAny(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  return value == nullptr ? std::nullopt : std::optional<Json>(*value);
+shared::JsonFields fieldsOf(const Json& json) {
+  return shared::JsonFields::throwing<CodeValidationParseError>(json, "Validation",
+                                                                shared::JsonFields::Missing::asWrongKind);
 }
 
 template <class T>
@@ -74,16 +27,17 @@ CodeValidationDataDto CodeValidationDataDto::fromJson(const Json& json) {
   if (!json.is_object()) {
     throw CodeValidationParseError("Validation data is not an object");
   }
+  const auto fields = fieldsOf(json);
   CodeValidationDataDto dto;
-  dto.valid = requiredBool(json, "valid");
-  dto.codeId = optionalText(json, "code_id");
-  dto.packageId = optionalInteger(json, "package_id");
-  dto.tier = optionalAny(json, "tier");
-  dto.features = optionalAny(json, "features");
-  dto.expiresAt = optionalText(json, "expires_at");
-  dto.maxConnections = optionalInteger(json, "max_connections");
-  dto.currentConnections = optionalInteger(json, "current_connections");
-  dto.reason = optionalText(json, "reason");
+  dto.valid = fields.requiredBool("valid");
+  dto.codeId = fields.optionalText("code_id");
+  dto.packageId = fields.optionalInteger64("package_id");
+  dto.tier = fields.optionalAny("tier");
+  dto.features = fields.optionalAny("features");
+  dto.expiresAt = fields.optionalText("expires_at");
+  dto.maxConnections = fields.optionalInteger64("max_connections");
+  dto.currentConnections = fields.optionalInteger64("current_connections");
+  dto.reason = fields.optionalText("reason");
   return dto;
 }
 
@@ -105,14 +59,15 @@ CodeValidationResponseDto CodeValidationResponseDto::fromJson(const Json& json) 
   if (!json.is_object()) {
     throw CodeValidationParseError("Validation answer is not an object");
   }
+  const auto fields = fieldsOf(json);
   CodeValidationResponseDto dto;
-  dto.success = requiredBool(json, "success");
-  if (const Json* data = present(json, "data")) {
+  dto.success = fields.requiredBool("success");
+  if (const Json* data = fields.present("data")) {
     dto.data = CodeValidationDataDto::fromJson(*data);
   }
-  dto.error = optionalText(json, "error");
-  dto.timestamp = optionalInteger(json, "timestamp");
-  dto.requestId = optionalText(json, "request_id");
+  dto.error = fields.optionalText("error");
+  dto.timestamp = fields.optionalInteger64("timestamp");
+  dto.requestId = fields.optionalText("request_id");
   return dto;
 }
 

@@ -1,37 +1,12 @@
 #include "app/features/payment/package.h"
 
-#include <cmath>
-#include <limits>
+#include "app/shared/utils/json_fields.h"
 
 namespace zelk::payment {
 
 namespace {
-const Json& required(const Json& json, const char* key) {
-  const auto it = json.find(key);
-  if (it == json.end() || it->is_null()) {
-    throw PackageParseError(std::string("Package field \"") + key + "\" is missing");
-  }
-  return *it;
-}
-
-int wholeNumber(const Json& json, const char* key) {
-  const Json& value = required(json, key);
-  if (!value.is_number()) {
-    throw PackageParseError(std::string("Package field \"") + key + "\" is not a number");
-  }
-  const double number = std::trunc(value.get<double>());
-  if (!std::isfinite(number) || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-    throw PackageParseError(std::string("Package field \"") + key + "\" is out of range");
-  }
-  return static_cast<int>(number);
-}
-
-QString text(const Json& json, const char* key) {
-  const Json& value = required(json, key);
-  if (!value.is_string()) {
-    throw PackageParseError(std::string("Package field \"") + key + "\" is not a text");
-  }
-  return QString::fromStdString(value.get<std::string>());
+shared::JsonFields fieldsOf(const Json& json) {
+  return shared::JsonFields::throwing<PackageParseError>(json, "Package", shared::JsonFields::Missing::asMissing);
 }
 
 QStringList lines(std::initializer_list<const char*> items) {
@@ -47,34 +22,24 @@ Package Package::fromJson(const Json& json) {
   if (!json.is_object()) {
     throw PackageParseError("A package record is not an object");
   }
+  const auto fields = fieldsOf(json);
   Package package;
-  package.id = wholeNumber(json, "id");
-  package.name = text(json, "name");
-  package.displayName = text(json, "displayName");
-  package.tier = wholeNumber(json, "tier");
-  package.durationDays = wholeNumber(json, "durationDays");
-  package.maxConnections = wholeNumber(json, "maxConnections");
-  const Json& price = required(json, "price");
-  if (!price.is_number()) {
-    throw PackageParseError("Package field \"price\" is not a number");
-  }
-  package.price = price.get<double>();
-  package.currency = text(json, "currency");
-  const Json& features = required(json, "features");
-  if (!features.is_array()) {
-    throw PackageParseError("Package field \"features\" is not a list");
-  }
-  for (const auto& item : features) {
+  package.id = fields.requiredTruncatedInt("id");
+  package.name = fields.requiredText("name");
+  package.displayName = fields.requiredText("displayName");
+  package.tier = fields.requiredTruncatedInt("tier");
+  package.durationDays = fields.requiredTruncatedInt("durationDays");
+  package.maxConnections = fields.requiredTruncatedInt("maxConnections");
+  package.price = fields.requiredReal("price");
+  package.currency = fields.requiredText("currency");
+  for (const auto& item : fields.requiredList("features")) {
     if (!item.is_string()) {
-      throw PackageParseError("Package field \"features\" holds a value that is not a text");
+      fields.fail("features", "holds a value that is not a text");
     }
     package.features.append(QString::fromStdString(item.get<std::string>()));
   }
-  if (const auto it = json.find("isPopular"); it != json.end() && !it->is_null()) {
-    if (!it->is_boolean()) {
-      throw PackageParseError("Package field \"isPopular\" is not a boolean");
-    }
-    package.isPopular = it->get<bool>();
+  if (const auto isPopular = fields.optionalBool("isPopular")) {
+    package.isPopular = *isPopular;
   }
   return package;
 }

@@ -1,51 +1,20 @@
 #include "app/features/referral/referral_models.h"
 
-#include <cmath>
-#include <limits>
+#include "app/shared/utils/json_fields.h"
 
 namespace zelk::referral {
 
 namespace {
-const Json* find(const Json& json, const char* key) {
-  const auto it = json.find(key);
-  return it == json.end() || it->is_null() ? nullptr : &*it;
-}
-
-const Json& required(const Json& json, const char* key) {
+shared::JsonFields fieldsOf(const Json& json) {
   if (!json.is_object()) {
     throw ReferralParseError("A referral record is not an object");
   }
-  const Json* value = find(json, key);
-  if (value == nullptr) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is missing");
-  }
-  return *value;
+  return shared::JsonFields::throwing<ReferralParseError>(json, "Referral", shared::JsonFields::Missing::asMissing);
 }
 
-QString text(const Json& json, const char* key) {
-  const Json& value = required(json, key);
+QDateTime date(const shared::JsonFields& fields, const Json& value, const char* key) {
   if (!value.is_string()) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is not a text");
-  }
-  return QString::fromStdString(value.get<std::string>());
-}
-
-int whole(const Json& value, const char* key) {
-  if (!value.is_number()) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is not a number");
-  }
-  const double number = std::trunc(value.get<double>());
-  if (!std::isfinite(number) || number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is out of range");
-  }
-  return static_cast<int>(number);
-}
-
-int whole(const Json& json, const char* key, std::nullptr_t) { return whole(required(json, key), key); }
-
-QDateTime date(const Json& value, const char* key) {
-  if (!value.is_string()) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is not a date");
+    fields.fail(key, "is not a date");
   }
   const QString textValue = QString::fromStdString(value.get<std::string>());
   QDateTime parsed = QDateTime::fromString(textValue, Qt::ISODateWithMs);
@@ -53,7 +22,7 @@ QDateTime date(const Json& value, const char* key) {
     parsed = QDateTime::fromString(textValue, Qt::ISODate);
   }
   if (!parsed.isValid()) {
-    throw ReferralParseError(std::string("Referral field \"") + key + "\" is not an ISO-8601 date");
+    fields.fail(key, "is not an ISO-8601 date");
   }
   return parsed;
 }
@@ -62,16 +31,17 @@ std::string iso(const QDateTime& time) { return time.toString(Qt::ISODateWithMs)
 }  // namespace
 
 BonusQueueItem BonusQueueItem::fromJson(const Json& json) {
+  const auto fields = fieldsOf(json);
   BonusQueueItem item;
-  item.id = text(json, "id");
-  item.tier = whole(json, "tier", nullptr);
-  item.tier_name = text(json, "tier_name");
-  item.duration_months = whole(json, "duration_months", nullptr);
-  item.points_cost = whole(json, "points_cost", nullptr);
-  item.status = text(json, "status");
-  item.created_at = date(required(json, "created_at"), "created_at");
-  if (const Json* activated = find(json, "activated_at")) {
-    item.activated_at = date(*activated, "activated_at");
+  item.id = fields.requiredText("id");
+  item.tier = fields.requiredTruncatedInt("tier");
+  item.tier_name = fields.requiredText("tier_name");
+  item.duration_months = fields.requiredTruncatedInt("duration_months");
+  item.points_cost = fields.requiredTruncatedInt("points_cost");
+  item.status = fields.requiredText("status");
+  item.created_at = date(fields, fields.required("created_at"), "created_at");
+  if (const Json* activated = fields.present("activated_at")) {
+    item.activated_at = date(fields, *activated, "activated_at");
   }
   return item;
 }
@@ -90,18 +60,14 @@ Json BonusQueueItem::toJson() const {
 }
 
 PointsTransaction PointsTransaction::fromJson(const Json& json) {
+  const auto fields = fieldsOf(json);
   PointsTransaction item;
-  item.id = text(json, "id");
-  item.points_amount = whole(json, "points_amount", nullptr);
-  item.transaction_type = text(json, "transaction_type");
-  item.balance_after = whole(json, "balance_after", nullptr);
-  item.created_at = date(required(json, "created_at"), "created_at");
-  if (const Json* description = find(json, "description")) {
-    if (!description->is_string()) {
-      throw ReferralParseError("Referral field \"description\" is not a text");
-    }
-    item.description = QString::fromStdString(description->get<std::string>());
-  }
+  item.id = fields.requiredText("id");
+  item.points_amount = fields.requiredTruncatedInt("points_amount");
+  item.transaction_type = fields.requiredText("transaction_type");
+  item.balance_after = fields.requiredTruncatedInt("balance_after");
+  item.created_at = date(fields, fields.required("created_at"), "created_at");
+  item.description = fields.optionalText("description");
   return item;
 }
 
@@ -117,21 +83,19 @@ Json PointsTransaction::toJson() const {
 }
 
 ReferralDashboard ReferralDashboard::fromJson(const Json& json) {
+  const auto fields = fieldsOf(json);
   ReferralDashboard dashboard;
-  dashboard.referral_code = text(json, "referral_code");
-  dashboard.points_balance = whole(json, "points_balance", nullptr);
-  dashboard.total_earned = whole(json, "total_earned", nullptr);
-  dashboard.total_redeemed = whole(json, "total_redeemed", nullptr);
-  dashboard.total_referrals = whole(json, "total_referrals", nullptr);
-  dashboard.active_referrals = whole(json, "active_referrals", nullptr);
-  dashboard.pending_bonuses = whole(json, "pending_bonuses", nullptr);
-  if (const Json* next = find(json, "next_bonus")) {
+  dashboard.referral_code = fields.requiredText("referral_code");
+  dashboard.points_balance = fields.requiredTruncatedInt("points_balance");
+  dashboard.total_earned = fields.requiredTruncatedInt("total_earned");
+  dashboard.total_redeemed = fields.requiredTruncatedInt("total_redeemed");
+  dashboard.total_referrals = fields.requiredTruncatedInt("total_referrals");
+  dashboard.active_referrals = fields.requiredTruncatedInt("active_referrals");
+  dashboard.pending_bonuses = fields.requiredTruncatedInt("pending_bonuses");
+  if (const Json* next = fields.present("next_bonus")) {
     dashboard.next_bonus = BonusQueueItem::fromJson(*next);
   }
-  if (const Json* recent = find(json, "recent_transactions")) {
-    if (!recent->is_array()) {
-      throw ReferralParseError("Referral field \"recent_transactions\" is not a list");
-    }
+  if (const Json* recent = fields.optionalList("recent_transactions")) {
     for (const auto& item : *recent) {
       dashboard.recent_transactions.append(PointsTransaction::fromJson(item));
     }
@@ -158,16 +122,13 @@ Json ReferralDashboard::toJson() const {
 }
 
 AvailableBonus AvailableBonus::fromJson(const Json& json) {
+  const auto fields = fieldsOf(json);
   AvailableBonus bonus;
-  bonus.tier = whole(json, "tier", nullptr);
-  bonus.tier_name = text(json, "tier_name");
-  bonus.duration_months = whole(json, "duration_months", nullptr);
-  bonus.points_cost = whole(json, "points_cost", nullptr);
-  const Json& afford = required(json, "can_afford");
-  if (!afford.is_boolean()) {
-    throw ReferralParseError("Referral field \"can_afford\" is not a boolean");
-  }
-  bonus.can_afford = afford.get<bool>();
+  bonus.tier = fields.requiredTruncatedInt("tier");
+  bonus.tier_name = fields.requiredText("tier_name");
+  bonus.duration_months = fields.requiredTruncatedInt("duration_months");
+  bonus.points_cost = fields.requiredTruncatedInt("points_cost");
+  bonus.can_afford = fields.requiredBool("can_afford");
   return bonus;
 }
 
@@ -182,8 +143,9 @@ Json AvailableBonus::toJson() const {
 }
 
 ReferralLinks ReferralLinks::fromJson(const Json& json) {
-  return ReferralLinks{text(json, "referral_code"), text(json, "telegram_link"), text(json, "web_link"),
-                       text(json, "deep_link")};
+  const auto fields = fieldsOf(json);
+  return ReferralLinks{fields.requiredText("referral_code"), fields.requiredText("telegram_link"),
+                       fields.requiredText("web_link"), fields.requiredText("deep_link")};
 }
 
 Json ReferralLinks::toJson() const {

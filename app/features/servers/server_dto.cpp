@@ -1,88 +1,25 @@
 #include "app/features/servers/server_dto.h"
 
-#include <cmath>
-#include <limits>
+#include "app/shared/utils/json_fields.h"
 
 namespace zelk::servers {
 
 namespace {
 using Json = nlohmann::ordered_json;
 
-[[noreturn]] void fail(const char* key, const char* expected) {
-  throw ServerParseError(std::string("Server field \"") + key + "\" is not " + expected);
+shared::JsonFields fieldsOf(const Json& json) {
+  return shared::JsonFields::throwing<ServerParseError>(json, "Server", shared::JsonFields::Missing::asWrongKind);
 }
 
-const Json* present(const Json& json, const char* key) {
-  const auto it = json.find(key);
-  return it == json.end() || it->is_null() ? nullptr : &*it;
-}
-
-QString requiredText(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr || !value->is_string()) {
-    fail(key, "a text");
-  }
-  return QString::fromStdString(value->get<std::string>());
-}
-
-std::optional<QString> optionalText(const Json& json, const char* key) {
-  const Json* value = present(json, key);
+std::optional<QStringList> optionalTextList(const shared::JsonFields& fields, const char* key) {
+  const Json* value = fields.optionalList(key);
   if (value == nullptr) {
     return std::nullopt;
-  }
-  if (!value->is_string()) {
-    fail(key, "a text");
-  }
-  return QString::fromStdString(value->get<std::string>());
-}
-
-std::optional<double> optionalReal(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_number()) {
-    fail(key, "a number");
-  }
-  return value->get<double>();
-}
-
-// A real is truncated toward zero.
-std::optional<int> optionalInt(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (value->is_number_integer()) {
-    const auto number = value->get<long long>();
-    if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max()) {
-      fail(key, "a whole number in range");
-    }
-    return static_cast<int>(number);
-  }
-  if (value->is_number_float()) {
-    const double truncated = std::trunc(value->get<double>());
-    if (!std::isfinite(truncated) || truncated < std::numeric_limits<int>::min() ||
-        truncated > std::numeric_limits<int>::max()) {
-      fail(key, "a whole number in range");
-    }
-    return static_cast<int>(truncated);
-  }
-  fail(key, "a number");
-}
-
-std::optional<QStringList> optionalTextList(const Json& json, const char* key) {
-  const Json* value = present(json, key);
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  if (!value->is_array()) {
-    fail(key, "a list");
   }
   QStringList list;
   for (const auto& item : *value) {
     if (!item.is_string()) {
-      fail(key, "a list of texts");
+      fields.fail(key, "is not a list of texts");
     }
     list.append(QString::fromStdString(item.get<std::string>()));
   }
@@ -96,25 +33,26 @@ ServerDto ServerDto::fromJson(const nlohmann::ordered_json& json) {
   if (!json.is_object()) {
     throw ServerParseError("A server record is not an object");
   }
+  const auto fields = fieldsOf(json);
   ServerDto dto;
-  dto.id = requiredText(json, "id");
-  dto.country = optionalText(json, "country");
-  dto.countryCode = optionalText(json, "country_code");
-  dto.countryName = optionalText(json, "country_name");
-  dto.city = requiredText(json, "city");
+  dto.id = fields.requiredText("id");
+  dto.country = fields.optionalText("country");
+  dto.countryCode = fields.optionalText("country_code");
+  dto.countryName = fields.optionalText("country_name");
+  dto.city = fields.requiredText("city");
   if (const auto it = json.find("latency_ms"); it != json.end()) {
     dto.latencyMs = *it;
   }
-  dto.region = optionalText(json, "region");
-  dto.loadPercentage = optionalReal(json, "load_percentage");
-  dto.availableSlots = optionalInt(json, "available_slots");
-  dto.performanceScore = optionalReal(json, "performance_score");
-  dto.capabilities = optionalTextList(json, "capabilities");
-  dto.status = optionalText(json, "status");
-  dto.publicIp = optionalText(json, "public_ip");
-  dto.ip = optionalText(json, "ip");
-  dto.serverIp = optionalText(json, "server_ip");
-  dto.tcpPingPort = optionalInt(json, "tcp_ping_port");
+  dto.region = fields.optionalText("region");
+  dto.loadPercentage = fields.optionalReal("load_percentage");
+  dto.availableSlots = fields.optionalInt("available_slots");
+  dto.performanceScore = fields.optionalReal("performance_score");
+  dto.capabilities = optionalTextList(fields, "capabilities");
+  dto.status = fields.optionalText("status");
+  dto.publicIp = fields.optionalText("public_ip");
+  dto.ip = fields.optionalText("ip");
+  dto.serverIp = fields.optionalText("server_ip");
+  dto.tcpPingPort = fields.optionalInt("tcp_ping_port");
   return dto;
 }
 
