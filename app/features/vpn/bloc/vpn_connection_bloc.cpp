@@ -443,10 +443,10 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   bool failed = false;
   QString failure;
   try {
+    // Named: GCC mishandles a converted temporary handed to a coroutine.
+    const std::function<bool()> stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
     const auto result = co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId,
-                                                  _vpnService, [this, guard, generation] {
-                                                    return guard && _isCurrent(generation);
-                                                  });
+                                                  _vpnService, stillCurrent);
     if (!guard) {
       co_return;
     }
@@ -525,17 +525,17 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
   const auto generation = ++_connectionGeneration;
   const auto current = connected->server;
   auto useCase = _switchServerUseCase;
-  const auto stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
+  // Named: GCC mishandles a converted temporary handed to a coroutine.
+  const std::function<bool()> stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
+  const std::function<void(VpnSwitchingServer)> onState = [this, stillCurrent](VpnSwitchingServer s) {
+    if (stillCurrent()) {
+      emit(std::move(s));
+    }
+  };
   std::optional<QString> failure;
   try {
-    const auto result = co_await useCase->execute(
-        event.accessCode, current, event.server,
-        [this, stillCurrent](VpnSwitchingServer s) {
-          if (stillCurrent()) {
-            emit(std::move(s));
-          }
-        },
-        _currentSessionId, event.useTor, _vpnService, stillCurrent);
+    const auto result = co_await useCase->execute(event.accessCode, current, event.server, onState, _currentSessionId,
+                                                  event.useTor, _vpnService, stillCurrent);
     if (!stillCurrent()) {
       co_return;
     }
