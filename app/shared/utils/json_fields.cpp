@@ -105,6 +105,10 @@ std::optional<std::int64_t> JsonFields::optionalInteger64(const char* key) const
   if (value == nullptr) {
     return std::nullopt;
   }
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    // Read as a signed number it would wrap to a negative one.
+    fail(key, "is not a whole number in range");
+  }
   if (value->is_number_integer()) {
     return value->get<std::int64_t>();
   }
@@ -122,6 +126,9 @@ std::optional<int> JsonFields::optionalInt(const char* key) const {
   const Json* value = present(key);
   if (value == nullptr) {
     return std::nullopt;
+  }
+  if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<int>::max())) {
+    fail(key, "is not a whole number in range");
   }
   if (value->is_number_integer()) {
     const auto number = value->get<long long>();

@@ -117,6 +117,8 @@ TEST(JsonFieldsTest, ReadsEachKindAndWordsEachFault) {
       {"optionalReal", Json(true), kindOnly, "!Thing field \"k\" is not a number"},
       // 64-bit: integers as sent, reals truncated toward zero up to 9e18.
       {"optionalInteger64", Json(9007199254740993LL), kindOnly, "9007199254740993"},
+      {"optionalInteger64", Json(18446744073709551615ULL), kindOnly, "!Thing field \"k\" is not a whole number in range"},
+      {"optionalInt", Json(18446744073709551615ULL), kindOnly, "!Thing field \"k\" is not a whole number in range"},
       {"optionalInteger64", Json(-1.9), kindOnly, "-1"},
       {"optionalInteger64", Json(9.0e18), kindOnly, "9000000000000000000"},
       {"optionalInteger64", Json(9.1e18), kindOnly, "!Thing field \"k\" is not a whole number in range"},
