@@ -174,6 +174,8 @@ class BlocFixture {
   }
 
   void stop() {
+    // Nothing may still wait on the clock when it goes.
+    port->holdConnect = false;
     if (bloc) {
       bloc->close();
     }
