@@ -163,6 +163,8 @@ class BlocFixture {
     VpnConnectionBlocOptions options;
     options.preferences = preferences;
     options.clock = &backend.clock;
+    // Virtual time runs ahead of the loopback requests; the 2 s limit has tests of its own.
+    options.terminateLimit = std::chrono::seconds(60);
     bloc = std::make_unique<VpnConnectionBloc>(backend.client, app::AppConfig::getConfig(), killSwitch, registry,
                                                std::make_shared<tor::TorExitIpService>(
                                                    tor::TorExitIpServiceSettings{}, backend.clock),

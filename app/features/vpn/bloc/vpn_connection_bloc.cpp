@@ -97,7 +97,7 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
   }
   auto multihop = di::ServiceLocator::instance().get<multihop::MultihopRepository>();
 
-  _sessionManager = std::make_shared<VpnSessionManager>(_apiClient, _clock);
+  _sessionManager = std::make_shared<VpnSessionManager>(_apiClient, _clock, options.terminateLimit);
   auto strategy = options.disconnectionStrategy
                       ? options.disconnectionStrategy
                       : std::make_shared<const WindowsDisconnectionStrategy>(_clock);

@@ -42,6 +42,8 @@ struct VpnConnectionBlocOptions {
   std::shared_ptr<const DisconnectionStrategy> disconnectionStrategy;
   StateRestorationHandler::ServerLookup serverLookup;
   time::Clock* clock = nullptr;
+  // How long a session termination may take.
+  time::Duration terminateLimit = VpnSessionManager::kTerminateLimit;
 };
 
 // The engine's one state holder: connect, disconnect, switch and reconnect, the service's

@@ -350,7 +350,7 @@ TEST_F(VpnConnectionBlocTest, AUserDisconnectEndsTheSessionAndClearsTheRecord) {
   EXPECT_FALSE(bloc->userInitiatedDisconnect());
 }
 
-TEST_F(VpnConnectionBlocTest, ATerminationTimeoutRetriesOnceTwoSecondsLaterAndKeepsTheEntry) {
+TEST_F(VpnConnectionBlocTest, AFailedTerminationIsRetriedOnceTwoSecondsLaterAndTheEntryStays) {
   makeBloc();
   ASSERT_TRUE(connectFully());
   const auto id = bloc->currentSessionId().value_or(QString());

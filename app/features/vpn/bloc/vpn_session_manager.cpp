@@ -38,8 +38,9 @@ SessionTerminationResult statusOnly(SessionTerminationStatus status) {
 }
 }  // namespace
 
-VpnSessionManager::VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock)
-    : _api(std::move(api)), _clock(clock) {}
+VpnSessionManager::VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock,
+                                     time::Duration limit)
+    : _api(std::move(api)), _clock(clock), _limit(limit) {}
 
 QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QString accessCode,
                                                                           DisconnectionReason reason,
@@ -54,7 +55,7 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
   };
   QString failure;
   try {
-    co_await awaitWithin(_api->terminateSession(sessionId, wireText(reason)), kTerminateLimit, _clock);
+    co_await awaitWithin(_api->terminateSession(sessionId, wireText(reason)), _limit, _clock);
     co_return SessionTerminationResult();
   } catch (const api::ApiException& error) {
     const int status = error.statusCode.value_or(0);

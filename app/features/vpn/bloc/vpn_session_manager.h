@@ -37,7 +37,8 @@ class VpnSessionManager {
  public:
   static constexpr time::Duration kTerminateLimit{2000};
 
-  explicit VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock = time::Clock::global());
+  explicit VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock = time::Clock::global(),
+                             time::Duration limit = kTerminateLimit);
 
   // Allows the backend 2 s. 401, 403 and 404 count as already terminated; time-outs,
   // "timeout", 5xx and non-backend failures are willRetry while retries remain.
@@ -47,6 +48,7 @@ class VpnSessionManager {
  private:
   std::shared_ptr<api::SessionApiMixin> _api;
   time::Clock& _clock;
+  time::Duration _limit;
 };
 
 }  // namespace zelk::vpn
