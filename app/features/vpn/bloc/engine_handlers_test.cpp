@@ -2,6 +2,7 @@
 #include "app/features/auth/backend_test_fixture.h"
 #include "app/features/vpn/bloc/connection_event_handler.h"
 #include "app/features/vpn/bloc/state_restoration_handler.h"
+#include "app/features/vpn/bloc/tor_handler.h"
 #include "app/features/vpn/bloc/vpn_session_manager.h"
 
 #include <QElapsedTimer>
@@ -220,6 +221,77 @@ TEST(ConnectionEventHandlerTest, TurnsReportsIntoStates) {
       handler.handleStateChange(noServer, VpnConnectionState::reconnecting, now)));
   EXPECT_TRUE(std::holds_alternative<ConnectionEventIgnored>(
       handler.handleStateChange(noServer, VpnConnectionState::connecting, now)));
+}
+
+}  // namespace
+}  // namespace zelk::vpn
+
+namespace zelk::vpn {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+
+class TorHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tor::TorExitIpServiceSettings settings;
+    // Nothing here may reach outside the machine: a closed local port answers every lookup.
+    for (auto* origin : {&settings.torCheckOrigin, &settings.ipEchoOrigin, &settings.ipInfoOrigin,
+                         &settings.geoIpOrigin}) {
+      *origin = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    }
+    service = std::make_shared<tor::TorExitIpService>(settings, clock);
+    handler = std::make_unique<TorHandler>(
+        service, [this] { return state; }, [this](VpnEvent e) { events.push_back(std::move(e)); }, clock);
+    VpnConnected up;
+    up.useTor = true;
+    state = up;
+  }
+  void TearDown() override {
+    handler->stopTracking();
+    service->dispose();
+    clock.advance(60s);
+    QCoreApplication::processEvents();
+  }
+
+  time::VirtualClock clock;
+  std::shared_ptr<tor::TorExitIpService> service;
+  std::unique_ptr<TorHandler> handler;
+  VpnState state;
+  std::vector<VpnEvent> events;
+};
+
+TEST_F(TorHandlerTest, WithoutTorNothingIsTracked) {
+  handler->handleTorEnabledConnection(false);
+  EXPECT_FALSE(handler->isTracking());
+  clock.advance(5s);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TorHandlerTest, WithTorTheFirstCheckComesAfterThreeSeconds) {
+  handler->handleTorEnabledConnection(true);
+  EXPECT_TRUE(handler->isTracking());
+  clock.advance(2900ms);
+  EXPECT_TRUE(events.empty());
+  clock.advance(200ms);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<CheckTorExitIp>(events[0]), CheckTorExitIp{false});
+}
+
+TEST_F(TorHandlerTest, StoppingWithinThreeSecondsCancelsTheCheck) {
+  handler->handleTorEnabledConnection(true);
+  clock.advance(1s);
+  handler->stopTracking();
+  EXPECT_FALSE(handler->isTracking());
+  clock.advance(5s);
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(TorHandlerTest, ACheckOutsideATorConnectionSaysWhy) {
+  state = VpnDisconnected{};
+  EXPECT_EQ(testing::runTask(handler->checkExitIp()).status, TorCheckStatus::notConnected);
+  state = VpnConnected{};
+  EXPECT_EQ(testing::runTask(handler->checkExitIp()).status, TorCheckStatus::torNotEnabled);
 }
 
 }  // namespace
