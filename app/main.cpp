@@ -1,6 +1,7 @@
 #include "app/core/blocs/app_bloc_observer.h"
 #include "app/desktop_window.h"
 #include "app/main_window.h"
+#include "app/startup_sequence.h"
 #include "app/core/services/logger.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "foundation/animation/app_lifecycle.h"
@@ -8,6 +9,8 @@
 #include "foundation/channels/plugin_host.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/shutdown/termination_signals.h"
+#include "foundation/storage/settings_preferences_store.h"
+#include "plugin/app/method_channel_vevidad_plugin.h"
 
 #include <QApplication>
 #include <QDir>
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
 
   zelk::channels::PluginHost pluginHost;
   loadNativePlugin(pluginHost);
+  zelk::plugin::MethodChannelVeviDadPlugin::registerWith(pluginHost);
 
   zelk::i18n::Translator::instance().load(assetPath(QStringLiteral("translations")));
   zelk::ui::ZelkFonts::registerFonts();
@@ -69,6 +73,10 @@ int main(int argc, char** argv) {
   });
 
   zelk::bloc::BlocObserver::setGlobal(std::make_shared<zelk::app::AppBlocObserver>());
+
+  // Runs up to its first wait now and goes on in the event loop.
+  zelk::app::StartupSequence startup(std::make_shared<zelk::storage::SettingsPreferencesStore>());
+  auto startupTask = startup.run();
 
   return QApplication::exec();
 }
