@@ -385,6 +385,27 @@ TEST_F(VpnConnectionBlocTest, DisconnectOutsideAConnectionAndReconnectWithoutOne
   EXPECT_TRUE(until([this] { return in<VpnConnected>(); }));
 }
 
+TEST_F(VpnConnectionBlocTest, ASwitchDuringAConnectIsADroppedConnectAndAReconnectFailureIsAnError) {
+  makeBloc();
+  port->holdConnect = true;
+  connect();
+  ASSERT_TRUE(until([this] { return port->connectCalls == 1; }));
+  bloc->add(SwitchServer{server(QStringLiteral("worker-sgp-001")), kCode, false});
+  port->holdConnect = false;
+  ASSERT_TRUE(until([this] { return in<VpnConnected>(); }));
+  advance(500ms);
+  EXPECT_EQ(creates(), 1);
+  EXPECT_EQ(std::get<VpnConnected>(bloc->state()).server.id, QStringLiteral("worker-fra-001"));
+
+  bloc->add(ReconnectVpn{});
+  ASSERT_TRUE(until([this] { return in<VpnError>(); }));
+  EXPECT_EQ(count<VpnReconnecting>(), 1);
+  const auto& error = std::get<VpnError>(bloc->state());
+  EXPECT_EQ(error.message, QStringLiteral("Failed to reconnect"));
+  EXPECT_EQ(error.code, QStringLiteral("reconnect_failed"));
+  EXPECT_EQ(bloc->connectionGeneration(), 1);
+}
+
 TEST_F(VpnConnectionBlocTest, ReportsFollowTheTable) {
   makeBloc();
   ASSERT_TRUE(connectFully());
