@@ -1,8 +1,10 @@
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 
 #include "app/core/services/logger.h"
+#include "app/features/servers/server_service.h"
 #include "app/features/vpn/bloc/timed_wait.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
+#include "foundation/di/service_locator.h"
 
 #include <cmath>
 #include <limits>
@@ -68,6 +70,21 @@ servers::Server recordedServer(const QString& id, bool useTor, std::optional<int
 StateRestorationHandler::StateRestorationHandler(std::function<QCoro::Task<VpnConnectionState>()> nativeStatus,
                                                  ServerLookup servers, time::Clock& clock)
     : _nativeStatus(std::move(nativeStatus)), _servers(std::move(servers)), _clock(clock) {}
+
+StateRestorationHandler::ServerLookup StateRestorationHandler::containerServers() {
+  return [](bool torOnly) -> QCoro::Task<QList<servers::Server>> {
+    auto service = di::ServiceLocator::instance().get<servers::ServerService>();
+    const auto list = co_await service->getServers(torOnly);
+    QList<servers::Server> result;
+    if (list) {
+      result.reserve(static_cast<qsizetype>(list->size()));
+      for (const auto& server : *list) {
+        result.append(server);
+      }
+    }
+    co_return result;
+  };
+}
 
 time::Duration StateRestorationHandler::elapsedSince(std::int64_t connectedAtMs, const QDateTime& now) {
   if (connectedAtMs == 0) {

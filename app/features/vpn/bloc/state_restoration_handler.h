@@ -42,6 +42,9 @@ class StateRestorationHandler {
   // `servers` lists the servers (Tor only or not) to find the recorded one in; it may throw.
   using ServerLookup = std::function<QCoro::Task<QList<servers::Server>>(bool torOnly)>;
 
+  // The container's server service.
+  [[nodiscard]] static ServerLookup containerServers();
+
   StateRestorationHandler(std::function<QCoro::Task<VpnConnectionState>()> nativeStatus, ServerLookup servers,
                           time::Clock& clock = time::Clock::global());
 

@@ -68,4 +68,45 @@ QCoro::Task<TorCheckResult> TorHandler::checkExitIp() {
   co_return TorCheckResult{TorCheckStatus::success, info, std::nullopt};
 }
 
+std::optional<VpnEvent> TorHandler::followUp(const TorCheckResult& result) {
+  switch (result.status) {
+    case TorCheckStatus::success:
+      if (result.info) {
+        return toUpdate(*result.info);
+      }
+      return std::nullopt;
+    case TorCheckStatus::stale:
+      return TorExitIpCheckFailed{QStringLiteral("Stale exit IP ignored")};
+    case TorCheckStatus::failed:
+      return TorExitIpCheckFailed{QStringLiteral("Failed to check Tor exit IP")};
+    case TorCheckStatus::notConnected:
+    case TorCheckStatus::torNotEnabled:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<VpnConnected> TorHandler::withExitInfo(const VpnState& state, const TorExitIpUpdated& event) {
+  const auto* connected = std::get_if<VpnConnected>(&state);
+  if (!connected) {
+    return std::nullopt;
+  }
+  VpnConnected::TorUpdate update;
+  update.torExitIp = event.ip;
+  update.torExitCountry = event.country;
+  update.torExitCountryCode = event.countryCode;
+  update.torExitCity = event.city;
+  update.torIpTimestamp = event.timestamp;
+  update.torDataFresh = true;
+  return connected->copyWith(false, update);
+}
+
+std::optional<VpnConnected> TorHandler::withCheckInProgress(const VpnState& state, bool inProgress) {
+  const auto* connected = std::get_if<VpnConnected>(&state);
+  if (!connected) {
+    return std::nullopt;
+  }
+  return connected->copyWith(inProgress);
+}
+
 }  // namespace zelk::vpn

@@ -39,6 +39,12 @@ class TorHandler {
   void stopTracking();
   [[nodiscard]] QCoro::Task<TorCheckResult> checkExitIp();
 
+  // What a finished check adds to the holder, if anything.
+  [[nodiscard]] static std::optional<VpnEvent> followUp(const TorCheckResult& result);
+  // Copies of a connected state with new exit values or check flag; none in another state.
+  [[nodiscard]] static std::optional<VpnConnected> withExitInfo(const VpnState& state, const TorExitIpUpdated& event);
+  [[nodiscard]] static std::optional<VpnConnected> withCheckInProgress(const VpnState& state, bool inProgress);
+
   [[nodiscard]] bool isTracking() const { return static_cast<bool>(_ipSubscription) || _pendingCheck.isActive(); }
 
  private:

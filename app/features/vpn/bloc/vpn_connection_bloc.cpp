@@ -1,11 +1,11 @@
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 
+#include "app/features/vpn/bloc/failure_text.h"
+
 #include "app/core/api/api_exception.h"
-#include "app/core/services/app_status_bridge.h"
 #include "app/core/services/debug_log_service.h"
 #include "app/core/services/logger.h"
 #include "app/features/multihop/multihop_repository.h"
-#include "app/features/servers/server_selection_bloc.h"
 #include "app/features/servers/server_service.h"
 #include "app/features/vpn/models/rate_limit_wait.h"
 #include "app/features/vpn/services/vpn_exception.h"
@@ -17,65 +17,6 @@
 
 namespace zelk::vpn {
 
-namespace {
-QString textOf(const std::exception_ptr& error) {
-  try {
-    if (error) {
-      std::rethrow_exception(error);
-    }
-  } catch (const VpnException& e) {
-    return e.toString();
-  } catch (const api::ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("Unknown error");
-}
-
-// What the connect's failure paths read of a backend refusal.
-struct ApiRefusal {
-  QString message;
-  std::optional<int> statusCode;
-  std::optional<QString> code;
-  std::optional<Json> errors;
-  QString text;
-};
-
-std::optional<ApiRefusal> refusalOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException& e) {
-    return ApiRefusal{e.message, e.statusCode, e.code, e.errors, e.toString()};
-  } catch (...) {
-  }
-  return std::nullopt;
-}
-
-StateRestorationHandler::ServerLookup containerServers() {
-  return [](bool torOnly) -> QCoro::Task<QList<servers::Server>> {
-    auto service = di::ServiceLocator::instance().get<servers::ServerService>();
-    const auto list = co_await service->getServers(torOnly);
-    QList<servers::Server> result;
-    if (list) {
-      result.reserve(static_cast<qsizetype>(list->size()));
-      for (const auto& server : *list) {
-        result.append(server);
-      }
-    }
-    co_return result;
-  };
-}
-
-QCoro::Task<> retryTermination(std::shared_ptr<api::ApiClient> api, time::Clock& clock, QString sessionId) {
-  co_await clock.sleep(VpnConnectionBloc::kTerminateRetryDelay);
-  try {
-    co_await api->terminateSession(sessionId, wireText(DisconnectionReason::userRequested));
-  } catch (...) {
-  }
-}
-}  // namespace
 
 VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, app::AppConfig appConfig,
                                      std::shared_ptr<KillSwitchSettingsService> killSwitchSettings,
@@ -90,9 +31,9 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
       _sessionRegistry(std::move(sessionRegistry)),
       _torExitIpService(std::move(torExitIpService)),
       _vpnService(std::move(vpnService)),
-      _preferences(std::move(options.preferences)) {
+      _records(options.preferences) {
   if (!_apiClient || !_killSwitchSettings || !_sessionRegistry || !_torExitIpService || !_vpnService ||
-      !_preferences) {
+      !options.preferences) {
     throw std::invalid_argument("VpnConnectionBloc needs its backend client, settings, registry, service and store");
   }
   auto multihop = di::ServiceLocator::instance().get<multihop::MultihopRepository>();
@@ -110,7 +51,7 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
   auto service = _vpnService;
   _stateRestorationHandler = std::make_unique<StateRestorationHandler>(
       [service] { return service->queryNativeStatus(); },
-      options.serverLookup ? options.serverLookup : containerServers(), _clock);
+      options.serverLookup ? options.serverLookup : StateRestorationHandler::containerServers(), _clock);
   _antiBlockingHandler = std::make_shared<AntiBlockingHandler>();
   _sessionCreationHandler = std::make_shared<SessionCreationHandler>(_apiClient, multihop, _antiBlockingHandler);
   _vpnConfigBuilder = std::make_unique<VpnConfigBuilder>(_appConfig);
@@ -239,7 +180,7 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     _currentServer = event.server;
     _useTor = event.useTor;
     _workerEndpoint = session.endpoint;
-    _syncSelectedServer(event.server);
+    syncSelectedServer(event.server);
 
     co_await _sessionRegistry->addSession(session.sessionId);
     if (!guard || !_isCurrent(generation)) {
@@ -512,7 +453,7 @@ void VpnConnectionBloc::_scheduleTerminateRetry(std::optional<QString> sessionId
   if (!sessionId) {
     return;
   }
-  auto retry = retryTermination(_apiClient, _clock, *sessionId);
+  auto retry = VpnSessionManager::retryLater(_apiClient, _clock, kTerminateRetryDelay, *sessionId);
 }
 
 QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
@@ -648,7 +589,7 @@ QCoro::Task<> VpnConnectionBloc::_checkInitialState() {
     }
     if (native == VpnConnectionState::connected) {
       auto restoration = _stateRestorationHandler.get();
-      const auto recorded = _getPersistedConnectionInfo();
+      const auto recorded = _records.read();
       const auto queried = co_await restoration->queryActiveConnection();
       if (!guard) {
         co_return;
@@ -725,7 +666,7 @@ QCoro::Task<> VpnConnectionBloc::_applySideEffects(ConnectionEventSideEffects ef
 void VpnConnectionBloc::_handleConnectedStateTransition(VpnConnected connected) {
   if (connected.server.id == QStringLiteral("unknown")) {
     _currentServer = connected.server;
-    _syncSelectedServer(connected.server);
+    syncSelectedServer(connected.server);
   }
   if (!_connectedAt) {
     _connectedAt = _clock.now();
@@ -741,57 +682,14 @@ QCoro::Task<> VpnConnectionBloc::_cleanupConnection() {
   _currentAccessCode.reset();
   _connectedAt.reset();
   _currentServer.reset();
-  _clearPersistedConnectionInfo();
+  _records.clear();
   _timerCleanupHandler->cleanupConnection();
   co_return;
 }
 
 void VpnConnectionBloc::_persistConnectionInfo() {
-  if (!_currentServer || !_currentSessionId || !_connectedAt) {
-    return;
-  }
-  try {
-    Json record = Json::object();
-    record["server_id"] = _currentServer->id.toStdString();
-    record["session_id"] = _currentSessionId->toStdString();
-    record["server_country"] = _currentServer->country.toStdString();
-    record["server_city"] = _currentServer->city.toStdString();
-    record["server_country_code"] = _currentServer->countryCode.toStdString();
-    record["connected_at"] = _connectedAt->toMSecsSinceEpoch();
-    record["use_tor"] = _useTor;
-    record["server_latency_ms"] = _currentServer->latency;
-    if (_workerEndpoint) {
-      record["worker_endpoint"] = _workerEndpoint->toStdString();
-    }
-    if (_lastAssignedIp && !_lastAssignedIp->isEmpty()) {
-      record["assigned_ip"] = _lastAssignedIp->toStdString();
-    }
-    _preferences->setString(kRestoreKey, QString::fromStdString(record.dump()));
-  } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Failed to persist connection info"), QString::fromUtf8(error.what()));
-  }
-}
-
-std::optional<Json> VpnConnectionBloc::_getPersistedConnectionInfo() const {
-  try {
-    const auto text = _preferences->getString(kRestoreKey);
-    if (!text || text->isEmpty()) {
-      return std::nullopt;
-    }
-    auto parsed = Json::parse(text->toStdString());
-    if (!parsed.is_object()) {
-      return std::nullopt;
-    }
-    return parsed;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-void VpnConnectionBloc::_clearPersistedConnectionInfo() {
-  try {
-    _preferences->remove(kRestoreKey);
-  } catch (...) {
+  if (_currentServer && _currentSessionId && _connectedAt) {
+    _records.write({*_currentServer, *_currentSessionId, *_connectedAt, _useTor, _workerEndpoint, _lastAssignedIp});
   }
 }
 
@@ -814,7 +712,7 @@ QCoro::Task<> VpnConnectionBloc::_restoreConnectionState(Json info) {
 
 void VpnConnectionBloc::_applyRestorationResult(const RestorationResult& result) {
   _currentServer = result.server;
-  _syncSelectedServer(result.server);
+  syncSelectedServer(result.server);
   _currentSessionId = result.sessionId;
   if (!result.sessionId) {
     app::Logger::error(QStringLiteral("CRITICAL: Restoration returned null session_id - this should not happen"));
@@ -825,21 +723,6 @@ void VpnConnectionBloc::_applyRestorationResult(const RestorationResult& result)
   _connectedAt = _clock.now().addMSecs(-result.elapsed.count());
   if (_useTor && _workerEndpoint && _currentSessionId) {
     _torHandler->startTracking();
-  }
-}
-
-void VpnConnectionBloc::_syncSelectedServer(const std::optional<servers::Server>& server) {
-  if (!server) {
-    return;
-  }
-  try {
-    auto& container = di::ServiceLocator::instance();
-    container.get<app::AppStatusBridge>()->updateSelectedServer(servers::toServerInfo(*server));
-    if (container.isRegistered<servers::ServerSelectionBloc>()) {
-      container.get<servers::ServerSelectionBloc>()->add(servers::selection::SelectServer{*server});
-    }
-  } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Failed to sync selected server state"), QString::fromUtf8(error.what()));
   }
 }
 
@@ -858,52 +741,28 @@ QCoro::Task<> VpnConnectionBloc::_onCheckTorExitIp(CheckTorExitIp) {
   if (!guard) {
     co_return;
   }
-  switch (result.status) {
-    case TorCheckStatus::notConnected:
-    case TorCheckStatus::torNotEnabled:
-      break;
-    case TorCheckStatus::success:
-      if (result.info) {
-        add(toUpdate(*result.info));
-      }
-      break;
-    case TorCheckStatus::stale:
-      add(TorExitIpCheckFailed{QStringLiteral("Stale exit IP ignored")});
-      break;
-    case TorCheckStatus::failed:
-      add(TorExitIpCheckFailed{QStringLiteral("Failed to check Tor exit IP")});
-      break;
+  if (auto next = TorHandler::followUp(result)) {
+    add(std::move(*next));
   }
 }
 
 void VpnConnectionBloc::_onTorExitIpUpdated(const TorExitIpUpdated& event) {
-  const auto* connected = std::get_if<VpnConnected>(&state());
-  if (!connected) {
-    return;
+  if (auto next = TorHandler::withExitInfo(state(), event)) {
+    emit(std::move(*next));
   }
-  VpnConnected::TorUpdate update;
-  update.torExitIp = event.ip;
-  update.torExitCountry = event.country;
-  update.torExitCountryCode = event.countryCode;
-  update.torExitCity = event.city;
-  update.torIpTimestamp = event.timestamp;
-  update.torDataFresh = true;
-  emit(connected->copyWith(false, update));
 }
 
 void VpnConnectionBloc::_onTorExitIpCheckStarted() {
-  if (const auto* connected = std::get_if<VpnConnected>(&state())) {
-    emit(connected->copyWith(true));
+  if (auto next = TorHandler::withCheckInProgress(state(), true)) {
+    emit(std::move(*next));
   }
 }
 
 void VpnConnectionBloc::_onTorExitIpCheckFailed(const TorExitIpCheckFailed& event) {
-  const auto* connected = std::get_if<VpnConnected>(&state());
-  if (!connected) {
-    return;
+  if (auto next = TorHandler::withCheckInProgress(state(), false)) {
+    emit(std::move(*next));
+    app::Logger::error(QStringLiteral("Tor exit IP check failed: %1").arg(event.error));
   }
-  emit(connected->copyWith(false));
-  app::Logger::error(QStringLiteral("Tor exit IP check failed: %1").arg(event.error));
 }
 
 QCoro::Task<> VpnConnectionBloc::_onTriggerVpnErrorWithDebugInfo(TriggerVpnErrorWithDebugInfo event) {

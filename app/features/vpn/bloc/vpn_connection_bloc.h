@@ -4,6 +4,7 @@
 #include "app/core/config/app_config.h"
 #include "app/core/services/session_registry_service.h"
 #include "app/features/vpn/bloc/connection_event_handler.h"
+#include "app/features/vpn/bloc/connection_record_store.h"
 #include "app/features/vpn/bloc/diagnostics_handler.h"
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 #include "app/features/vpn/bloc/timer_cleanup_handler.h"
@@ -50,7 +51,7 @@ struct VpnConnectionBlocOptions {
 // reports, the recorded connection and the Tor tracking.
 class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
  public:
-  static inline const QString kRestoreKey = QStringLiteral("vpn_connection_restore");
+  static inline const QString kRestoreKey = ConnectionRecordStore::kKey;
   static constexpr time::Duration kTerminateRetryDelay{2000};
 
   using Options = VpnConnectionBlocOptions;
@@ -108,11 +109,8 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   QCoro::Task<> _applySideEffects(ConnectionEventSideEffects effects);
   QCoro::Task<> _cleanupConnection();
   void _persistConnectionInfo();
-  [[nodiscard]] std::optional<Json> _getPersistedConnectionInfo() const;
-  void _clearPersistedConnectionInfo();
   QCoro::Task<> _restoreConnectionState(Json info);
   void _applyRestorationResult(const RestorationResult& result);
-  void _syncSelectedServer(const std::optional<servers::Server>& server);
 
   [[nodiscard]] ConnectionSnapshot _snapshot() const;
   [[nodiscard]] bool _isCurrent(std::int64_t generation) const { return generation == _connectionGeneration; }
@@ -125,7 +123,7 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   std::shared_ptr<app::SessionRegistryService> _sessionRegistry;
   std::shared_ptr<tor::TorExitIpService> _torExitIpService;
   std::shared_ptr<VpnServicePort> _vpnService;
-  std::shared_ptr<storage::PreferencesStore> _preferences;
+  ConnectionRecordStore _records;
 
   std::shared_ptr<VpnSessionManager> _sessionManager;
   std::shared_ptr<DisconnectVpnUseCase> _disconnectUseCase;

@@ -88,4 +88,13 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
   co_return result;
 }
 
+QCoro::Task<> VpnSessionManager::retryLater(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock,
+                                            time::Duration delay, QString sessionId) {
+  co_await clock.sleep(delay);
+  try {
+    co_await api->terminateSession(sessionId, wireText(DisconnectionReason::userRequested));
+  } catch (...) {
+  }
+}
+
 }  // namespace zelk::vpn

@@ -45,6 +45,11 @@ class VpnSessionManager {
   [[nodiscard]] QCoro::Task<SessionTerminationResult> terminateSession(QString accessCode, DisconnectionReason reason,
                                                                        QString sessionId, int maxRetries = 1);
 
+  // After the delay, one more user-requested termination straight through the backend
+  // client, without the limit; its failure is swallowed. Runs on by itself.
+  static QCoro::Task<> retryLater(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock, time::Duration delay,
+                                  QString sessionId);
+
  private:
   std::shared_ptr<api::SessionApiMixin> _api;
   time::Clock& _clock;

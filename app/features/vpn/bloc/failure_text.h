@@ -1,0 +1,51 @@
+#pragma once
+
+#include "app/core/api/api_exception.h"
+#include "app/features/vpn/models/json_reading.h"
+#include "app/features/vpn/services/vpn_exception.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace zelk::vpn {
+
+// The text of any failure, for logs and messages.
+inline QString textOf(const std::exception_ptr& error) {
+  try {
+    if (error) {
+      std::rethrow_exception(error);
+    }
+  } catch (const VpnException& e) {
+    return e.toString();
+  } catch (const api::ApiException& e) {
+    return e.toString();
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return QStringLiteral("Unknown error");
+}
+
+// What the connect's failure paths read of a backend refusal.
+struct ApiRefusal {
+  QString message;
+  std::optional<int> statusCode;
+  std::optional<QString> code;
+  std::optional<Json> errors;
+  QString text;
+};
+
+inline std::optional<ApiRefusal> refusalOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const api::ApiException& e) {
+    return ApiRefusal{e.message, e.statusCode, e.code, e.errors, e.toString()};
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
+
+}  // namespace zelk::vpn
