@@ -12,13 +12,14 @@ namespace zelk::app {
 
 QCoro::Task<> CoreDiModule::registerIn(di::ServiceLocator& container) {
   container.registerSingleton(std::make_shared<AppConfig>(AppConfig::getConfig()));
-  auto secureStore = _options.secureStore ? _options.secureStore
-                                          : std::shared_ptr<storage::SecureStore>(
-                                                std::make_shared<storage::KeychainSecureStore>());
+  auto secureStore = _options.secureStore
+                         ? _options.secureStore
+                         : std::shared_ptr<storage::SecureStore>(std::make_shared<storage::KeychainSecureStore>());
   container.registerSingleton<storage::SecureStore>(secureStore);
-  auto preferences = _options.preferences ? _options.preferences
-                                          : std::shared_ptr<storage::PreferencesStore>(
-                                                std::make_shared<storage::SettingsPreferencesStore>());
+  auto preferences =
+      _options.preferences
+          ? _options.preferences
+          : std::shared_ptr<storage::PreferencesStore>(std::make_shared<storage::SettingsPreferencesStore>());
   container.registerSingleton<storage::PreferencesStore>(preferences);
   container.registerSingleton(std::make_shared<security::DeviceIdService>(secureStore));
   container.registerLazySingleton<security::DeviceFingerprintService>(

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <memory>
+#include <optional>
+
 #include "app/core/api/api_client.h"
 #include "app/core/di/di_module.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/storage/secure_store.h"
 #include "foundation/time/clock.h"
-
-#include <memory>
-#include <optional>
 
 namespace zelk::app {
 

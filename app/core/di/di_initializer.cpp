@@ -12,10 +12,14 @@
 namespace zelk::app {
 
 std::vector<std::shared_ptr<DiModule>> DiInitializer::modules() const {
-  return {std::make_shared<CoreDiModule>(_options.core),     std::make_shared<VpnDiModule>(_options.vpn),
-          std::make_shared<ServersDiModule>(),               std::make_shared<AuthDiModule>(),
-          std::make_shared<SettingsDiModule>(),              std::make_shared<PaymentDiModule>(),
-          std::make_shared<ReferralDiModule>(),              std::make_shared<MultihopDiModule>(),
+  return {std::make_shared<CoreDiModule>(_options.core),
+          std::make_shared<VpnDiModule>(_options.vpn),
+          std::make_shared<ServersDiModule>(),
+          std::make_shared<AuthDiModule>(),
+          std::make_shared<SettingsDiModule>(),
+          std::make_shared<PaymentDiModule>(),
+          std::make_shared<ReferralDiModule>(),
+          std::make_shared<MultihopDiModule>(),
           std::make_shared<TorDiModule>()};
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
+#include <memory>
+#include <vector>
+
 #include "app/core/di/core_di_module.h"
 #include "app/core/di/di_module.h"
 #include "app/features/vpn/di/vpn_di_module.h"
-
-#include <QCoroTask>
-
-#include <memory>
-#include <vector>
 
 namespace zelk::app {
 

@@ -1,5 +1,11 @@
 #include "app/core/di/di_initializer.h"
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
 #include "app/core/api/api_client.h"
 #include "app/core/api/interceptors/connectivity_query.h"
 #include "app/core/config/app_config.h"
@@ -32,13 +38,6 @@
 #include "foundation/storage/memory_preferences_store.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "testing/support/task_helpers.h"
-
-#include <QCoreApplication>
-
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 namespace zelk::app {
 namespace {
@@ -87,10 +86,9 @@ TEST_F(ContainerTest, ModulesRegisterInPriorityOrder) {
   for (const auto& m : modules) {
     order.push_back(std::string(m->name()) + ":" + std::to_string(m->priority()));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"CoreDiModule:0", "MultihopDiModule:5", "TorDiModule:6",
-                                             "VpnDiModule:10", "ServersDiModule:15", "AuthDiModule:20",
-                                             "SettingsDiModule:30", "PaymentDiModule:100",
-                                             "ReferralDiModule:100"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"CoreDiModule:0", "MultihopDiModule:5", "TorDiModule:6", "VpnDiModule:10",
+                                             "ServersDiModule:15", "AuthDiModule:20", "SettingsDiModule:30",
+                                             "PaymentDiModule:100", "ReferralDiModule:100"}));
 }
 
 TEST_F(ContainerTest, ConfigureDependenciesFillsTheContainerWithTheRightKinds) {
@@ -135,8 +133,8 @@ TEST_F(ContainerTest, ConfigureDependenciesFillsTheContainerWithTheRightKinds) {
 
 TEST_F(ContainerTest, AFailingModuleStopsTheRegistration) {
   // Without the core module the engine's module finds nothing to build on.
-  DiAggregator aggregator({std::make_shared<ServersDiModule>(), std::make_shared<VpnDiModule>(),
-                           std::make_shared<TorDiModule>()});
+  DiAggregator aggregator(
+      {std::make_shared<ServersDiModule>(), std::make_shared<VpnDiModule>(), std::make_shared<TorDiModule>()});
   EXPECT_THROW(testing::runTask(aggregator.registerAll(di::ServiceLocator::instance())), di::LocatorError);
   auto& c = di::ServiceLocator::instance();
   EXPECT_TRUE(c.isRegistered<tor::TorStateProvider>());  // priority 6 ran first

@@ -40,8 +40,8 @@ void SettingsBloc::close() {
 }
 
 void SettingsBloc::_fail(const QString& key, const QString& error) {
-  emit(SettingsError{key, std::make_shared<const QMap<QString, QString>>(
-                              QMap<QString, QString>{{QStringLiteral("error"), error}})});
+  emit(SettingsError{
+      key, std::make_shared<const QMap<QString, QString>>(QMap<QString, QString>{{QStringLiteral("error"), error}})});
 }
 
 QCoro::Task<> SettingsBloc::_onLoadSettings() {

@@ -1,19 +1,18 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <variant>
+
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/features/vpn/settings/anti_blocking_settings_service.h"
 #include "app/features/vpn/settings/auto_connect_settings_service.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 #include "foundation/async/subscription.h"
 #include "foundation/bloc/bloc.h"
-
-#include <QCoroTask>
-#include <QMap>
-#include <QString>
-
-#include <memory>
-#include <optional>
-#include <variant>
 
 namespace zelk::settings {
 
@@ -43,9 +42,7 @@ struct SettingsLoaded {
 struct SettingsError {
   QString messageKey;
   std::shared_ptr<const QMap<QString, QString>> args;
-  bool operator==(const SettingsError& other) const {
-    return messageKey == other.messageKey && args == other.args;
-  }
+  bool operator==(const SettingsError& other) const { return messageKey == other.messageKey && args == other.args; }
 };
 using SettingsState = std::variant<SettingsInitial, SettingsLoading, SettingsLoaded, SettingsError>;
 

@@ -1,8 +1,8 @@
 #include "app/features/settings/settings_bloc.h"
 
-#include "app/features/vpn/bloc/vpn_bloc_test_support.h"
-
 #include <gtest/gtest.h>
+
+#include "app/features/vpn/bloc/vpn_bloc_test_support.h"
 
 namespace zelk::settings {
 namespace {
@@ -80,34 +80,36 @@ TEST_P(KillSwitchInVpnStateTest, IsStoredAlwaysAndAppliedOnlyOutsideAConnection)
 
 INSTANTIATE_TEST_SUITE_P(
     States, KillSwitchInVpnStateTest,
-    ::testing::Values(
-        VpnStateCase{"disconnected", [](SettingsBlocTest& t) { return t.in<vpn::VpnDisconnected>(); }, true},
-        VpnStateCase{"connected", [](SettingsBlocTest& t) { return t.connectFully(); }, false},
-        VpnStateCase{"connecting",
-                     [](SettingsBlocTest& t) {
-                       t.port->holdConnect = true;
-                       t.connect();
-                       return t.until([&t] { return t.port->connectCalls == 1; }) && t.in<vpn::VpnConnecting>();
-                     },
-                     false},
-        VpnStateCase{"disconnecting",
-                     [](SettingsBlocTest& t) {
-                       if (!t.connectFully()) {
-                         return false;
-                       }
-                       t.port->disconnectDelay = 3s;
-                       t.bloc->add(vpn::DisconnectVpn{});
-                       t.advance(100ms);
-                       return t.in<vpn::VpnDisconnecting>();
-                     },
-                     false},
-        VpnStateCase{"error",
-                     [](SettingsBlocTest& t) {
-                       t.port->failure = vpn::VpnException(QStringLiteral("broken"), QStringLiteral("CONNECT_FAILED"));
-                       t.connect();
-                       return t.until([&t] { return t.in<vpn::VpnError>(); });
-                     },
-                     true}),
+    ::testing::Values(VpnStateCase{"disconnected", [](SettingsBlocTest& t) { return t.in<vpn::VpnDisconnected>(); },
+                                   true},
+                      VpnStateCase{"connected", [](SettingsBlocTest& t) { return t.connectFully(); }, false},
+                      VpnStateCase{"connecting",
+                                   [](SettingsBlocTest& t) {
+                                     t.port->holdConnect = true;
+                                     t.connect();
+                                     return t.until([&t] { return t.port->connectCalls == 1; }) &&
+                                            t.in<vpn::VpnConnecting>();
+                                   },
+                                   false},
+                      VpnStateCase{"disconnecting",
+                                   [](SettingsBlocTest& t) {
+                                     if (!t.connectFully()) {
+                                       return false;
+                                     }
+                                     t.port->disconnectDelay = 3s;
+                                     t.bloc->add(vpn::DisconnectVpn{});
+                                     t.advance(100ms);
+                                     return t.in<vpn::VpnDisconnecting>();
+                                   },
+                                   false},
+                      VpnStateCase{"error",
+                                   [](SettingsBlocTest& t) {
+                                     t.port->failure =
+                                         vpn::VpnException(QStringLiteral("broken"), QStringLiteral("CONNECT_FAILED"));
+                                     t.connect();
+                                     return t.until([&t] { return t.in<vpn::VpnError>(); });
+                                   },
+                                   true}),
     [](const ::testing::TestParamInfo<VpnStateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsBlocTest, AKillSwitchStoreFailureShowsTheErrorThenTheOldSettings) {

@@ -3,8 +3,7 @@
 namespace zelk::vpn {
 
 ConnectionEventResult ConnectionEventHandler::handleStateChange(const ConnectionEventContext& context,
-                                                                VpnConnectionState state,
-                                                                const QDateTime& now) const {
+                                                                VpnConnectionState state, const QDateTime& now) const {
   if (std::holds_alternative<VpnSwitchingServer>(context.currentState)) {
     return ConnectionEventIgnored{QStringLiteral("server switch in progress")};
   }
@@ -31,9 +30,8 @@ ConnectionEventResult ConnectionEventHandler::handleStateChange(const Connection
       VpnConnected up;
       up.server = *context.currentServer;
       up.sessionId = *context.currentSessionId;
-      up.connectedFor = context.connectedAt
-                            ? time::Duration(std::max<qint64>(0, context.connectedAt->msecsTo(now)))
-                            : time::Duration(0);
+      up.connectedFor = context.connectedAt ? time::Duration(std::max<qint64>(0, context.connectedAt->msecsTo(now)))
+                                            : time::Duration(0);
       up.assignedIp = context.assignedIp;
       up.relayIp = context.relayIp;
       up.relayPort = context.relayPort;

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "app/features/servers/server.h"
-#include "app/features/vpn/models/vpn_connection_state.h"
-#include "app/features/vpn/models/vpn_state.h"
-
 #include <QDateTime>
 #include <QString>
-
 #include <cstdint>
 #include <optional>
 #include <variant>
+
+#include "app/features/servers/server.h"
+#include "app/features/vpn/models/vpn_connection_state.h"
+#include "app/features/vpn/models/vpn_state.h"
 
 namespace zelk::vpn {
 
@@ -54,8 +53,7 @@ using ConnectionEventResult = std::variant<ConnectionEventIgnored, ConnectionEve
 // Turns a report of the tunnel service into what the holder publishes and does.
 class ConnectionEventHandler {
  public:
-  [[nodiscard]] ConnectionEventResult handleStateChange(const ConnectionEventContext& context,
-                                                        VpnConnectionState state,
+  [[nodiscard]] ConnectionEventResult handleStateChange(const ConnectionEventContext& context, VpnConnectionState state,
                                                         const QDateTime& now) const;
 };
 

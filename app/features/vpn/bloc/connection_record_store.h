@@ -1,14 +1,13 @@
 #pragma once
 
+#include <QDateTime>
+#include <QString>
+#include <memory>
+#include <optional>
+
 #include "app/features/servers/server.h"
 #include "app/features/vpn/models/json_reading.h"
 #include "foundation/storage/preferences_store.h"
-
-#include <QDateTime>
-#include <QString>
-
-#include <memory>
-#include <optional>
 
 namespace zelk::vpn {
 

@@ -1,24 +1,22 @@
 #include "app/features/vpn/bloc/diagnostics_handler.h"
 
+#include <stdexcept>
+
 #include "app/core/api/api_exception.h"
 #include "app/core/api/http_types.h"
 #include "app/shared/services/device_info_collector.h"
 
-#include <stdexcept>
-
 namespace zelk::vpn {
 
 QString stateName(const VpnState& state) {
-  static const char* const kNames[] = {"VpnInitial",      "VpnConnecting",        "VpnConnected",
-                                       "VpnDisconnecting", "VpnDisconnected",      "VpnReconnecting",
-                                       "VpnError",        "VpnPermissionRequired", "VpnMacOSLocationError",
-                                       "VpnSwitchingServer"};
+  static const char* const kNames[] = {
+      "VpnInitial",      "VpnConnecting", "VpnConnected",          "VpnDisconnecting",      "VpnDisconnected",
+      "VpnReconnecting", "VpnError",      "VpnPermissionRequired", "VpnMacOSLocationError", "VpnSwitchingServer"};
   static_assert(std::size(kNames) == std::variant_size_v<VpnState>);
   return QString::fromLatin1(kNames[state.index()]);
 }
 
-DiagnosticsHandler::DiagnosticsHandler(std::function<ConnectionSnapshot()> snapshot)
-    : _snapshot(std::move(snapshot)) {}
+DiagnosticsHandler::DiagnosticsHandler(std::function<ConnectionSnapshot()> snapshot) : _snapshot(std::move(snapshot)) {}
 
 shared::Json DiagnosticsHandler::contextOf(const ConnectionSnapshot& snapshot) {
   shared::Json context = shared::Json::object();

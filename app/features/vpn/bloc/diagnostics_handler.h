@@ -1,15 +1,14 @@
 #pragma once
 
-#include "app/features/servers/server.h"
-#include "app/features/vpn/models/vpn_state.h"
-#include "app/shared/models/debug_error_info.h"
-
 #include <QCoroTask>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>
+
+#include "app/features/servers/server.h"
+#include "app/features/vpn/models/vpn_state.h"
+#include "app/shared/models/debug_error_info.h"
 
 namespace zelk::vpn {
 

@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QThread>
+
 #include "app/core/services/logger.h"
 #include "app/features/auth/backend_test_fixture.h"
 #include "app/features/vpn/bloc/connection_event_handler.h"
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 #include "app/features/vpn/bloc/tor_handler.h"
 #include "app/features/vpn/bloc/vpn_session_manager.h"
-
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <gtest/gtest.h>
 
 namespace zelk::vpn {
 namespace {
@@ -20,7 +20,7 @@ template <typename T>
 T runAdvancing(time::VirtualClock& clock, QCoro::Task<T> task) {
   std::optional<T> result;
   auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(t); }(
-      std::move(task), &result);
+                                                                std::move(task), &result);
   // At most 10 ms of virtual time per real millisecond, so loopback requests stay within 2 s.
   QElapsedTimer timer;
   timer.start();
@@ -71,7 +71,8 @@ TEST_P(SessionManagerTest, ClassifiesTheAnswer) {
   }
   VpnSessionManager manager(backend.client, backend.clock);
   const auto result = runAdvancing(
-      backend.clock, manager.terminateSession(QStringLiteral("code"), DisconnectionReason::userRequested, id, c.maxRetries));
+      backend.clock,
+      manager.terminateSession(QStringLiteral("code"), DisconnectionReason::userRequested, id, c.maxRetries));
   EXPECT_EQ(result.status, c.expected);
   if (c.expected == SessionTerminationStatus::willRetry) {
     EXPECT_EQ(result.sessionId, id);
@@ -93,7 +94,8 @@ TEST_P(SessionManagerTest, ClassifiesTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, SessionManagerTest,
-    ::testing::Values(TerminationCase{"unknownSessionIsAlreadyGone", 0, 0, 1, SessionTerminationStatus::alreadyTerminated},
+    ::testing::Values(TerminationCase{"unknownSessionIsAlreadyGone", 0, 0, 1,
+                                      SessionTerminationStatus::alreadyTerminated},
                       TerminationCase{"ok", 200, 0, 1, SessionTerminationStatus::success},
                       TerminationCase{"forbidden", 403, 0, 1, SessionTerminationStatus::alreadyTerminated},
                       TerminationCase{"unauthorized", 401, 0, 1, SessionTerminationStatus::alreadyTerminated},
@@ -162,8 +164,7 @@ TEST_F(RestorationHandlerTest, PlaceholdersAndFailures) {
   // A server the list does not know, or no list at all, is made from the record.
   for (bool failLookup : {false, true}) {
     auto lookup = handler({}, failLookup);
-    const auto result =
-        restore(lookup, Json{{"server_id", "gone"}, {"server_city", "Oslo"}, {"use_tor", true}});
+    const auto result = restore(lookup, Json{{"server_id", "gone"}, {"server_city", "Oslo"}, {"use_tor", true}});
     ASSERT_EQ(result.status, RestorationStatus::success);
     EXPECT_EQ(result.server->country, QStringLiteral("Unknown"));
     EXPECT_EQ(result.server->countryCode, QStringLiteral("XX"));
@@ -191,8 +192,8 @@ TEST(ConnectionEventHandlerTest, TurnsReportsIntoStates) {
   const auto now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'000);
   servers::Server server;
   server.id = QStringLiteral("a");
-  ConnectionEventContext context{VpnConnecting{server, std::nullopt}, false, server, QStringLiteral("s"), {}, {},
-                                 {},                                 0,     false,  {}};
+  ConnectionEventContext context{
+      VpnConnecting{server, std::nullopt}, false, server, QStringLiteral("s"), {}, {}, {}, 0, false, {}};
 
   const auto down = handler.handleStateChange(context, VpnConnectionState::disconnected, now);
   EXPECT_EQ(std::get<ConnectionEventEmitState>(down).sideEffects, (ConnectionEventSideEffects{true, true, true}));
@@ -202,7 +203,8 @@ TEST(ConnectionEventHandlerTest, TurnsReportsIntoStates) {
 
   auto noSession = context;
   noSession.currentSessionId.reset();
-  const auto corrupt = std::get<ConnectionEventEmitError>(handler.handleStateChange(noSession, VpnConnectionState::connected, now));
+  const auto corrupt =
+      std::get<ConnectionEventEmitError>(handler.handleStateChange(noSession, VpnConnectionState::connected, now));
   EXPECT_EQ(corrupt.code, QStringLiteral("session_id_missing"));
   EXPECT_EQ(corrupt.sideEffects, (ConnectionEventSideEffects{true, true, false}));
 
@@ -211,7 +213,8 @@ TEST(ConnectionEventHandlerTest, TurnsReportsIntoStates) {
   EXPECT_TRUE(std::holds_alternative<ConnectionEventIgnored>(
       handler.handleStateChange(switching, VpnConnectionState::connected, now)));
 
-  const auto error = std::get<ConnectionEventEmitError>(handler.handleStateChange(context, VpnConnectionState::error, now));
+  const auto error =
+      std::get<ConnectionEventEmitError>(handler.handleStateChange(context, VpnConnectionState::error, now));
   EXPECT_EQ(error.message, QStringLiteral("Connection error"));
   EXPECT_FALSE(error.code.has_value());
 
@@ -236,8 +239,8 @@ class TorHandlerTest : public ::testing::Test {
   void SetUp() override {
     tor::TorExitIpServiceSettings settings;
     // Nothing here may reach outside the machine: a closed local port answers every lookup.
-    for (auto* origin : {&settings.torCheckOrigin, &settings.ipEchoOrigin, &settings.ipInfoOrigin,
-                         &settings.geoIpOrigin}) {
+    for (auto* origin :
+         {&settings.torCheckOrigin, &settings.ipEchoOrigin, &settings.ipInfoOrigin, &settings.geoIpOrigin}) {
       *origin = QUrl(QStringLiteral("http://127.0.0.1:9"));
     }
     service = std::make_shared<tor::TorExitIpService>(settings, clock);

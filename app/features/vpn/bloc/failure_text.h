@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QString>
+#include <exception>
+#include <optional>
+
 #include "app/core/api/api_exception.h"
 #include "app/features/vpn/models/json_reading.h"
 #include "app/features/vpn/services/vpn_exception.h"
-
-#include <QString>
-
-#include <exception>
-#include <optional>
 
 namespace zelk::vpn {
 
@@ -46,6 +45,5 @@ inline std::optional<ApiRefusal> refusalOf(const std::exception_ptr& error) {
   }
   return std::nullopt;
 }
-
 
 }  // namespace zelk::vpn

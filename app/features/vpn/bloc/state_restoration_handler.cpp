@@ -1,15 +1,15 @@
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
 #include "app/core/services/logger.h"
 #include "app/features/servers/server_service.h"
 #include "app/features/vpn/bloc/timed_wait.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
 #include "foundation/di/service_locator.h"
-
-#include <cmath>
-#include <limits>
-#include <memory>
-#include <stdexcept>
 
 namespace zelk::vpn {
 
@@ -103,7 +103,7 @@ time::Duration StateRestorationHandler::elapsedSince(std::int64_t connectedAtMs,
 }
 
 QCoro::Task<servers::Server> StateRestorationHandler::_fetchOrCreateServer(QString id, bool useTor,
-                                                                          std::optional<int> latency, Json info) {
+                                                                           std::optional<int> latency, Json info) {
   try {
     const auto list = co_await _servers(useTor);
     std::optional<servers::Server> found;
@@ -119,7 +119,8 @@ QCoro::Task<servers::Server> StateRestorationHandler::_fetchOrCreateServer(QStri
     }
     co_return server;
   } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Failed to fetch server details for restoration"), QString::fromUtf8(error.what()));
+    app::Logger::error(QStringLiteral("Failed to fetch server details for restoration"),
+                       QString::fromUtf8(error.what()));
   }
   co_return recordedServer(id, useTor, latency, info);
 }

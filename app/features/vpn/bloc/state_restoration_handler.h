@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
 #include "app/features/servers/server.h"
 #include "app/features/vpn/models/json_reading.h"
 #include "app/features/vpn/models/vpn_connection_state.h"
 #include "foundation/time/clock.h"
-
-#include <QCoroTask>
-#include <QDateTime>
-#include <QString>
-
-#include <functional>
-#include <optional>
 
 namespace zelk::vpn {
 
@@ -59,7 +58,7 @@ class StateRestorationHandler {
 
  private:
   [[nodiscard]] QCoro::Task<servers::Server> _fetchOrCreateServer(QString id, bool useTor, std::optional<int> latency,
-                                                                 Json info);
+                                                                  Json info);
 
   std::function<QCoro::Task<VpnConnectionState>()> _nativeStatus;
   ServerLookup _servers;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "foundation/time/clock.h"
-
 #include <QCoroTask>
-
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <utility>
+
+#include "foundation/time/clock.h"
 
 namespace zelk::vpn {
 

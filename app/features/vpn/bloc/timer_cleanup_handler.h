@@ -1,9 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "app/features/vpn/bloc/tor_handler.h"
 #include "foundation/time/clock.h"
-
-#include <memory>
 
 namespace zelk::vpn {
 
@@ -19,7 +19,8 @@ class StateVerificationHandler {
 // What every connection clean-up stops: the timers and the Tor tracking.
 class TimerCleanupHandler {
  public:
-  TimerCleanupHandler(StateVerificationHandler& verification, TorHandler& tor) : _verification(verification), _tor(tor) {}
+  TimerCleanupHandler(StateVerificationHandler& verification, TorHandler& tor)
+      : _verification(verification), _tor(tor) {}
 
   void cleanupConnection() {
     _first.cancel();

@@ -32,9 +32,8 @@ void TorHandler::handleTorEnabledConnection(bool useTor) {
 void TorHandler::startTracking() {
   _service->clearLastInfo();
   stopTracking();
-  _ipSubscription = _service->ipStream().listen([add = _addEvent](const tor::TorExitIpInfo& info) {
-    add(toUpdate(info));
-  });
+  _ipSubscription =
+      _service->ipStream().listen([add = _addEvent](const tor::TorExitIpInfo& info) { add(toUpdate(info)); });
   _pendingCheck = _clock.singleShot(kFirstCheckDelay, [this] {
     if (!connectedWithTor(_currentState())) {
       return;

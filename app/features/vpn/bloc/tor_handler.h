@@ -1,18 +1,17 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "app/features/tor/tor_exit_ip_service.h"
 #include "app/features/vpn/models/vpn_event.h"
 #include "app/features/vpn/models/vpn_state.h"
 #include "foundation/async/subscription.h"
 #include "foundation/time/clock.h"
-
-#include <QCoroTask>
-#include <QDateTime>
-#include <QString>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace zelk::vpn {
 

@@ -3,6 +3,14 @@
 // plugin's native side recording kill-switch calls, and a holder wired to the stand-in
 // backend.
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
 #include "app/core/services/app_status_bridge.h"
 #include "app/core/services/debug_log_service.h"
 #include "app/core/services/logger.h"
@@ -21,16 +29,6 @@
 #include "foundation/storage/memory_preferences_store.h"
 #include "plugin/app/vevidad_plugin.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-
-#include <functional>
-#include <memory>
-#include <vector>
-
-#include <ostream>
-
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* os) { *os << list.join(", ").toStdString(); }
 
@@ -46,12 +44,12 @@ struct KillSwitchRecorder {
     host.registerPlugin([this](ZelkPluginRegistrar* handle) {
       auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
       channels::native::MethodChannel(registrar->messenger(), "ver.ivedavu/vpn_methods")
-          .SetMethodCallHandler([this](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-            const auto& args = call.arguments().get<channels::EncodableMap>();
-            calls.push_back(args.at(channels::EncodableValue("enabled")).get<bool>());
-            result->Success(channels::EncodableValue(true));
-          });
+          .SetMethodCallHandler(
+              [this](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+                const auto& args = call.arguments().get<channels::EncodableMap>();
+                calls.push_back(args.at(channels::EncodableValue("enabled")).get<bool>());
+                result->Success(channels::EncodableValue(true));
+              });
     });
   }
 };
@@ -165,10 +163,9 @@ class BlocFixture {
     options.clock = &backend.clock;
     // Virtual time runs ahead of the loopback requests; the 2 s limit has tests of its own.
     options.terminateLimit = std::chrono::seconds(60);
-    bloc = std::make_unique<VpnConnectionBloc>(backend.client, app::AppConfig::getConfig(), killSwitch, registry,
-                                               std::make_shared<tor::TorExitIpService>(
-                                                   tor::TorExitIpServiceSettings{}, backend.clock),
-                                               port, options);
+    bloc = std::make_unique<VpnConnectionBloc>(
+        backend.client, app::AppConfig::getConfig(), killSwitch, registry,
+        std::make_shared<tor::TorExitIpService>(tor::TorExitIpServiceSettings{}, backend.clock), port, options);
     subscription = bloc->listen([this](const VpnState& s) { states.push_back(s); });
     settle();
     // The start-up check's states are not what the tests look at.

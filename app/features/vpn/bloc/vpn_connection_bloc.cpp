@@ -1,22 +1,20 @@
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 
-#include "app/features/vpn/bloc/failure_text.h"
+#include <QMetaObject>
 
 #include "app/core/api/api_exception.h"
 #include "app/core/services/debug_log_service.h"
 #include "app/core/services/logger.h"
 #include "app/features/multihop/multihop_repository.h"
 #include "app/features/servers/server_service.h"
+#include "app/features/vpn/bloc/failure_text.h"
 #include "app/features/vpn/models/rate_limit_wait.h"
 #include "app/features/vpn/services/vpn_exception.h"
 #include "app/features/vpn/settings/anti_blocking_settings_service.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
 #include "foundation/di/service_locator.h"
 
-#include <QMetaObject>
-
 namespace zelk::vpn {
-
 
 VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, app::AppConfig appConfig,
                                      std::shared_ptr<KillSwitchSettingsService> killSwitchSettings,
@@ -39,9 +37,8 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
   auto multihop = di::ServiceLocator::instance().get<multihop::MultihopRepository>();
 
   _sessionManager = std::make_shared<VpnSessionManager>(_apiClient, _clock, options.terminateLimit);
-  auto strategy = options.disconnectionStrategy
-                      ? options.disconnectionStrategy
-                      : std::make_shared<const WindowsDisconnectionStrategy>(_clock);
+  auto strategy = options.disconnectionStrategy ? options.disconnectionStrategy
+                                                : std::make_shared<const WindowsDisconnectionStrategy>(_clock);
   _disconnectUseCase = std::make_shared<DisconnectVpnUseCase>(strategy, _sessionManager, _killSwitchSettings);
   _switchServerUseCase = std::make_shared<SwitchServerUseCase>(_disconnectUseCase, _clock);
   _diagnosticsHandler = std::make_unique<DiagnosticsHandler>([this] { return _snapshot(); });
@@ -164,8 +161,8 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
       if (!guard || !_isCurrent(generation)) {
         co_return;
       }
-      auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
-          QStringLiteral("session_creation_error"), failureRecord.error, failureRecord.stackTrace);
+      auto info = co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("session_creation_error"),
+                                                                     failureRecord.error, failureRecord.stackTrace);
       if (guard && _isCurrent(generation)) {
         emit(VpnError{failureRecord.message, QStringLiteral("session_creation_error"), true, info});
       }
@@ -189,7 +186,8 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     }
     emit(VpnConnecting{event.server, QStringLiteral("Establishing secure tunnel...")});
     _winLog(QStringLiteral("Building VPN config..."));
-    const auto built = _vpnConfigBuilder->buildForRealService(event.accessCode, data, event.server, session, event.useTor);
+    const auto built =
+        _vpnConfigBuilder->buildForRealService(event.accessCode, data, event.server, session, event.useTor);
     _lastAssignedIp = built.assignedIp;
     _relayIp = built.relayIp;
     _relayPort = built.relayPort;
@@ -207,8 +205,7 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
   }
 }
 
-QCoro::Task<> VpnConnectionBloc::_failConnect(std::int64_t generation, bool tunnelStarted,
-                                              std::exception_ptr error) {
+QCoro::Task<> VpnConnectionBloc::_failConnect(std::int64_t generation, bool tunnelStarted, std::exception_ptr error) {
   const auto guard = this->guard();
   // A newer disconnect owns the tunnel and the session now.
   if (!_isCurrent(generation)) {
@@ -276,8 +273,8 @@ QCoro::Task<> VpnConnectionBloc::_handleVpnException(VpnException error) {
     emit(VpnPermissionRequired{QStringLiteral("VPN permission is required to connect")});
     co_return;
   }
-  auto info =
-      co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("vpn_exception"), std::make_exception_ptr(error));
+  auto info = co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("vpn_exception"),
+                                                                 std::make_exception_ptr(error));
   if (guard && _isCurrent(generation)) {
     emit(VpnError{error.message, std::nullopt, true, info});
   }
@@ -303,8 +300,9 @@ QCoro::Task<> VpnConnectionBloc::_handleApiException(std::exception_ptr exceptio
   }
   if (error.code == QStringLiteral("RATE_LIMITED") || error.statusCode == 429) {
     const auto wait = RateLimitWait::fromErrors(error.errors, _clock.now());
-    emit(VpnError{QStringLiteral("Too many connection attempts. Please wait %1s before trying again.").arg(wait.count()),
-                  QStringLiteral("rate_limited"), true, info});
+    emit(
+        VpnError{QStringLiteral("Too many connection attempts. Please wait %1s before trying again.").arg(wait.count()),
+                 QStringLiteral("rate_limited"), true, info});
     co_return;
   }
   emit(VpnError{error.message, error.code, true, info});
@@ -386,8 +384,8 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   try {
     // Named: GCC mishandles a converted temporary handed to a coroutine.
     const std::function<bool()> stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
-    const auto result = co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId,
-                                                  _vpnService, stillCurrent);
+    const auto result =
+        co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId, _vpnService, stillCurrent);
     if (!guard) {
       co_return;
     }
@@ -508,8 +506,8 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
     auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
         QStringLiteral("switch_server_failed"), std::make_exception_ptr(std::runtime_error(failure->toStdString())));
     if (stillCurrent()) {
-      emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(*failure), QStringLiteral("switch_server_failed"),
-                    true, info});
+      emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(*failure),
+                    QStringLiteral("switch_server_failed"), true, info});
     }
   }
 }
@@ -565,10 +563,9 @@ QCoro::Task<> VpnConnectionBloc::_onRequestVpnPermission(RequestVpnPermission) {
 
 void VpnConnectionBloc::_setupSubscriptions() {
   _stateSubscription = _vpnService->connectionState().listen([this](const VpnConnectionState& reported) {
-    const bool unasked = reported == VpnConnectionState::disconnected && !_userInitiatedDisconnect &&
-                         _quietStops == 0 &&
-                         (std::holds_alternative<VpnConnected>(state()) ||
-                          std::holds_alternative<VpnReconnecting>(state()));
+    const bool unasked =
+        reported == VpnConnectionState::disconnected && !_userInitiatedDisconnect && _quietStops == 0 &&
+        (std::holds_alternative<VpnConnected>(state()) || std::holds_alternative<VpnReconnecting>(state()));
     add(VpnConnectionStateChanged{reported});
     // The tunnel fell over by itself: its programs and the poll must not linger.
     if (unasked && !isClosed()) {
@@ -618,10 +615,9 @@ QCoro::Task<> VpnConnectionBloc::_onConnectionStateChanged(VpnConnectionStateCha
     co_return;
   }
   const auto guard = this->guard();
-  const ConnectionEventContext context{state(),         _userInitiatedDisconnect, _currentServer,
-                                       _currentSessionId, _connectedAt,            _lastAssignedIp,
-                                       _relayIp,         _relayPort,               _useTor,
-                                       _vpnService->lastError()};
+  const ConnectionEventContext context{state(),      _userInitiatedDisconnect, _currentServer, _currentSessionId,
+                                       _connectedAt, _lastAssignedIp,          _relayIp,       _relayPort,
+                                       _useTor,      _vpnService->lastError()};
   auto result = _connectionEventHandler.handleStateChange(context, reported, _clock.now());
   if (std::holds_alternative<ConnectionEventIgnored>(result)) {
     co_return;

@@ -1,5 +1,12 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "app/core/api/api_client.h"
 #include "app/core/config/app_config.h"
 #include "app/core/services/session_registry_service.h"
@@ -25,14 +32,6 @@
 #include "foundation/bloc/bloc.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/time/clock.h"
-
-#include <QCoroTask>
-#include <QDateTime>
-#include <QString>
-
-#include <cstdint>
-#include <memory>
-#include <optional>
 
 namespace zelk::vpn {
 

@@ -1,8 +1,8 @@
-#include "app/features/vpn/bloc/vpn_bloc_test_support.h"
+#include <gtest/gtest.h>
 
 #include <QDateTime>
 
-#include <gtest/gtest.h>
+#include "app/features/vpn/bloc/vpn_bloc_test_support.h"
 
 namespace zelk::vpn {
 namespace {
@@ -66,9 +66,9 @@ TEST_F(VpnConnectionBlocTest, AConnectGoesThroughConnectingToConnectedAndIsRecor
   for (const auto& [key, value] : record.items()) {
     keys.push_back(key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"server_id", "session_id", "server_country", "server_city",
-                                            "server_country_code", "connected_at", "use_tor", "server_latency_ms",
-                                            "worker_endpoint"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"server_id", "session_id", "server_country", "server_city", "server_country_code",
+                                      "connected_at", "use_tor", "server_latency_ms", "worker_endpoint"}));
   EXPECT_EQ(record["session_id"], up.sessionId.toStdString());
   EXPECT_EQ(record["server_latency_ms"], 12);
   EXPECT_EQ(record["connected_at"], backend.clock.now().toMSecsSinceEpoch() - 100);
@@ -183,7 +183,8 @@ TEST_F(VpnConnectionBlocTest, ASwitchPublishesItsStatesThenConnectsToTheNewServe
   const auto before = states.size();
   recorder.calls.clear();
   bloc->add(SwitchServer{server(QStringLiteral("worker-sgp-001")), kCode, false});
-  ASSERT_TRUE(until([this] { return in<VpnConnected>() && port->connectCalls == 2; })) << kinds().join(",").toStdString();
+  ASSERT_TRUE(until([this] { return in<VpnConnected>() && port->connectCalls == 2; }))
+      << kinds().join(",").toStdString();
   QStringList after;
   for (auto i = before; i < states.size(); ++i) {
     after.append(stateName(states[i]));
@@ -217,7 +218,8 @@ Json refusal(const char* code, int status, std::optional<std::int64_t> retryAfte
   if (retryAfter) {
     error["retry_after"] = *retryAfter;
   }
-  return Json{{"path", "/api/v1/sessions/create"}, {"status", status}, {"json", {{"success", false}, {"error", error}}}};
+  return Json{
+      {"path", "/api/v1/sessions/create"}, {"status", status}, {"json", {{"success", false}, {"error", error}}}};
 }
 
 TEST_P(ConnectFailureTest, EndsInItsStateWithTheKillSwitchBackOn) {
@@ -262,15 +264,29 @@ TEST_P(ConnectFailureTest, EndsInItsStateWithTheKillSwitchBackOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectFailureTest,
     ::testing::Values(
-        RefusalCase{"capacity", refusal("SERVER_AT_CAPACITY", 400), {}, "VpnError",
-                    "This server is full. Please choose a different server.", QStringLiteral("server_at_capacity"),
+        RefusalCase{"capacity",
+                    refusal("SERVER_AT_CAPACITY", 400),
+                    {},
+                    "VpnError",
+                    "This server is full. Please choose a different server.",
+                    QStringLiteral("server_at_capacity"),
                     false},
-        RefusalCase{"rateLimited", refusal("RATE_LIMITED", 429), {}, "VpnError",
+        RefusalCase{"rateLimited",
+                    refusal("RATE_LIMITED", 429),
+                    {},
+                    "VpnError",
                     "Too many connection attempts. Please wait 30s before trying again.",
-                    QStringLiteral("rate_limited"), true},
-        RefusalCase{"rateLimitedUntil", refusal("RATE_LIMITED", 429), {}, "VpnError",
+                    QStringLiteral("rate_limited"),
+                    true},
+        RefusalCase{"rateLimitedUntil",
+                    refusal("RATE_LIMITED", 429),
+                    {},
+                    "VpnError",
                     "Too many connection attempts. Please wait 89s before trying again.|"
-                    "Too many connection attempts. Please wait 90s before trying again.", QStringLiteral("rate_limited"), true, 90},
+                    "Too many connection attempts. Please wait 90s before trying again.",
+                    QStringLiteral("rate_limited"),
+                    true,
+                    90},
         RefusalCase{"timeout", nullptr,
                     VpnException(QStringLiteral("Connection timed out"), QStringLiteral("CONNECTION_TIMEOUT")),
                     "VpnError", "Connection timed out", std::nullopt, true},
@@ -479,12 +495,12 @@ TEST_P(RestorationTest, AConnectedServiceAtStartIsRestoredFromTheRecord) {
 }
 
 QString recordAt(qint64 connectedAt, const char* serverId = "worker-fra-001") {
-  return QString::fromStdString(Json{{"server_id", serverId},
-                                     {"session_id", "sess-old"},
-                                     {"connected_at", connectedAt},
-                                     {"use_tor", false},
-                                     {"server_latency_ms", "42"}}
-                                    .dump());
+  return QString::fromStdString(Json{
+      {"server_id", serverId},
+      {"session_id", "sess-old"},
+      {"connected_at", connectedAt},
+      {"use_tor", false},
+      {"server_latency_ms", "42"}}.dump());
 }
 
 constexpr qint64 kHour = 3'600'000;
@@ -492,16 +508,28 @@ constexpr qint64 kHour = 3'600'000;
 INSTANTIATE_TEST_SUITE_P(
     Cases, RestorationTest,
     ::testing::Values(
-        RestoreCase{"justUnder25Hours", [](qint64 now) { return recordAt(now - 24 * kHour - 59 * 60'000); },
-                    "VpnConnected", time::Duration(24 * kHour + 59 * 60'000), {}},
-        RestoreCase{"25Hours", [](qint64 now) { return recordAt(now - 25 * kHour); }, "VpnConnected",
-                    time::Duration(0), {}},
+        RestoreCase{"justUnder25Hours",
+                    [](qint64 now) { return recordAt(now - 24 * kHour - 59 * 60'000); },
+                    "VpnConnected",
+                    time::Duration(24 * kHour + 59 * 60'000),
+                    {}},
+        RestoreCase{
+            "25Hours", [](qint64 now) { return recordAt(now - 25 * kHour); }, "VpnConnected", time::Duration(0), {}},
         RestoreCase{"future", [](qint64 now) { return recordAt(now + kHour); }, "VpnConnected", time::Duration(0), {}},
-        RestoreCase{"unknownServer", [](qint64 now) { return recordAt(now, "unknown"); }, "VpnError", {},
+        RestoreCase{"unknownServer",
+                    [](qint64 now) { return recordAt(now, "unknown"); },
+                    "VpnError",
+                    {},
                     QStringLiteral("session_id_missing")},
-        RestoreCase{"corrupt", [](qint64) { return QStringLiteral("{not json"); }, "VpnError", {},
+        RestoreCase{"corrupt",
+                    [](qint64) { return QStringLiteral("{not json"); },
+                    "VpnError",
+                    {},
                     QStringLiteral("session_id_missing")},
-        RestoreCase{"notAnObject", [](qint64) { return QStringLiteral("[1,2]"); }, "VpnError", {},
+        RestoreCase{"notAnObject",
+                    [](qint64) { return QStringLiteral("[1,2]"); },
+                    "VpnError",
+                    {},
                     QStringLiteral("session_id_missing")}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 

@@ -43,8 +43,8 @@ VpnSessionManager::VpnSessionManager(std::shared_ptr<api::SessionApiMixin> api, 
     : _api(std::move(api)), _clock(clock), _limit(limit) {}
 
 QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QString accessCode,
-                                                                          DisconnectionReason reason,
-                                                                          QString sessionId, int maxRetries) {
+                                                                          DisconnectionReason reason, QString sessionId,
+                                                                          int maxRetries) {
   const auto retry = [&] {
     SessionTerminationResult result;
     result.status = SessionTerminationStatus::willRetry;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "app/core/api/mixins/session_api_mixin.h"
-#include "foundation/time/clock.h"
-
 #include <QCoroTask>
 #include <QString>
-
 #include <memory>
 #include <optional>
+
+#include "app/core/api/mixins/session_api_mixin.h"
+#include "foundation/time/clock.h"
 
 namespace zelk::vpn {
 

@@ -36,8 +36,8 @@ QCoro::Task<> VpnDiModule::registerIn(di::ServiceLocator& container) {
   vpn::VpnConnectionBlocOptions options;
   options.preferences = preferences;
   options.clock = &clock;
-  container.registerSingleton(std::make_shared<vpn::VpnConnectionBloc>(apiClient, *config, killSwitch, registry,
-                                                                       torService, port, options));
+  container.registerSingleton(
+      std::make_shared<vpn::VpnConnectionBloc>(apiClient, *config, killSwitch, registry, torService, port, options));
   co_return;
 }
 

@@ -2,6 +2,21 @@
 // stand-in backend over HTTPS, the real tunnel client running the stand-in programs beside
 // a test executable directory, and the native plugin loaded against the stand-in service.
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
 #include "app/core/api/api_client.h"
 #include "app/core/api/interceptors/connectivity_query.h"
 #include "app/core/api/network_transport.h"
@@ -19,22 +34,6 @@
 #include "testing/fake_ip_lookup/fake_http_server.h"
 #include "testing/fake_vpn_service/fake_vpn_service_process.h"
 #include "testing/support/task_helpers.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdlib>
-#include <unistd.h>
 
 namespace zelk::vpn {
 namespace {
@@ -218,8 +217,8 @@ TEST_F(WholeConnectTest, ConnectCarriesTrafficAndDisconnectCleansUp) {
   stats = {};
 
   const auto before = childPrograms();
-  EXPECT_TRUE(before.contains(QStringLiteral("fake_xray")) || before.contains(QStringLiteral("xray"))) <<
-      before.join(",").toStdString();
+  EXPECT_TRUE(before.contains(QStringLiteral("fake_xray")) || before.contains(QStringLiteral("xray")))
+      << before.join(",").toStdString();
 
   bloc->add(DisconnectVpn{});
   ASSERT_TRUE(runUntil([this] { return std::holds_alternative<VpnDisconnected>(bloc->state()); }, 10000));
@@ -238,9 +237,12 @@ TEST_F(WholeConnectTest, ConnectCarriesTrafficAndDisconnectCleansUp) {
   EXPECT_FALSE(preferences->contains(VpnConnectionBloc::kRestoreKey));
 
   // Both programs ended; the kill switch follows the stored setting.
-  EXPECT_TRUE(runUntil([] { return !childPrograms().contains("fake_xray") && !childPrograms().contains("fake_singbox") &&
-                                   !childPrograms().contains("xray") && !childPrograms().contains("sing-box"); },
-                       5000))
+  EXPECT_TRUE(runUntil(
+      [] {
+        return !childPrograms().contains("fake_xray") && !childPrograms().contains("fake_singbox") &&
+               !childPrograms().contains("xray") && !childPrograms().contains("sing-box");
+      },
+      5000))
       << childPrograms().join(",").toStdString();
   EXPECT_FALSE(portAccepts(10808));
   EXPECT_EQ(serviceKillSwitch(), true);

@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "app/features/vpn/bloc/vpn_session_manager.h"
 #include "app/features/vpn/services/vpn_service_port.h"
 #include "app/features/vpn/services/windows_disconnection_strategy.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
-
-#include <QCoroTask>
-#include <QString>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace zelk::vpn {
 
@@ -33,8 +32,7 @@ class DisconnectVpnUseCase {
 
   // Never throws. With the setting on, the kill switch goes on once the tunnel is down,
   // unless `stillCurrent` then says a newer operation has taken over.
-  [[nodiscard]] QCoro::Task<DisconnectVpnResult> execute(std::optional<QString> accessCode,
-                                                         DisconnectionReason reason,
+  [[nodiscard]] QCoro::Task<DisconnectVpnResult> execute(std::optional<QString> accessCode, DisconnectionReason reason,
                                                          std::optional<QString> sessionId,
                                                          std::shared_ptr<VpnServicePort> service,
                                                          std::function<bool()> stillCurrent = {}) const;

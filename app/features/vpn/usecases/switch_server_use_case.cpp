@@ -15,8 +15,7 @@ SwitchServerUseCase::SwitchServerUseCase(std::shared_ptr<DisconnectVpnUseCase> d
     : _disconnect(std::move(disconnect)), _clock(clock) {}
 
 QCoro::Task<ServerSwitchResult> SwitchServerUseCase::execute(std::optional<QString> accessCode,
-                                                             servers::Server currentServer,
-                                                             servers::Server newServer,
+                                                             servers::Server currentServer, servers::Server newServer,
                                                              std::function<void(VpnSwitchingServer)> onState,
                                                              std::optional<QString> sessionId, bool /*useTor*/,
                                                              std::shared_ptr<VpnServicePort> vpnService,
@@ -26,14 +25,18 @@ QCoro::Task<ServerSwitchResult> SwitchServerUseCase::execute(std::optional<QStri
   const auto started = clock.elapsed();
   QString failure;
   try {
-    onState(VpnSwitchingServer{currentServer, newServer, QStringLiteral("vpn.disconnecting_from_country"),
+    onState(VpnSwitchingServer{currentServer,
+                               newServer,
+                               QStringLiteral("vpn.disconnecting_from_country"),
                                {{QStringLiteral("currentServer"), currentServer.country}}});
-    const auto down = co_await disconnect->execute(accessCode, DisconnectionReason::serverSwitch, sessionId,
-                                                   vpnService, stillCurrent);
+    const auto down = co_await disconnect->execute(accessCode, DisconnectionReason::serverSwitch, sessionId, vpnService,
+                                                   stillCurrent);
     if (!down.success) {
       co_return ServerSwitchResult{false, std::nullopt, down.error, down.stackTrace};
     }
-    onState(VpnSwitchingServer{currentServer, newServer, QStringLiteral("vpn.connecting_to_country"),
+    onState(VpnSwitchingServer{currentServer,
+                               newServer,
+                               QStringLiteral("vpn.connecting_to_country"),
                                {{QStringLiteral("countryName"), newServer.country}}});
     co_await clock.sleep(kSettleDelay);
     ServerSwitchMetrics metrics{std::chrono::duration_cast<time::Duration>(clock.elapsed() - started), down.metrics,

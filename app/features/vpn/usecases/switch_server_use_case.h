@@ -1,16 +1,15 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include "app/features/servers/server.h"
 #include "app/features/vpn/models/vpn_state.h"
 #include "app/features/vpn/usecases/disconnect_vpn_use_case.h"
 #include "foundation/time/clock.h"
-
-#include <QCoroTask>
-#include <QString>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 namespace zelk::vpn {
 
