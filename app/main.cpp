@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -23,6 +24,8 @@ namespace {
 QString assetPath(const QString& relative) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/") + relative);
 }
+
+constexpr std::chrono::milliseconds kShutdownLimit{5000};
 
 #if defined(Q_OS_WIN)
 constexpr auto kPluginFile = "zelk_vpn_plugin.dll";
@@ -50,7 +53,11 @@ int main(int argc, char** argv) {
   QGuiApplication::setApplicationDisplayName(QString());
 
   // First, so a stop request during the plugin's start-up probe still ends the process cleanly.
-  zelk::shutdown::installTerminationHandler([] { QCoreApplication::quit(); });
+  zelk::shutdown::installTerminationHandler([] {
+    // A service that does not answer must not keep the process alive.
+    QTimer::singleShot(kShutdownLimit, qApp, [] { QCoreApplication::quit(); });
+    QCoro::connect(zelk::app::StartupSequence::shutdown(), qApp, [] { QCoreApplication::quit(); });
+  });
 
   zelk::channels::PluginHost pluginHost;
   loadNativePlugin(pluginHost);

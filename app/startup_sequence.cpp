@@ -5,6 +5,7 @@
 #include "app/core/services/session_registry_service.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/localization_service.h"
+#include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/initial_route.h"
 #include "app/settings_sanitizer.h"
 #include "app/tv_detection_service.h"
@@ -50,6 +51,18 @@ QCoro::Task<> StartupSequence::_runSteps() {
   const QString route =
       co_await InitialRoute::determine(*container.get<storage::SecureStore>(), time::Clock::global().now());
   qDebug().noquote() << "main(): Initial route: " + route;
+}
+
+QCoro::Task<> StartupSequence::shutdown() {
+  auto& container = di::ServiceLocator::instance();
+  if (!container.isRegistered<vpn::VpnConnectionBloc>()) {
+    co_return;
+  }
+  try {
+    co_await container.get<vpn::VpnConnectionBloc>()->shutdown();
+  } catch (const std::exception& error) {
+    Logger::error(QStringLiteral("Failed to stop the VPN engine"), QString::fromUtf8(error.what()));
+  }
 }
 
 }  // namespace zelk::app

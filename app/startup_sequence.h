@@ -20,6 +20,10 @@ class StartupSequence {
 
   QCoro::Task<> run();
 
+  // Before the process ends: the engine stops its tunnel programs and puts the kill switch
+  // back to the stored setting, so no child program outlives the application.
+  static QCoro::Task<> shutdown();
+
  private:
   QCoro::Task<> _runSteps();
 
