@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 #include "app/features/vpn/bloc/vpn_bloc_test_support.h"
 
@@ -240,7 +241,17 @@ TEST_P(ConnectFailureTest, EndsInItsStateWithTheKillSwitchBackOn) {
   advance(3s);
   ASSERT_EQ(stateName(bloc->state()), c.kind);
   if (const auto* error = std::get_if<VpnError>(&bloc->state())) {
-    EXPECT_TRUE(c.message.split('|').contains(error->message)) << error->message.toStdString();
+    if (c.retryAfterFromNow) {
+      // Virtual time runs on while the loopback request is answered, so the wait shown is
+      // somewhat below the instant's distance at the start.
+      const auto match = QRegularExpression(R"(^Too many connection attempts\. Please wait (\d+)s before trying again\.$)")
+                             .match(error->message);
+      ASSERT_TRUE(match.hasMatch()) << error->message.toStdString();
+      EXPECT_LE(match.captured(1).toInt(), *c.retryAfterFromNow);
+      EXPECT_GE(match.captured(1).toInt(), *c.retryAfterFromNow - 30);
+    } else {
+      EXPECT_TRUE(c.message.split('|').contains(error->message)) << error->message.toStdString();
+    }
     EXPECT_EQ(error->code, c.code);
     EXPECT_EQ(error->retryable, c.retryable);
     EXPECT_TRUE(error->debugInfo.has_value());
