@@ -58,4 +58,9 @@ ZELK_API_EXCEPTION(NoConnectionException)
 
 #undef ZELK_API_EXCEPTION
 
+// The text of a failure for logs: a backend error's toString(), otherwise what().
+[[nodiscard]] QString describeError(const std::exception& error);
+// The same for a caught failure; "unknown error" for one that is no std::exception.
+[[nodiscard]] QString describeError(std::exception_ptr error);
+
 }  // namespace zelk::api

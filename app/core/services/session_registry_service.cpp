@@ -23,18 +23,6 @@ struct RegistryEntry {
   int a = 0;
 };
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 // Throws std::runtime_error for anything but an array of texts and {"id": text, "a": number}.
 std::vector<RegistryEntry> parse(const QString& text) {
   const Json json = Json::parse(text.toStdString());
@@ -84,7 +72,7 @@ struct SessionRegistryServiceImpl::State {
     try {
       preferences->remove(kKey);
     } catch (...) {
-      Logger::error(QStringLiteral("Failed to clear session registry"), describe(std::current_exception()));
+      Logger::error(QStringLiteral("Failed to clear session registry"), api::describeError(std::current_exception()));
     }
   }
 
@@ -98,7 +86,7 @@ struct SessionRegistryServiceImpl::State {
       }
       return parse(*text);
     } catch (...) {
-      Logger::error(QStringLiteral("Corrupted session registry, clearing"), describe(std::current_exception()));
+      Logger::error(QStringLiteral("Corrupted session registry, clearing"), api::describeError(std::current_exception()));
     }
     clearStored();
     return {};
@@ -122,7 +110,7 @@ QCoro::Task<> addStep(std::shared_ptr<State> state, QString id) {
     entries.push_back({id, 0});
     state->write(entries);
   } catch (...) {
-    Logger::error(QStringLiteral("Failed to add session to registry"), describe(std::current_exception()));
+    Logger::error(QStringLiteral("Failed to add session to registry"), api::describeError(std::current_exception()));
   }
 }
 
@@ -136,7 +124,7 @@ QCoro::Task<> removeStep(std::shared_ptr<State> state, QString id) {
       state->write(entries);
     }
   } catch (...) {
-    Logger::error(QStringLiteral("Failed to remove session from registry"), describe(std::current_exception()));
+    Logger::error(QStringLiteral("Failed to remove session from registry"), api::describeError(std::current_exception()));
   }
 }
 
@@ -158,7 +146,7 @@ QCoro::Task<> incrementAttempts(std::shared_ptr<State> state, RegistryEntry entr
       }
     }
   } catch (...) {
-    Logger::error(QStringLiteral("Failed to update attempt count"), describe(std::current_exception()));
+    Logger::error(QStringLiteral("Failed to update attempt count"), api::describeError(std::current_exception()));
   }
 }
 

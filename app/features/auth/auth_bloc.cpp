@@ -21,12 +21,7 @@ const QString kSessionIdKey = QStringLiteral("session_id");
 
 const QString kServerError = QStringLiteral("Server error. Please try again later.");
 
-QString describe(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const api::ApiException*>(&error)) {
-    return api->toString();
-  }
-  return QString::fromUtf8(error.what());
-}
+using api::describeError;
 
 // "<package>|<ISO expiry>|<days>". The expiry and the day count are read from the right, so
 // a package name holding "|" stays whole.
@@ -215,12 +210,12 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
         }
         co_await storeToken(shared, answer);
       } catch (const api::ApiException& error) {
-        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describe(error));
+        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describeError(error));
         refusedStatus = error.statusCode;
       } catch (const storage::SecureStoreError&) {
         throw;
       } catch (const std::exception& error) {
-        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describe(error));
+        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describeError(error));
       }
       if (refusedStatus == 401 || refusedStatus == 403) {
         gate.complete();
@@ -263,7 +258,7 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
           co_await storeAuth(shared, *validation.code);
         } catch (const std::exception& error) {
           // Signed in on the cached data, as for any other failure of this step.
-          app::Logger::error(QStringLiteral("Failed to store refreshed access code"), describe(error));
+          app::Logger::error(QStringLiteral("Failed to store refreshed access code"), describeError(error));
           stored = false;
         }
         if (!current()) {
@@ -284,7 +279,7 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
     }
     co_await killSwitchStep(shared);
   } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Error checking auth status"), describe(error));
+    app::Logger::error(QStringLiteral("Error checking auth status"), describeError(error));
     if (current()) {
       emit(AuthUnauthenticated{});
       shared->markSignedOut();
@@ -361,12 +356,12 @@ QCoro::Task<> AuthBloc::_onValidateAccessCode(ValidateAccessCode event) {
     shared->markSignedIn();
     co_await killSwitchStep(shared);
   } catch (const api::ApiException& error) {
-    app::Logger::error(QStringLiteral("API error during code validation"), describe(error));
+    app::Logger::error(QStringLiteral("API error during code validation"), describeError(error));
     if (current()) {
       emit(AuthError{error.message, error.code});
     }
   } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Unexpected error during code validation"), describe(error));
+    app::Logger::error(QStringLiteral("Unexpected error during code validation"), describeError(error));
     if (current()) {
       emit(AuthError{QStringLiteral("Failed to validate access code"), QStringLiteral("unknown_error")});
     }
@@ -381,7 +376,7 @@ QCoro::Task<> AuthBloc::_onLogout(Logout) {
     co_await clearStoredAuth(shared);
   } catch (const std::exception& error) {
     // The user is signed out in any case; the keys are tried again at the next sign-out.
-    app::Logger::error(QStringLiteral("Failed to clear stored sign-in"), describe(error));
+    app::Logger::error(QStringLiteral("Failed to clear stored sign-in"), describeError(error));
   }
   if (!guard || shared->generation != generation) {
     co_return;
@@ -440,7 +435,7 @@ QCoro::Task<> AuthBloc::_onRefreshAuthStatus(RefreshAuthStatus) {
     }
   } catch (const std::exception& error) {
     // The state stays as it is.
-    app::Logger::error(QStringLiteral("Failed to refresh auth status"), describe(error));
+    app::Logger::error(QStringLiteral("Failed to refresh auth status"), describeError(error));
   }
 }
 
@@ -492,7 +487,7 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
     shared->markSignedIn();
     co_await killSwitchStep(shared);
   } catch (const api::ApiException& error) {
-    app::Logger::error(QStringLiteral("RequestFreeAccess: API error"), describe(error));
+    app::Logger::error(QStringLiteral("RequestFreeAccess: API error"), describeError(error));
     QString message = error.message;
     if (error.statusCode == 403 || error.message.contains(QStringLiteral("Trial period has ended"))) {
       message = QStringLiteral("Free trial period has ended. Please purchase a subscription.");
@@ -503,7 +498,7 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
       emit(AuthError{message, error.code.value_or(QStringLiteral("trial_error"))});
     }
   } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("RequestFreeAccess: Unexpected error"), describe(error));
+    app::Logger::error(QStringLiteral("RequestFreeAccess: Unexpected error"), describeError(error));
     if (current()) {
       emit(AuthError{QStringLiteral("Failed to activate free trial. Please try again."),
                      QStringLiteral("unknown_error")});

@@ -7,20 +7,6 @@
 
 namespace zelk::referral {
 
-namespace {
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-}  // namespace
-
 struct ReferralService::State {
   std::shared_ptr<api::ReferralApiMixin> api;
   time::Clock* clock;
@@ -49,7 +35,7 @@ QCoro::Task<ReferralDashboard> fetchDashboard(std::shared_ptr<State> state, bool
   } catch (...) {
     failure = std::current_exception();
   }
-  app::Logger::error(QStringLiteral("Error fetching referral dashboard"), describe(failure));
+  app::Logger::error(QStringLiteral("Error fetching referral dashboard"), api::describeError(failure));
   if (state->dashboard) {
     co_return *state->dashboard;
   }
@@ -69,7 +55,7 @@ QCoro::Task<ReferralLinks> fetchLinks(std::shared_ptr<State> state) {
   } catch (...) {
     failure = std::current_exception();
   }
-  app::Logger::error(QStringLiteral("Error fetching referral links"), describe(failure));
+  app::Logger::error(QStringLiteral("Error fetching referral links"), api::describeError(failure));
   std::rethrow_exception(failure);
 }
 
@@ -93,7 +79,7 @@ QCoro::Task<QList<AvailableBonus>> fetchBonuses(std::shared_ptr<State> state) {
   } catch (...) {
     failure = std::current_exception();
   }
-  app::Logger::error(QStringLiteral("Error fetching available bonuses"), describe(failure));
+  app::Logger::error(QStringLiteral("Error fetching available bonuses"), api::describeError(failure));
   std::rethrow_exception(failure);
 }
 
@@ -109,7 +95,7 @@ QCoro::Task<QList<BonusQueueItem>> fetchQueue(std::shared_ptr<State> state) {
   } catch (...) {
     failure = std::current_exception();
   }
-  app::Logger::error(QStringLiteral("Error fetching bonus queue"), describe(failure));
+  app::Logger::error(QStringLiteral("Error fetching bonus queue"), api::describeError(failure));
   std::rethrow_exception(failure);
 }
 }  // namespace

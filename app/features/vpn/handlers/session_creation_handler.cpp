@@ -10,18 +10,6 @@ namespace {
 
 bool present(const std::optional<QString>& id) { return id && !id->isEmpty(); }
 
-QString textOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const api::ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 // A failure of this step with no message of its own.
 class MissingDataField : public std::runtime_error {
  public:
@@ -122,13 +110,13 @@ QCoro::Task<SessionCreationResult> SessionCreationHandler::createSession(QString
       co_return SessionCreationSuccess{std::move(session), data};
     } catch (...) {
       const auto failure = std::current_exception();
-      app::Logger::error(QStringLiteral("Failed to parse session data"), textOf(failure));
+      app::Logger::error(QStringLiteral("Failed to parse session data"), api::describeError(failure));
       co_return SessionCreationError{failure, QString(), QStringLiteral("Failed to parse session data")};
     }
   } catch (...) {
     unexpected = std::current_exception();
   }
-  app::Logger::error(QStringLiteral("Unexpected error during session creation"), textOf(unexpected));
+  app::Logger::error(QStringLiteral("Unexpected error during session creation"), api::describeError(unexpected));
   co_return SessionCreationError{unexpected, QString(), QStringLiteral("Failed to create session")};
 }
 
