@@ -228,6 +228,73 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
     return openssl.waitForFinished(20000) && openssl.exitCode() == 0;
   }
 
+  // One run of both programs on fresh ports; false with a report when the request did not arrive.
+  bool tryOnce(const InteropCase& c, int httpPort, std::string& report) {
+    const int serverPort = freePort();
+    auto inbound = json::parse(c.serverInbound);
+    inbound["listen"] = "127.0.0.1";
+    inbound["port"] = serverPort;
+    if (c.tls) {
+      inbound["streamSettings"] = {{"network", "tcp"},
+                                   {"security", "tls"},
+                                   {"tlsSettings",
+                                    {{"certificates", json::array({{{"certificateFile", path("cert.pem").toStdString()},
+                                                                    {"keyFile", path("key.pem").toStdString()}}})}}}};
+    }
+    const json server = {{"log", {{"loglevel", "warning"}}},
+                         {"inbounds", json::array({inbound})},
+                         {"outbounds", json::array({{{"protocol", "freedom"}}})}};
+    writeFile("server.json", QByteArray::fromStdString(server.dump(2)));
+
+    V2rayParser parser;
+    const auto link = c.link.arg(serverPort);
+    parser.parseNow(c.vmess ? "vmess://" + b64(link.toUtf8().constData()) : link);
+    // The document's own loopback ports, moved to free ones so runs never collide.
+    const int socksPort = freePort();
+    const int apiPort = freePort();
+    auto document = json::parse(parser.json().toStdString());
+    document["inbounds"][0]["port"] = socksPort;
+    document["inbounds"][1]["port"] = apiPort;
+    document["inbounds"][1]["settings"]["port"] = apiPort;
+    writeFile("client.json", QByteArray::fromStdString(document.dump(2)));
+
+    QProcess check;
+    check.setProcessChannelMode(QProcess::MergedChannels);
+    check.start(kV2ray, {"-test", "-config", path("client.json")});
+    EXPECT_TRUE(check.waitForFinished(20000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
+    if (check.exitCode() != 0) {
+      return true;  // reported above; another try would not change the document
+    }
+
+    _server.setProcessChannelMode(QProcess::MergedChannels);
+    _server.start(kV2ray, {"-config", path("server.json")});
+    if (!waitForPort(serverPort) || _server.state() != QProcess::Running) {
+      report = "server did not come up: " + _server.readAll().toStdString();
+      return false;
+    }
+
+    auto environment = QProcessEnvironment::systemEnvironment();
+    if (c.tls) {
+      environment.insert("SSL_CERT_FILE", path("cert.pem"));
+    }
+    _client.setProcessEnvironment(environment);
+    _client.setProcessChannelMode(QProcess::MergedChannels);
+    _client.start(kV2ray, {"-config", path("client.json")});
+    if (!waitForPort(socksPort) || _client.state() != QProcess::Running) {
+      report = "client did not come up: " + _client.readAll().toStdString();
+      return false;
+    }
+
+    const auto answer = getThroughSocks(socksPort, httpPort);
+    if (answer.find("hello through the tunnel") != std::string::npos) {
+      return true;
+    }
+    report = "answer: " + answer + "\nclient: " + _client.readAll().toStdString() +
+             "\nserver: " + _server.readAll().toStdString();
+    return false;
+  }
+
   QTemporaryDir _tmp;
   QProcess _server;
   QProcess _client;
@@ -239,57 +306,15 @@ TEST_P(RealCore, AcceptsTheDocumentAndCarriesARequest) {
     GTEST_SKIP() << "openssl is needed to make the test certificate";
   }
   HttpServer http;
-  const int serverPort = freePort();
-  auto inbound = json::parse(c.serverInbound);
-  inbound["listen"] = "127.0.0.1";
-  inbound["port"] = serverPort;
-  if (c.tls) {
-    inbound["streamSettings"] = {{"network", "tcp"},
-                                 {"security", "tls"},
-                                 {"tlsSettings",
-                                  {{"certificates", json::array({{{"certificateFile", path("cert.pem").toStdString()},
-                                                                  {"keyFile", path("key.pem").toStdString()}}})}}}};
+  // Free ports are picked before the programs bind them, so a test running beside this one
+  // can take one first: such a try is repeated with new ports.
+  std::string report;
+  bool carried = false;
+  for (int attempt = 0; attempt < 3 && !carried; ++attempt) {
+    TearDown();
+    carried = tryOnce(c, http.port(), report);
   }
-  const json server = {{"log", {{"loglevel", "warning"}}},
-                       {"inbounds", json::array({inbound})},
-                       {"outbounds", json::array({{{"protocol", "freedom"}}})}};
-  writeFile("server.json", QByteArray::fromStdString(server.dump(2)));
-
-  V2rayParser parser;
-  const auto link = c.link.arg(serverPort);
-  parser.parseNow(c.vmess ? "vmess://" + b64(link.toUtf8().constData()) : link);
-  // The document's own loopback ports, moved to free ones so runs never collide.
-  const int socksPort = freePort();
-  const int apiPort = freePort();
-  auto document = json::parse(parser.json().toStdString());
-  document["inbounds"][0]["port"] = socksPort;
-  document["inbounds"][1]["port"] = apiPort;
-  document["inbounds"][1]["settings"]["port"] = apiPort;
-  writeFile("client.json", QByteArray::fromStdString(document.dump(2)));
-
-  QProcess check;
-  check.setProcessChannelMode(QProcess::MergedChannels);
-  check.start(kV2ray, {"-test", "-config", path("client.json")});
-  ASSERT_TRUE(check.waitForFinished(20000));
-  ASSERT_EQ(check.exitCode(), 0) << check.readAll().toStdString();
-
-  _server.setProcessChannelMode(QProcess::MergedChannels);
-  _server.start(kV2ray, {"-config", path("server.json")});
-  ASSERT_TRUE(waitForPort(serverPort)) << _server.readAll().toStdString();
-
-  auto environment = QProcessEnvironment::systemEnvironment();
-  if (c.tls) {
-    environment.insert("SSL_CERT_FILE", path("cert.pem"));
-  }
-  _client.setProcessEnvironment(environment);
-  _client.setProcessChannelMode(QProcess::MergedChannels);
-  _client.start(kV2ray, {"-config", path("client.json")});
-  ASSERT_TRUE(waitForPort(socksPort)) << _client.readAll().toStdString();
-
-  const auto answer = getThroughSocks(socksPort, http.port());
-  EXPECT_NE(answer.find("hello through the tunnel"), std::string::npos)
-      << "answer: " << answer << "\nclient: " << _client.readAll().toStdString()
-      << "\nserver: " << _server.readAll().toStdString();
+  EXPECT_TRUE(carried) << report;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, RealCore, ::testing::ValuesIn(interopCases()),
