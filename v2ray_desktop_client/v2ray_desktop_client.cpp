@@ -145,11 +145,11 @@ QCoro::Task<> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   process->onStdout(decodedChunks(core->logListener, QStringLiteral("[Xray] ")));
   // Not forwarded, but always read: a full pipe would stall xray.
   process->onStderr([](const QByteArray&) {});
-  process::ProcessSpec spec;
-  spec.program = joinPath(*directory, programFileName(QStringLiteral("xray")));
-  spec.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), configPath};
+  process::ProcessCommand invocation;
+  invocation.program = joinPath(*directory, programFileName(QStringLiteral("xray")));
+  invocation.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), configPath};
   try {
-    co_await process->start(spec);
+    co_await process->start(invocation);
   } catch (...) {
     if (core->current(epoch)) {
       // Without xray the credentials on disk serve nobody.
@@ -191,12 +191,12 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
       errLine(*rest);
     }
   });
-  process::ProcessSpec spec;
-  spec.program = joinPath(*directory, programFileName(QStringLiteral("sing-box")));
-  spec.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), joinPath(*directory, kTunFile)};
-  spec.workingDirectory = *directory;
-  spec.environment.insert(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true"));
-  co_await process->start(spec);
+  process::ProcessCommand invocation;
+  invocation.program = joinPath(*directory, programFileName(QStringLiteral("sing-box")));
+  invocation.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), joinPath(*directory, kTunFile)};
+  invocation.workingDirectory = *directory;
+  invocation.environment.insert(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true"));
+  co_await process->start(invocation);
   if (!core->current(epoch)) {
     co_return;
   }
@@ -252,13 +252,13 @@ QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> co
 // One statistics command's output and error text, trimmed; none when it could not run or
 // did not end in time.
 QCoro::Task<std::optional<QString>> queryStats(CorePtr core, QString program, QString command) {
-  process::ProcessSpec spec;
-  spec.program = std::move(program);
-  spec.arguments = QStringList{QStringLiteral("api"), command, QStringLiteral("--server=") + core->settings.apiServer};
+  process::ProcessCommand invocation;
+  invocation.program = std::move(program);
+  invocation.arguments = QStringList{QStringLiteral("api"), command, QStringLiteral("--server=") + core->settings.apiServer};
   const auto launcher = core->launcher;
   process::ProcessResult result;
   try {
-    result = co_await launcher->run(spec, core->settings.statsCommandTimeout);
+    result = co_await launcher->run(invocation, core->settings.statsCommandTimeout);
   } catch (const std::exception&) {
     co_return std::nullopt;
   }

@@ -100,20 +100,20 @@ void ChildProcess::onStderr(std::function<void(QByteArray)> callback) { _onStder
 
 void ChildProcess::onExit(std::function<void(int, bool)> callback) { _onExit = std::move(callback); }
 
-QCoro::Task<> ChildProcess::start(ProcessSpec spec) {
+QCoro::Task<> ChildProcess::start(ProcessCommand command) {
   if (_shared->started) {
-    throw ProcessError(spec.program, QStringLiteral("\"%1\" was already started").arg(spec.program));
+    throw ProcessError(command.program, QStringLiteral("\"%1\" was already started").arg(command.program));
   }
   _shared->started = true;
 
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  for (auto it = spec.environment.cbegin(); it != spec.environment.cend(); ++it) {
+  for (auto it = command.environment.cbegin(); it != command.environment.cend(); ++it) {
     environment.insert(it.key(), it.value());
   }
   _process->setProcessEnvironment(environment);
-  _process->setWorkingDirectory(spec.workingDirectory);
-  _process->setProgram(spec.program);
-  _process->setArguments(spec.arguments);
+  _process->setWorkingDirectory(command.workingDirectory);
+  _process->setProgram(command.program);
+  _process->setArguments(command.arguments);
 
   const auto shared = _shared;
   const auto gate = std::make_shared<Gate>();
@@ -137,12 +137,12 @@ QCoro::Task<> ChildProcess::start(ProcessSpec spec) {
   QObject::disconnect(watch);
 
   if (!shared->alive) {
-    throw ProcessError(spec.program, QStringLiteral("\"%1\" was stopped before it started").arg(spec.program));
+    throw ProcessError(command.program, QStringLiteral("\"%1\" was stopped before it started").arg(command.program));
   }
   shared->startGate.reset();
   if (process->state() == QProcess::NotRunning && !shared->exitCode.has_value()) {
-    throw ProcessError(spec.program,
-                       QStringLiteral("Could not start \"%1\": %2").arg(spec.program, process->errorString()));
+    throw ProcessError(command.program,
+                       QStringLiteral("Could not start \"%1\": %2").arg(command.program, process->errorString()));
   }
 }
 

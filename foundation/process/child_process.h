@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/process/process_spec.h"
+#include "foundation/process/process_command.h"
 #include "foundation/time/clock.h"
 
 #include <QObject>
@@ -26,7 +26,7 @@ class ChildProcess : public QObject {
 
   // Completes once the program runs. Throws ProcessError, naming the program, when it
   // cannot be started or this object was started before. The child's input is empty.
-  QCoro::Task<> start(ProcessSpec spec);
+  QCoro::Task<> start(ProcessCommand command);
 
   // Output chunks as they come: a chunk may hold several lines or part of one.
   void onStdout(std::function<void(QByteArray)> callback);

@@ -22,7 +22,7 @@ using testing::startError;
 using zelk::testing::runTask;
 using zelk::testing::waitUntil;
 
-ProcessSpec shell(const QString& script) { return {"sh", {"-c", script}, {}, {}}; }
+ProcessCommand shell(const QString& script) { return {"sh", {"-c", script}, {}, {}}; }
 
 struct Exit {
   int code = -1;

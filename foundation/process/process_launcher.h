@@ -12,7 +12,7 @@ class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
   [[nodiscard]] virtual std::unique_ptr<ChildProcess> create() = 0;
-  [[nodiscard]] virtual QCoro::Task<ProcessResult> run(ProcessSpec spec, time::Duration timeout) = 0;
+  [[nodiscard]] virtual QCoro::Task<ProcessResult> run(ProcessCommand command, time::Duration timeout) = 0;
 };
 
 // Real child processes, timed by the given clock.
@@ -21,8 +21,8 @@ class SystemProcessLauncher final : public ProcessLauncher {
   explicit SystemProcessLauncher(time::Clock& clock = time::Clock::global()) : _clock(clock) {}
 
   [[nodiscard]] std::unique_ptr<ChildProcess> create() override { return std::make_unique<ChildProcess>(_clock); }
-  [[nodiscard]] QCoro::Task<ProcessResult> run(ProcessSpec spec, time::Duration timeout) override {
-    return process::run(std::move(spec), timeout, _clock);
+  [[nodiscard]] QCoro::Task<ProcessResult> run(ProcessCommand command, time::Duration timeout) override {
+    return process::run(std::move(command), timeout, _clock);
   }
 
  private:

@@ -11,19 +11,19 @@
 namespace zelk::process::testing {
 
 // runTask never returns when the task throws, so the errors come back as values.
-inline QCoro::Task<std::optional<QString>> startError(ChildProcess& process, ProcessSpec spec) {
+inline QCoro::Task<std::optional<QString>> startError(ChildProcess& process, ProcessCommand command) {
   try {
-    co_await process.start(std::move(spec));
+    co_await process.start(std::move(command));
   } catch (const ProcessError& error) {
     co_return QString::fromStdString(error.what());
   }
   co_return std::nullopt;
 }
 
-inline QCoro::Task<std::variant<ProcessResult, QString>> runOrError(ProcessSpec spec, time::Duration timeout,
+inline QCoro::Task<std::variant<ProcessResult, QString>> runOrError(ProcessCommand command, time::Duration timeout,
                                                                    time::Clock& clock = time::Clock::global()) {
   try {
-    co_return co_await run(std::move(spec), timeout, clock);
+    co_return co_await run(std::move(command), timeout, clock);
   } catch (const ProcessError& error) {
     co_return QString::fromStdString(error.what());
   }

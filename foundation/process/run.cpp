@@ -9,7 +9,7 @@ namespace {
 constexpr time::Duration kReapTimeout{2000};
 }  // namespace
 
-QCoro::Task<ProcessResult> run(ProcessSpec spec, time::Duration timeout, time::Clock& clock) {
+QCoro::Task<ProcessResult> run(ProcessCommand command, time::Duration timeout, time::Clock& clock) {
   ProcessResult result;
   ChildProcess process(clock);
   process.onStdout([&result](const QByteArray& chunk) { result.standardOutput += chunk; });
@@ -18,7 +18,7 @@ QCoro::Task<ProcessResult> run(ProcessSpec spec, time::Duration timeout, time::C
     result.exitCode = exitCode;
     result.crashed = crashed;
   });
-  co_await process.start(spec);
+  co_await process.start(command);
   if (!(co_await process.waitForExit(timeout)).has_value()) {
     result.timedOut = true;
     process.kill();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/process/process_spec.h"
+#include "foundation/process/process_command.h"
 #include "foundation/time/clock.h"
 
 #include <QCoroTask>
@@ -9,6 +9,6 @@ namespace zelk::process {
 
 // Runs a program to its end with its output captured. One that outlives the time-out is
 // killed and reported as timedOut. Throws ProcessError when it cannot be started.
-QCoro::Task<ProcessResult> run(ProcessSpec spec, time::Duration timeout, time::Clock& clock = time::Clock::global());
+QCoro::Task<ProcessResult> run(ProcessCommand command, time::Duration timeout, time::Clock& clock = time::Clock::global());
 
 }  // namespace zelk::process

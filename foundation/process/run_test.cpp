@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 using testing::runOrError;
 using zelk::testing::runTask;
 
-ProcessResult mustRun(ProcessSpec spec, time::Duration timeout = 10s) {
-  auto outcome = runTask(runOrError(std::move(spec), timeout));
+ProcessResult mustRun(ProcessCommand command, time::Duration timeout = 10s) {
+  auto outcome = runTask(runOrError(std::move(command), timeout));
   if (const auto* error = std::get_if<QString>(&outcome)) {
     ADD_FAILURE() << error->toStdString();
     return {};

@@ -37,8 +37,8 @@ bool isIpv6Literal(const QString& host) {
   return ipv6.match(host).hasMatch() && host.count(':') >= 2;
 }
 
-process::ProcessSpec spec(const QString& program, QStringList arguments) {
-  process::ProcessSpec result;
+process::ProcessCommand invocation(const QString& program, QStringList arguments) {
+  process::ProcessCommand result;
   result.program = program;
   result.arguments = std::move(arguments);
   return result;
@@ -64,7 +64,7 @@ bool isValidProxyAddress(const QString& address) {
   return host.startsWith('[') ? isIpv6Literal(host) : isHostName(host);
 }
 
-QList<process::ProcessSpec> windowsProxyCommands(const QString& systemDirectory, const QString& address) {
+QList<process::ProcessCommand> windowsProxyCommands(const QString& systemDirectory, const QString& address) {
   const auto tool = [&](const QString& name) { return QDir::toNativeSeparators(systemDirectory + "/" + name); };
   const auto reg = tool("reg.exe");
   const auto netsh = tool("netsh.exe");
@@ -72,21 +72,21 @@ QList<process::ProcessSpec> windowsProxyCommands(const QString& systemDirectory,
   const auto powershell = tool("WindowsPowerShell/v1.0/powershell.exe");
   const bool set = !address.isEmpty();
 
-  QList<process::ProcessSpec> commands;
-  commands << spec(reg,
+  QList<process::ProcessCommand> commands;
+  commands << invocation(reg,
                    {"add", kInternetSettings, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", set ? "1" : "0", "/f"});
   if (set) {
-    commands << spec(reg, {"add", kInternetSettings, "/v", "ProxyServer", "/t", "REG_SZ", "/d", address, "/f"});
+    commands << invocation(reg, {"add", kInternetSettings, "/v", "ProxyServer", "/t", "REG_SZ", "/d", address, "/f"});
     // No quotes inside the arguments: no shell reads them, and netsh takes the bare forms.
-    commands << spec(netsh, {"winhttp", "set", "proxy", "proxy-server=" + address, "bypass-list=*.local;<local>"});
+    commands << invocation(netsh, {"winhttp", "set", "proxy", "proxy-server=" + address, "bypass-list=*.local;<local>"});
   } else {
-    commands << spec(netsh, {"winhttp", "reset", "proxy"});
+    commands << invocation(netsh, {"winhttp", "reset", "proxy"});
   }
-  commands << spec(setx, {"http_proxy", address});
-  commands << spec(setx, {"https_proxy", address});
+  commands << invocation(setx, {"http_proxy", address});
+  commands << invocation(setx, {"https_proxy", address});
   for (const char* variable : {"http_proxy", "https_proxy"}) {
     auto command =
-        spec(powershell, {"-Command", QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
+        invocation(powershell, {"-Command", QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
                                           .arg(variable, kAddressVariable)});
     command.environment.insert(kAddressVariable, address);
     commands << command;

@@ -22,7 +22,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"-bad.example:80", false}, std::pair{"[zz::1]:80", false}, std::pair{"host:+80", false},
                       std::pair{"", false}));
 
-std::vector<QStringList> commandLines(const QList<process::ProcessSpec>& commands) {
+std::vector<QStringList> commandLines(const QList<process::ProcessCommand>& commands) {
   std::vector<QStringList> lines;
   for (const auto& command : commands) {
     lines.push_back(QStringList{command.program} + command.arguments);

@@ -10,7 +10,7 @@
 namespace zelk::process {
 
 // What to run. Arguments go to the program as a vector, never through a shell.
-struct ProcessSpec {
+struct ProcessCommand {
   QString program;
   QStringList arguments;
   // Empty: the application's own.
@@ -18,7 +18,7 @@ struct ProcessSpec {
   // Added to (or replacing in) the inherited environment.
   QMap<QString, QString> environment;
 
-  bool operator==(const ProcessSpec&) const = default;
+  bool operator==(const ProcessCommand&) const = default;
 };
 
 // A program run to its end.
