@@ -2,6 +2,7 @@
 
 #include "foundation/time/clock.h"
 #include "testing/support/task_helpers.h"
+#include "testing/support/loopback_ports.h"
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using zelk::testing::freeLoopbackPort;
 
 void pump(int ms = 10) {
   QElapsedTimer timer;
@@ -55,7 +46,7 @@ bool processGone(int pid) {
 // Echoes back whatever one connection sends, then closes.
 class EchoServer {
  public:
-  EchoServer() : _port(freePort()) {
+  EchoServer() : _port(freeLoopbackPort()) {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -191,8 +182,8 @@ class TunnelClient : public ::testing::Test {
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZELK_SOURCE_DIR") + "/v2ray_desktop_client/assets/tun.json",
                             dir + "/tun.json"));
     QFile::setPermissions(dir + "/tun.json", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    socksPort = freePort();
-    apiPort = freePort();
+    socksPort = freeLoopbackPort();
+    apiPort = freeLoopbackPort();
     qputenv("FAKE_XRAY_RECORD", (dir + "/xray.record.jsonl").toUtf8());
     qputenv("FAKE_SINGBOX_RECORD", (dir + "/sing-box.record.jsonl").toUtf8());
     settings.executableDirectory = [d = dir] { return fixedDirectory(d); };

@@ -2,6 +2,7 @@
 // as the client and carries a request to a local HTTP server through a v2ray server of the
 // link's protocol.
 #include "testing/support/task_helpers.h"
+#include "testing/support/loopback_ports.h"
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 
 #include <gtest/gtest.h>
@@ -32,17 +33,7 @@ constexpr auto kV2ray = "/usr/bin/v2ray";
 constexpr auto kOpenssl = "/usr/bin/openssl";
 constexpr auto kUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using zelk::testing::freeLoopbackPort;
 
 int connectLoopback(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -74,7 +65,7 @@ bool waitForPort(int port) {
 // Answers every request with "hello through the tunnel".
 class HttpServer {
  public:
-  HttpServer() : _port(freePort()) {
+  HttpServer() : _port(freeLoopbackPort()) {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(_listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -230,7 +221,7 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
 
   // One run of both programs on fresh ports; false with a report when the request did not arrive.
   bool tryOnce(const InteropCase& c, int httpPort, std::string& report) {
-    const int serverPort = freePort();
+    const int serverPort = freeLoopbackPort();
     auto inbound = json::parse(c.serverInbound);
     inbound["listen"] = "127.0.0.1";
     inbound["port"] = serverPort;
@@ -250,8 +241,8 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
     const auto link = c.link.arg(serverPort);
     parser.parseNow(c.vmess ? "vmess://" + b64(link.toUtf8().constData()) : link);
     // The document's own loopback ports, moved to free ones so runs never collide.
-    const int socksPort = freePort();
-    const int apiPort = freePort();
+    const int socksPort = freeLoopbackPort();
+    const int apiPort = freeLoopbackPort();
     auto document = json::parse(parser.json().toStdString());
     document["inbounds"][0]["port"] = socksPort;
     document["inbounds"][1]["port"] = apiPort;

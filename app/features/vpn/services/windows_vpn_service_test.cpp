@@ -3,6 +3,7 @@
 #include "app/core/services/logger.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
 #include "testing/support/task_helpers.h"
+#include "testing/support/loopback_ports.h"
 #include "v2ray_desktop_client/utils/res_path.h"
 
 #include <QFile>
@@ -414,11 +415,7 @@ class PortShiftingClient final : public TunnelClient {
   int _apiPort;
 };
 
-int freePort() {
-  QTcpServer server;
-  server.listen(QHostAddress::LocalHost, 0);
-  return server.serverPort();
-}
+using zelk::testing::freeLoopbackPort;
 
 class WindowsVpnServiceRealClientTest : public ::testing::Test {
  protected:
@@ -447,8 +444,8 @@ class WindowsVpnServiceRealClientTest : public ::testing::Test {
   void make() {
     v2ray::V2rayClientSettings settings;
     settings.executableDirectory = [d = dir] { return fixedDirectory(d); };
-    const int socks = freePort();
-    const int api = freePort();
+    const int socks = freeLoopbackPort();
+    const int api = freeLoopbackPort();
     settings.apiServer = QStringLiteral("127.0.0.1:%1").arg(api);
     WindowsVpnServiceSettings serviceSettings;
     serviceSettings.executableDirectory = [d = dir] { return fixedDirectory(d); };
