@@ -2,7 +2,7 @@
 
 #include "foundation/time/clock.h"
 #include "testing/support/task_helpers.h"
-#include "testing/support/loopback_ports.h"
+#include "testing/support/loopback.h"
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 using zelk::testing::freeLoopbackPort;
+using zelk::testing::throughSocks;
 
 void pump(int ms = 10) {
   QElapsedTimer timer;
@@ -82,38 +83,6 @@ class EchoServer {
   int _listener = -1;
   std::thread _thread;
 };
-
-// Sends `payload` through the SOCKS5 port to 127.0.0.1:<target>; the bytes that came back.
-std::string throughSocks(int socksPort, int target, const std::string& payload) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(socksPort));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    const unsigned char greeting[] = {5, 1, 0};
-    const unsigned char request[] = {
-        5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target & 0xFF)};
-    unsigned char reply[12] = {};
-    ::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL);
-    if (::recv(fd, reply, 2, MSG_WAITALL) == 2) {
-      ::send(fd, request, sizeof request, MSG_NOSIGNAL);
-      if (::recv(fd, reply, 10, MSG_WAITALL) == 10 && reply[1] == 0) {
-        ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-          answer.append(buffer, static_cast<size_t>(n));
-        }
-      }
-    }
-  }
-  ::close(fd);
-  return answer;
-}
 
 struct Outcome {
   bool done = false;

@@ -2,7 +2,7 @@
 // as the client and carries a request to a local HTTP server through a v2ray server of the
 // link's protocol.
 #include "testing/support/task_helpers.h"
-#include "testing/support/loopback_ports.h"
+#include "testing/support/loopback.h"
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 
 #include <gtest/gtest.h>
@@ -33,22 +33,8 @@ constexpr auto kV2ray = "/usr/bin/v2ray";
 constexpr auto kOpenssl = "/usr/bin/openssl";
 constexpr auto kUuid = "b831381d-6324-4d53-ad4f-8cda48b30811";
 
+using zelk::testing::connectLoopback;
 using zelk::testing::freeLoopbackPort;
-
-int connectLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval timeout{3, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 bool waitForPort(int port) {
   return testing::waitUntil(
@@ -109,35 +95,8 @@ class HttpServer {
 
 // A GET to 127.0.0.1:<target> through the SOCKS5 port; the raw answer, "" on any failure.
 std::string getThroughSocks(int socksPort, int target) {
-  const int fd = connectLoopback(socksPort);
-  if (fd < 0) {
-    return "";
-  }
-  const unsigned char greeting[] = {5, 1, 0};
-  ::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL);
-  unsigned char choice[2] = {};
-  if (::recv(fd, choice, 2, MSG_WAITALL) != 2 || choice[1] != 0) {
-    ::close(fd);
-    return "";
-  }
-  const unsigned char request[] = {
-      5, 1, 0, 1, 127, 0, 0, 1, static_cast<unsigned char>(target >> 8), static_cast<unsigned char>(target & 0xFF)};
-  ::send(fd, request, sizeof request, MSG_NOSIGNAL);
-  unsigned char reply[10] = {};
-  if (::recv(fd, reply, 10, MSG_WAITALL) != 10 || reply[1] != 0) {
-    ::close(fd);
-    return "";
-  }
-  const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-  ::send(fd, get.data(), get.size(), MSG_NOSIGNAL);
-  std::string answer;
-  char buffer[1024];
-  ssize_t n = 0;
-  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
-    answer.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return answer;
+  return zelk::testing::throughSocks(socksPort, target,
+                                     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 struct InteropCase {

@@ -3,7 +3,7 @@
 #include "app/core/services/logger.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
 #include "testing/support/task_helpers.h"
-#include "testing/support/loopback_ports.h"
+#include "testing/support/loopback.h"
 #include "v2ray_desktop_client/utils/res_path.h"
 
 #include <QFile>
