@@ -23,10 +23,10 @@ TEST_P(InitialWindowSizeTest, FollowsTheDisplay) {
 INSTANTIATE_TEST_SUITE_P(
     Displays, InitialWindowSizeTest,
     ::testing::Values(SizeCase{QSizeF(1920, 1080), QSizeF(900, 950.4)}, SizeCase{QSizeF(1280, 720), QSizeF(704, 633.6)},
-                      SizeCase{QSizeF(2560, 1440), QSizeF(900, 1267.2)}, SizeCase{QSizeF(3840, 2160), QSizeF(900, 1400)},
-                      SizeCase{QSizeF(1000, 650), QSizeF(550, 600)}, SizeCase{QSizeF(600, 1080), QSizeF(480, 1036)},
-                      SizeCase{QSizeF(1920, 600), QSizeF(480, 1036)}, SizeCase{QSizeF(601, 601), QSizeF(480, 600)},
-                      SizeCase{std::nullopt, QSizeF(480, 1036)}));
+                      SizeCase{QSizeF(2560, 1440), QSizeF(900, 1267.2)},
+                      SizeCase{QSizeF(3840, 2160), QSizeF(900, 1400)}, SizeCase{QSizeF(1000, 650), QSizeF(550, 600)},
+                      SizeCase{QSizeF(600, 1080), QSizeF(480, 1036)}, SizeCase{QSizeF(1920, 600), QSizeF(480, 1036)},
+                      SizeCase{QSizeF(601, 601), QSizeF(480, 600)}, SizeCase{std::nullopt, QSizeF(480, 1036)}));
 
 TEST(DesktopWindowTest, PrepareRestoresAndAppliesLimits) {
   QWidget window;

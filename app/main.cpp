@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
   zelk::app::MainWindow window;
   // A minimised or hidden window pauses the looping animations.
   zelk::anim::AppLifecycle::instance().watchWindow(&window);
-  zelk::app::DesktopWindow::prepare(window,
-                                    zelk::app::DesktopWindow::initialSize(zelk::app::DesktopWindow::primaryDisplaySize()));
+  zelk::app::DesktopWindow::prepare(
+      window, zelk::app::DesktopWindow::initialSize(zelk::app::DesktopWindow::primaryDisplaySize()));
   // Shown once the event loop runs, so the window opens already sized and centred.
   QTimer::singleShot(0, &window, [&window] {
     window.show();

@@ -60,7 +60,8 @@ TEST(SettingsSanitizerFailureTest, FailureIsLoggedAndSwallowed) {
   EXPECT_NO_THROW(zelk::testing::runTask(SettingsSanitizer::sanitize()));
   Logger::setSink({});
   ASSERT_GE(lines.size(), 2);
-  EXPECT_TRUE(lines[0].endsWith("] [SettingsSanitizer] Failed to sanitize settings: store gone")) << lines[0].toStdString();
+  EXPECT_TRUE(lines[0].endsWith("] [SettingsSanitizer] Failed to sanitize settings: store gone"))
+      << lines[0].toStdString();
 }
 
 struct RouteCase {
@@ -83,15 +84,14 @@ TEST_P(InitialRouteTest, FollowsTheStoredExpiry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, InitialRouteTest,
-    ::testing::Values(
-        RouteCase{"future expiry", "ZELK-1", "premium|2026-12-31T00:00:00.000Z|30", "/home"},
-        RouteCase{"past expiry", "ZELK-1", "premium|2026-01-01T00:00:00.000Z|30", "/access-code"},
-        RouteCase{"two parts", "ZELK-1", "premium|2026-12-31T00:00:00Z", "/home"},
-        RouteCase{"package with a bar", "ZELK-1", "pro|team|2026-12-31T00:00:00Z|30", "/home"},
-        RouteCase{"one part", "ZELK-1", "premium", "/access-code"},
-        RouteCase{"unparsable date", "ZELK-1", "premium|soon|30", "/access-code"},
-        RouteCase{"no code", std::nullopt, "premium|2026-12-31T00:00:00Z|30", "/access-code"},
-        RouteCase{"no code data", "ZELK-1", std::nullopt, "/access-code"}));
+    ::testing::Values(RouteCase{"future expiry", "ZELK-1", "premium|2026-12-31T00:00:00.000Z|30", "/home"},
+                      RouteCase{"past expiry", "ZELK-1", "premium|2026-01-01T00:00:00.000Z|30", "/access-code"},
+                      RouteCase{"two parts", "ZELK-1", "premium|2026-12-31T00:00:00Z", "/home"},
+                      RouteCase{"package with a bar", "ZELK-1", "pro|team|2026-12-31T00:00:00Z|30", "/home"},
+                      RouteCase{"one part", "ZELK-1", "premium", "/access-code"},
+                      RouteCase{"unparsable date", "ZELK-1", "premium|soon|30", "/access-code"},
+                      RouteCase{"no code", std::nullopt, "premium|2026-12-31T00:00:00Z|30", "/access-code"},
+                      RouteCase{"no code data", "ZELK-1", std::nullopt, "/access-code"}));
 
 TEST(InitialRouteFailureTest, ReadErrorGivesTheCodeEntry) {
   storage::MemorySecureStore store;

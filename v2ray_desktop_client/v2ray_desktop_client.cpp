@@ -254,7 +254,8 @@ QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> co
 QCoro::Task<std::optional<QString>> queryStats(CorePtr core, QString program, QString command) {
   process::ProcessCommand invocation;
   invocation.program = std::move(program);
-  invocation.arguments = QStringList{QStringLiteral("api"), command, QStringLiteral("--server=") + core->settings.apiServer};
+  invocation.arguments =
+      QStringList{QStringLiteral("api"), command, QStringLiteral("--server=") + core->settings.apiServer};
   const auto launcher = core->launcher;
   process::ProcessResult result;
   try {

@@ -61,10 +61,10 @@ void AnimationController::animateTo(double target, std::optional<time::Duration>
     stop();
     _direction = direction;
     _setValueInternal(target);
-    _setStatus(target >= _upper ? AnimationStatus::Completed
-               : target <= _lower ? AnimationStatus::Dismissed
+    _setStatus(target >= _upper                  ? AnimationStatus::Completed
+               : target <= _lower                ? AnimationStatus::Dismissed
                : direction == Direction::Forward ? AnimationStatus::Forward
-                                                  : AnimationStatus::Reverse);
+                                                 : AnimationStatus::Reverse);
     return;
   }
   _start(std::make_shared<InterpolationSimulation>(_value, target, duration->count() / 1000.0, std::move(curve)),

@@ -38,8 +38,7 @@ class AnimationController {
   void forward(std::optional<double> from = std::nullopt);
   // To the lower bound, likewise.
   void reverse(std::optional<double> from = std::nullopt);
-  void animateTo(double target, std::optional<time::Duration> duration = std::nullopt,
-                 Curve curve = curves::linear());
+  void animateTo(double target, std::optional<time::Duration> duration = std::nullopt, Curve curve = curves::linear());
   // Endless passes lower to upper (and back when `reverse`), continuing from the
   // current value rather than jumping to the lower bound.
   void repeat(bool reverse = false, std::optional<time::Duration> period = std::nullopt);

@@ -28,7 +28,8 @@ void AppLifecycle::watchWindow(QWidget* window) {
   if (std::none_of(_windows.begin(), _windows.end(), [window](const auto& w) { return w == window; })) {
     _windows.emplace_back(window);
     window->installEventFilter(this);
-    connect(window, &QObject::destroyed, this, [this] { _recompute(); }, Qt::QueuedConnection);
+    connect(
+        window, &QObject::destroyed, this, [this] { _recompute(); }, Qt::QueuedConnection);
   }
   _recompute();
 }

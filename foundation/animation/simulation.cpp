@@ -98,8 +98,6 @@ double SpringSimulation::dx(double t) const {
   return 0.0;
 }
 
-bool SpringSimulation::isDone(double t) const {
-  return std::abs(x(t) - _end) < 1e-3 && std::abs(dx(t)) < 1e-3;
-}
+bool SpringSimulation::isDone(double t) const { return std::abs(x(t) - _end) < 1e-3 && std::abs(dx(t)) < 1e-3; }
 
 }  // namespace zelk::anim

@@ -13,9 +13,7 @@ FrameScheduler& FrameScheduler::global() {
 
 time::Clock& FrameScheduler::clock() const { return _clock ? *_clock : time::Clock::global(); }
 
-time::Duration FrameScheduler::now() const {
-  return std::chrono::duration_cast<time::Duration>(clock().elapsed());
-}
+time::Duration FrameScheduler::now() const { return std::chrono::duration_cast<time::Duration>(clock().elapsed()); }
 
 void FrameScheduler::_add(Ticker* ticker) {
   if (std::find(_tickers.begin(), _tickers.end(), ticker) == _tickers.end()) {

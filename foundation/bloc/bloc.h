@@ -97,11 +97,11 @@ class Bloc : public BlocBase {
     }
     const auto& entry = _handlers[event.index()];
     if (!entry) {
-      _reportError(_sharedCore(),
-                   std::make_exception_ptr(BlocError(
-                       "No handler registered for event " + _eventName(event).toStdString() +
-                       " in " + name().toStdString() + "; register one with on<E>()")),
-                   QStringLiteral("while adding %1").arg(_eventName(event)));
+      _reportError(
+          _sharedCore(),
+          std::make_exception_ptr(BlocError("No handler registered for event " + _eventName(event).toStdString() +
+                                            " in " + name().toStdString() + "; register one with on<E>()")),
+          QStringLiteral("while adding %1").arg(_eventName(event)));
       return;
     }
     if (entry->transformer == Transformer::droppable && entry->running > 0) {
@@ -114,9 +114,7 @@ class Bloc : public BlocBase {
   }
 
   // The state stream: called with every published state (not the current one).
-  [[nodiscard]] async::Subscription listen(StateListener listener) {
-    return _states.listen(std::move(listener));
-  }
+  [[nodiscard]] async::Subscription listen(StateListener listener) { return _states.listen(std::move(listener)); }
 
   void close() override {
     BlocBase::close();
@@ -130,13 +128,12 @@ class Bloc : public BlocBase {
     using Index = detail::AlternativeIndex<E, Event>;
     static_assert(Index::count == 1, "E must be exactly one of the Event alternatives");
     if (!handler) {
-      throw BlocError("Empty handler for " + _typeName(typeid(E)).toStdString() + " in " +
-                      name().toStdString());
+      throw BlocError("Empty handler for " + _typeName(typeid(E)).toStdString() + " in " + name().toStdString());
     }
     auto& slot = _handlers[Index::value];
     if (slot) {
-      throw BlocError("A handler for " + _typeName(typeid(E)).toStdString() +
-                      " is already registered in " + name().toStdString());
+      throw BlocError("A handler for " + _typeName(typeid(E)).toStdString() + " is already registered in " +
+                      name().toStdString());
     }
     slot = std::make_shared<Handler>();
     slot->transformer = transformer;
@@ -195,8 +192,7 @@ class Bloc : public BlocBase {
 
   // Static and by value: it outlives the holder when a handler is suspended
   // while the holder is destroyed.
-  static QCoro::Task<> _run(std::shared_ptr<detail::BlocCore> core, std::shared_ptr<Handler> handler,
-                            Event event) {
+  static QCoro::Task<> _run(std::shared_ptr<detail::BlocCore> core, std::shared_ptr<Handler> handler, Event event) {
     std::exception_ptr error;
     try {
       co_await handler->invoke(std::move(event));

@@ -36,8 +36,7 @@ void BlocBase::_reportError(const std::shared_ptr<detail::BlocCore>& core, std::
   try {
     BlocObserver::global()->onError(core->name, error, stackTrace);
   } catch (...) {
-    qCCritical(lcBloc) << "The state-holder observer threw while reporting an error of"
-                       << core->name;
+    qCCritical(lcBloc) << "The state-holder observer threw while reporting an error of" << core->name;
   }
 }
 

@@ -21,10 +21,8 @@ std::shared_ptr<BlocObserver>& installedObserver() {
 
 }  // namespace
 
-void BlocObserver::onError(const QString& blocName, std::exception_ptr error,
-                           const QString& stackTrace) {
-  qCWarning(lcBlocObserver).noquote() << "Error in" << blocName << ":" << describe(error) << "("
-                                      << stackTrace << ")";
+void BlocObserver::onError(const QString& blocName, std::exception_ptr error, const QString& stackTrace) {
+  qCWarning(lcBlocObserver).noquote() << "Error in" << blocName << ":" << describe(error) << "(" << stackTrace << ")";
 }
 
 void BlocObserver::setGlobal(std::shared_ptr<BlocObserver> observer) {

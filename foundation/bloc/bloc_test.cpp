@@ -79,8 +79,7 @@ struct Value {
 
 class TestBloc : public Bloc<Event, Value> {
  public:
-  TestBloc(Probe& probe, Transformer workTransformer)
-      : Bloc(QStringLiteral("TestBloc"), Value{}), _probe(&probe) {
+  TestBloc(Probe& probe, Transformer workTransformer) : Bloc(QStringLiteral("TestBloc"), Value{}), _probe(&probe) {
     on<Work>([this](Work event) { return _onWork(event); }, workTransformer);
     on<Other>([this](Other event) { return _onOther(event); }, Transformer::droppable);
     on<Fail>([this](Fail event) { return _onFail(event); }, Transformer::droppable);
@@ -178,19 +177,17 @@ TEST_P(BlocTransformerTest, TwinArrivingDuringHandlingFollowsTheTransformer) {
   EXPECT_TRUE(observer->reports.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Transformers, BlocTransformerTest,
-    ::testing::Values(
-        TransformerCase{"droppable",
-                        Transformer::droppable,
-                        {"work start 1", "work end 1", "work start 3", "work end 3"},
-                        {1, 3}},
-        TransformerCase{"concurrent",
-                        Transformer::concurrent,
-                        {"work start 1", "work start 2", "work end 1", "work end 2", "work start 3",
-                         "work end 3"},
-                        {1, 2, 3}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Transformers, BlocTransformerTest,
+                         ::testing::Values(TransformerCase{"droppable",
+                                                           Transformer::droppable,
+                                                           {"work start 1", "work end 1", "work start 3", "work end 3"},
+                                                           {1, 3}},
+                                           TransformerCase{"concurrent",
+                                                           Transformer::concurrent,
+                                                           {"work start 1", "work start 2", "work end 1", "work end 2",
+                                                            "work start 3", "work end 3"},
+                                                           {1, 2, 3}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BlocTest, DifferentEventTypesInterleaveAtTheirAwaits) {
   TestBloc bloc(probe, Transformer::droppable);
@@ -289,12 +286,11 @@ TEST_P(BlocFailureTest, HandlerErrorIsReportedOnceAndTheHolderGoesOn) {
   EXPECT_EQ(bloc.state(), Value{5});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, BlocFailureTest,
-    ::testing::Values(FailCase{"before_await", Fail{false, true}, "backend unreachable"},
-                      FailCase{"after_await", Fail{true, true}, "backend unreachable"},
-                      FailCase{"not_a_std_exception", Fail{true, false}, "unknown error"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Failures, BlocFailureTest,
+                         ::testing::Values(FailCase{"before_await", Fail{false, true}, "backend unreachable"},
+                                           FailCase{"after_await", Fail{true, true}, "backend unreachable"},
+                                           FailCase{"not_a_std_exception", Fail{true, false}, "unknown error"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(BlocTest, EventWithoutHandlerIsReportedAsProgrammingError) {
   TestBloc bloc(probe, Transformer::concurrent);
@@ -390,8 +386,7 @@ TEST(BlocObserverTest, DefaultObserverIsRestoredByNull) {
   const auto fallback = BlocObserver::global();
   ASSERT_TRUE(fallback);
   EXPECT_NE(fallback, recording);
-  fallback->onError(QStringLiteral("AnyBloc"), std::make_exception_ptr(std::runtime_error("x")),
-                    QString());
+  fallback->onError(QStringLiteral("AnyBloc"), std::make_exception_ptr(std::runtime_error("x")), QString());
 }
 
 }  // namespace

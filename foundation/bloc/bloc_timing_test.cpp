@@ -75,8 +75,7 @@ TEST(BlocTimingTest, DisconnectDuringConnectInterleavesAndTwinsAreDropped) {
   clock.advance(3000ms);
 
   EXPECT_THAT(log, ElementsAre("disconnect done at 1500", "connect done at 3000"));
-  EXPECT_THAT(states, ElementsAre(Link::connecting, Link::disconnecting, Link::disconnected,
-                                  Link::connected));
+  EXPECT_THAT(states, ElementsAre(Link::connecting, Link::disconnecting, Link::disconnected, Link::connected));
 
   bloc.add(Connect{});  // the first connect has ended: handled again
   clock.advance(3000ms);

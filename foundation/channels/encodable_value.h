@@ -24,19 +24,9 @@ using EncodableMap = std::map<EncodableValue, EncodableValue>;
 // floating-point NaNs compare equal to each other and after every number.
 class EncodableValue {
  public:
-  using Variant = std::variant<std::monostate,
-                               bool,
-                               std::int32_t,
-                               std::int64_t,
-                               double,
-                               std::string,
-                               std::vector<std::uint8_t>,
-                               std::vector<std::int32_t>,
-                               std::vector<std::int64_t>,
-                               std::vector<float>,
-                               std::vector<double>,
-                               EncodableList,
-                               EncodableMap>;
+  using Variant = std::variant<std::monostate, bool, std::int32_t, std::int64_t, double, std::string,
+                               std::vector<std::uint8_t>, std::vector<std::int32_t>, std::vector<std::int64_t>,
+                               std::vector<float>, std::vector<double>, EncodableList, EncodableMap>;
 
   EncodableValue() = default;
   EncodableValue(std::monostate) {}

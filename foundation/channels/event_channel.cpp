@@ -36,12 +36,9 @@ std::map<std::pair<const PluginHost*, std::string>, std::weak_ptr<ListenState>>&
 
 EventChannel::EventChannel(PluginHost& host, std::string name) : _host(&host), _name(std::move(name)) {}
 
-async::Subscription EventChannel::listen(EventHandler onEvent,
-                                         ErrorHandler onError,
-                                         DoneHandler onDone,
+async::Subscription EventChannel::listen(EventHandler onEvent, ErrorHandler onError, DoneHandler onDone,
                                          EncodableValue arguments) const {
-  auto state = std::make_shared<ListenState>(
-      ListenState{std::move(onEvent), std::move(onError), std::move(onDone)});
+  auto state = std::make_shared<ListenState>(ListenState{std::move(onEvent), std::move(onError), std::move(onDone)});
   if (_host.isNull()) {
     state->fail(MissingPluginException("No plugin host for event channel " + _name));
     return {};
@@ -82,44 +79,45 @@ async::Subscription EventChannel::listen(EventHandler onEvent,
     }
   });
 
-  host->send(channel, StandardMethodCodec::encodeMethodCall("listen", arguments),
-             [state, channel](std::optional<PluginHost::Bytes> reply) {
-               if (!reply || !state->receiving) {
-                 return;
-               }
-               if (reply->empty()) {
-                 state->fail(MissingPluginException("No implementation found for listen on event channel " + channel));
-                 return;
-               }
-               try {
-                 auto envelope = StandardMethodCodec::decodeEnvelope(*reply);
-                 if (auto* error = std::get_if<ErrorEnvelope>(&envelope)) {
-                   state->fail(
-                       PlatformException(std::move(error->code), std::move(error->message), std::move(error->details)));
-                 }
-               } catch (const CodecError& error) {
-                 state->fail(ChannelException(std::string("malformed listen answer on ") + channel + ": " + error.what()));
-               }
-             });
+  host->send(
+      channel, StandardMethodCodec::encodeMethodCall("listen", arguments),
+      [state, channel](std::optional<PluginHost::Bytes> reply) {
+        if (!reply || !state->receiving) {
+          return;
+        }
+        if (reply->empty()) {
+          state->fail(MissingPluginException("No implementation found for listen on event channel " + channel));
+          return;
+        }
+        try {
+          auto envelope = StandardMethodCodec::decodeEnvelope(*reply);
+          if (auto* error = std::get_if<ErrorEnvelope>(&envelope)) {
+            state->fail(
+                PlatformException(std::move(error->code), std::move(error->message), std::move(error->details)));
+          }
+        } catch (const CodecError& error) {
+          state->fail(ChannelException(std::string("malformed listen answer on ") + channel + ": " + error.what()));
+        }
+      });
 
-  return async::Subscription([state, host, key = std::make_pair(host.data(), channel), channel,
-                               arguments = std::move(arguments)] {
-    const bool wasReceiving = std::exchange(state->receiving, false);
-    if (state->superseded) {
-      return;
-    }
-    auto& listeners = currentListeners();
-    if (const auto it = listeners.find(key); it != listeners.end() && it->second.lock() == state) {
-      listeners.erase(it);
-    }
-    if (host.isNull()) {
-      return;
-    }
-    if (wasReceiving) {
-      host->setMessageHandler(channel, nullptr);
-    }
-    host->send(channel, StandardMethodCodec::encodeMethodCall("cancel", arguments));
-  });
+  return async::Subscription(
+      [state, host, key = std::make_pair(host.data(), channel), channel, arguments = std::move(arguments)] {
+        const bool wasReceiving = std::exchange(state->receiving, false);
+        if (state->superseded) {
+          return;
+        }
+        auto& listeners = currentListeners();
+        if (const auto it = listeners.find(key); it != listeners.end() && it->second.lock() == state) {
+          listeners.erase(it);
+        }
+        if (host.isNull()) {
+          return;
+        }
+        if (wasReceiving) {
+          host->setMessageHandler(channel, nullptr);
+        }
+        host->send(channel, StandardMethodCodec::encodeMethodCall("cancel", arguments));
+      });
 }
 
 }  // namespace zelk::channels

@@ -28,9 +28,7 @@ class EventChannel {
   // cancelled or destroyed, which sends "cancel". One listener per channel: a
   // second listen supersedes the first, which then receives nothing more and
   // whose cancel does nothing.
-  [[nodiscard]] async::Subscription listen(EventHandler onEvent,
-                                           ErrorHandler onError = {},
-                                           DoneHandler onDone = {},
+  [[nodiscard]] async::Subscription listen(EventHandler onEvent, ErrorHandler onError = {}, DoneHandler onDone = {},
                                            EncodableValue arguments = {}) const;
 
   [[nodiscard]] const std::string& name() const { return _name; }

@@ -40,10 +40,7 @@ typedef void (*ZelkReplyCallback)(void* user_data, const uint8_t* reply, size_t 
 
 /* A message from the application. The plugin answers it through
  * ZelkMessenger.send_response with response_id, exactly once. */
-typedef void (*ZelkMessageCallback)(void* user_data,
-                                    const char* channel,
-                                    const uint8_t* message,
-                                    size_t message_size,
+typedef void (*ZelkMessageCallback)(void* user_data, const char* channel, const uint8_t* message, size_t message_size,
                                     ZelkResponseId response_id);
 
 typedef void (*ZelkDestructionCallback)(void* user_data);
@@ -57,29 +54,19 @@ typedef struct ZelkMessenger {
    * Returns 1 when the message was queued, 0 when the application has shut
    * down (reply is then never called). When reply is not NULL it is called
    * exactly once, on the application's UI thread. */
-  int32_t (*send)(void* host_data,
-                  const char* channel,
-                  const uint8_t* message,
-                  size_t message_size,
-                  ZelkReplyCallback reply,
-                  void* reply_user_data);
+  int32_t (*send)(void* host_data, const char* channel, const uint8_t* message, size_t message_size,
+                  ZelkReplyCallback reply, void* reply_user_data);
 
   /* Installs (or, with handler NULL, removes) the plugin's handler for the
    * channel, replacing any earlier one. Handlers are called on the UI thread
    * only; call this on the UI thread so that removal and freeing user_data
    * cannot race with a call in progress. */
-  void (*set_message_handler)(void* host_data,
-                              const char* channel,
-                              ZelkMessageCallback handler,
-                              void* user_data);
+  void (*set_message_handler)(void* host_data, const char* channel, ZelkMessageCallback handler, void* user_data);
 
   /* Answers a message received through a handler. Any thread. response_size 0
    * means "not implemented". A second answer for the same id, or an answer
    * after the application shut down, is ignored. */
-  void (*send_response)(void* host_data,
-                        ZelkResponseId response_id,
-                        const uint8_t* response,
-                        size_t response_size);
+  void (*send_response)(void* host_data, ZelkResponseId response_id, const uint8_t* response, size_t response_size);
 } ZelkMessenger;
 
 typedef struct ZelkPluginRegistrar {

@@ -48,13 +48,14 @@ struct HostCore {
   void enqueue(InboundItem item) {
     inbound.push_back(std::move(item));
     PluginHost* target = host;
-    QMetaObject::invokeMethod(target, [target] { target->_drainOne(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        target, [target] { target->_drainOne(); }, Qt::QueuedConnection);
   }
 
   static HostCore* of(void* hostData) { return static_cast<HostCore*>(hostData); }
 
-  static int32_t send(void* hostData, const char* channel, const uint8_t* message, size_t size,
-                      ZelkReplyCallback reply, void* replyUserData) {
+  static int32_t send(void* hostData, const char* channel, const uint8_t* message, size_t size, ZelkReplyCallback reply,
+                      void* replyUserData) {
     auto* core = of(hostData);
     if (channel == nullptr || (message == nullptr && size != 0)) {
       return 0;
@@ -176,8 +177,9 @@ PluginHost::~PluginHost() {
   // Posted, so no caller resumes inside this destructor.
   for (auto& [id, callback] : _pending) {
     if (callback) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [callback = std::move(callback)] { callback(std::nullopt); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [callback = std::move(callback)] { callback(std::nullopt); },
+          Qt::QueuedConnection);
     }
   }
 }

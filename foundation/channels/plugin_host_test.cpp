@@ -26,9 +26,7 @@ using zelk::testing::waitUntil;
 constexpr const char* kMethods = "test/methods";
 constexpr const char* kEvents = "test/events";
 
-std::int64_t threadTag() {
-  return static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
+std::int64_t threadTag() { return static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
 
 bool onUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
@@ -63,7 +61,8 @@ TEST_F(LoadedPlugin, ManyRepliesFromThreadsReachTheirOwnCallers) {
   int answered = 0;
   int matched = 0;
   for (int i = 0; i < kCalls; ++i) {
-    QCoro::connect(MethodChannel(*_host, kMethods).invokeMethod("echoFromThread", EncodableMap{{"id", i}, {"delayMs", (i * 7) % 11}}),
+    QCoro::connect(MethodChannel(*_host, kMethods)
+                       .invokeMethod("echoFromThread", EncodableMap{{"id", i}, {"delayMs", (i * 7) % 11}}),
                    _host.get(), [&, i](const EncodableValue& reply) {
                      ++answered;
                      matched += *reply.find("echo")->find("id") == EncodableValue(i) ? 1 : 0;
@@ -129,11 +128,12 @@ TEST_F(LoadedPlugin, EventsFromAThreadStopAfterCancel) {
   int errors = 0;
   bool done = false;
   auto subscription = EventChannel(*_host, kEvents)
-                          .listen([&](const EncodableValue& event) {
-                            EXPECT_TRUE(onUiThread());
-                            events.push_back(event);
-                          },
-                                  [&](const ChannelException&) { ++errors; }, [&] { done = true; });
+                          .listen(
+                              [&](const EncodableValue& event) {
+                                EXPECT_TRUE(onUiThread());
+                                events.push_back(event);
+                              },
+                              [&](const ChannelException&) { ++errors; }, [&] { done = true; });
   ASSERT_TRUE(waitUntil([&] { return events.size() >= 5; }));
   subscription.cancel();
   const auto seen = events.size();
@@ -152,12 +152,15 @@ TEST_F(LoadedPlugin, EventsFromAThreadStopAfterCancel) {
 TEST_F(LoadedPlugin, FiniteStreamDeliversEventsThenErrorThenDone) {
   std::vector<std::string> log;
   auto subscription = EventChannel(*_host, kEvents)
-                          .listen([&](const EncodableValue& event) { log.push_back("event " + std::to_string(event.find("n")->get<std::int64_t>())); },
-                                  [&](const ChannelException& error) {
-                                    const auto* platform = dynamic_cast<const PlatformException*>(&error);
-                                    log.push_back("error " + (platform ? platform->code() : std::string("?")));
-                                  },
-                                  [&] { log.push_back("done"); }, EncodableMap{{"count", 3}});
+                          .listen(
+                              [&](const EncodableValue& event) {
+                                log.push_back("event " + std::to_string(event.find("n")->get<std::int64_t>()));
+                              },
+                              [&](const ChannelException& error) {
+                                const auto* platform = dynamic_cast<const PlatformException*>(&error);
+                                log.push_back("error " + (platform ? platform->code() : std::string("?")));
+                              },
+                              [&] { log.push_back("done"); }, EncodableMap{{"count", 3}});
   ASSERT_TRUE(waitUntil([&] { return !log.empty() && log.back() == "done"; }));
   QCoreApplication::processEvents();
   EXPECT_EQ(log, (std::vector<std::string>{"event 0", "event 1", "event 2", "error STREAM_ERROR", "done"}));
@@ -186,12 +189,11 @@ TEST_F(LoadedPlugin, SecondListenCancelsTheFirstOnTheNativeSide) {
 
 TEST_F(LoadedPlugin, RefusedListenReportsTheHandlersError) {
   std::optional<std::string> code;
-  auto subscription = EventChannel(*_host, kEvents)
-                          .listen([](const EncodableValue&) {},
-                                  [&](const ChannelException& error) {
-                                    code = dynamic_cast<const PlatformException&>(error).code();
-                                  },
-                                  {}, EncodableMap{{"refuse", true}});
+  auto subscription =
+      EventChannel(*_host, kEvents)
+          .listen([](const EncodableValue&) {},
+                  [&](const ChannelException& error) { code = dynamic_cast<const PlatformException&>(error).code(); },
+                  {}, EncodableMap{{"refuse", true}});
   ASSERT_TRUE(waitUntil([&] { return code.has_value(); }));
   EXPECT_EQ(*code, "REFUSED");
 }
@@ -273,13 +275,13 @@ TEST(InProcessPlugin, SendsToTheApplicationAndGetsTheReplyOnTheUiThread) {
     reply(StandardMessageCodec::encode("got " + text));
   });
   std::thread sender([messenger, &nativeGot, &nativeGotEmpty] {
-    messenger->Send("app/inbox", StandardMessageCodec::encode("hello"), [&nativeGot](const std::uint8_t* data, std::size_t size) {
-      EXPECT_TRUE(onUiThread());
-      nativeGot = StandardMessageCodec::decode({data, size}).get<std::string>();
-    });
-    messenger->Send("app/nobody", StandardMessageCodec::encode(1), [&nativeGotEmpty](const std::uint8_t*, std::size_t size) {
-      nativeGotEmpty = size == 0;
-    });
+    messenger->Send("app/inbox", StandardMessageCodec::encode("hello"),
+                    [&nativeGot](const std::uint8_t* data, std::size_t size) {
+                      EXPECT_TRUE(onUiThread());
+                      nativeGot = StandardMessageCodec::decode({data, size}).get<std::string>();
+                    });
+    messenger->Send("app/nobody", StandardMessageCodec::encode(1),
+                    [&nativeGotEmpty](const std::uint8_t*, std::size_t size) { nativeGotEmpty = size == 0; });
   });
   sender.join();
   ASSERT_TRUE(waitUntil([&] { return nativeGot.has_value() && nativeGotEmpty.has_value(); }));
@@ -290,7 +292,8 @@ TEST(InProcessPlugin, SendsToTheApplicationAndGetsTheReplyOnTheUiThread) {
 TEST(InProcessPlugin, MessagesStillQueuedWhenTheHostGoesGetAnEmptyReplyOnce) {
   auto host = std::make_unique<PluginHost>();
   native::BinaryMessenger* messenger = nullptr;
-  host->registerPlugin([&](ZelkPluginRegistrar* handle) { messenger = native::PluginRegistrar::ForHandle(handle)->messenger(); });
+  host->registerPlugin(
+      [&](ZelkPluginRegistrar* handle) { messenger = native::PluginRegistrar::ForHandle(handle)->messenger(); });
   bool appSawMessage = false;
   host->setMessageHandler("app/inbox", [&](PluginHost::Bytes, PluginHost::AppReply) { appSawMessage = true; });
   std::vector<std::size_t> replySizes;
@@ -317,8 +320,9 @@ TEST(InProcessPlugin, RegistrarIsDestroyedWithTheHostAndSendsFailAfterwards) {
     host.registerPlugin([&](ZelkPluginRegistrar* handle) {
       auto* registrar = native::PluginRegistrar::ForHandle(handle);
       registrar->AddPlugin(std::make_unique<Probe>(pluginDestroyed));
-      native::MethodChannel(registrar->messenger(), "probe").SetMethodCallHandler(
-          [](const native::MethodCall&, std::unique_ptr<native::MethodResult> result) { result->Success(true); });
+      native::MethodChannel(registrar->messenger(), "probe")
+          .SetMethodCallHandler(
+              [](const native::MethodCall&, std::unique_ptr<native::MethodResult> result) { result->Success(true); });
       raw = handle->messenger;
     });
     EXPECT_EQ(runTask(MethodChannel(host, "probe").invokeMethod("any")), EncodableValue(true));

@@ -30,9 +30,10 @@ constexpr std::uint8_t kSuccessEnvelope = 0;
 constexpr std::uint8_t kErrorEnvelope = 1;
 
 template <typename T>
-using Unsigned = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                 std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                 std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+using Unsigned =
+    std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                       std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                          std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
 
 class Writer {
  public:
@@ -305,7 +306,7 @@ EncodableValue StandardMessageCodec::decode(std::span<const std::uint8_t> messag
 }
 
 std::vector<std::uint8_t> StandardMethodCodec::encodeMethodCall(const std::string& method,
-                                                               const EncodableValue& arguments) {
+                                                                const EncodableValue& arguments) {
   std::vector<std::uint8_t> out;
   Writer writer(out);
   writer.write(EncodableValue(method), 0);
@@ -331,8 +332,8 @@ std::vector<std::uint8_t> StandardMethodCodec::encodeSuccessEnvelope(const Encod
 }
 
 std::vector<std::uint8_t> StandardMethodCodec::encodeErrorEnvelope(const std::string& code,
-                                                                  const std::optional<std::string>& message,
-                                                                  const EncodableValue& details) {
+                                                                   const std::optional<std::string>& message,
+                                                                   const EncodableValue& details) {
   std::vector<std::uint8_t> out{kErrorEnvelope};
   Writer writer(out);
   writer.write(EncodableValue(code), 0);

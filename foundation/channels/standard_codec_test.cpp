@@ -56,12 +56,14 @@ std::vector<RoundTripCase> roundTripCases() {
       {"list_254", EncodableList(254, EncodableValue(true))},
       {"list_65536", EncodableList(65536, EncodableValue())},
       {"map_empty", EncodableMap{}},
-      {"map_text_keys", EncodableMap{{"enabled", true}, {"allowlist", EncodableMap{{"domains", EncodableList{"a.example", "localhost"}}}}}},
+      {"map_text_keys",
+       EncodableMap{{"enabled", true},
+                    {"allowlist", EncodableMap{{"domains", EncodableList{"a.example", "localhost"}}}}}},
       {"map_mixed_keys", EncodableMap{{1, "one"}, {"two", 2}, {EncodableValue(), false}, {EncodableList{1, 2}, 3.5}}},
       // Each typed list after an odd-length string must be padded to its width.
       {"alignment_after_odd_offsets",
-       EncodableList{"x", 1.25, "yz", std::vector<std::int32_t>{7, 8}, "abc", std::vector<std::int64_t>{9},
-                     "q", std::vector<float>{0.5f}, "rs", std::vector<double>{0.25, 0.75}, true, 2.5}},
+       EncodableList{"x", 1.25, "yz", std::vector<std::int32_t>{7, 8}, "abc", std::vector<std::int64_t>{9}, "q",
+                     std::vector<float>{0.5f}, "rs", std::vector<double>{0.25, 0.75}, true, 2.5}},
       {"nested_deep_allowed", deepList(StandardMessageCodec::kMaxDepth)},
   };
 }
@@ -109,31 +111,32 @@ Bytes sizedString(std::size_t length, Bytes prefix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Wire, ExactBytes,
-    ::testing::Values(
-        BytesCase{"null", EncodableValue(), {0}},
-        BytesCase{"true", true, {1}},
-        BytesCase{"false", false, {2}},
-        BytesCase{"int32", std::int32_t{0x01020304}, {3, 4, 3, 2, 1}},
-        BytesCase{"int32_negative", std::int32_t{-2}, {3, 0xFE, 0xFF, 0xFF, 0xFF}},
-        BytesCase{"int64", std::int64_t{1}, {4, 1, 0, 0, 0, 0, 0, 0, 0}},
-        BytesCase{"float64_aligned_to_8", 1.0, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
-        BytesCase{"string", "hi", {7, 2, 'h', 'i'}},
-        BytesCase{"uint8_list", std::vector<std::uint8_t>{1, 2}, {8, 2, 1, 2}},
-        BytesCase{"int32_list_aligned_to_4", std::vector<std::int32_t>{1}, {9, 1, 0, 0, 1, 0, 0, 0}},
-        BytesCase{"int64_list_aligned_to_8", std::vector<std::int64_t>{-1},
-                  {10, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        BytesCase{"float32_list_aligned_to_4", std::vector<float>{1.0f}, {14, 1, 0, 0, 0, 0, 0x80, 0x3F}},
-        BytesCase{"float64_list", std::vector<double>{}, {11, 0, 0, 0, 0, 0, 0, 0}},
-        BytesCase{"list", EncodableList{1, "a"}, {12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}},
-        BytesCase{"map", EncodableMap{{"k", false}}, {13, 1, 7, 1, 'k', 2}},
-        BytesCase{"float64_inside_list_after_odd_offset", EncodableList{"ab", 2.0},
-                  {12, 2, 7, 2, 'a', 'b', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0x40}},
-        BytesCase{"float64_needing_no_padding", EncodableList{"abc", 2.0},
-                  {12, 2, 7, 3, 'a', 'b', 'c', 6, 0, 0, 0, 0, 0, 0, 0, 0x40}},
-        BytesCase{"size_253_in_one_byte", std::string(253, 'z'), sizedString(253, {253})},
-        BytesCase{"size_254_as_uint16", std::string(254, 'z'), sizedString(254, {254, 254, 0})},
-        BytesCase{"size_65535_as_uint16", std::string(65535, 'z'), sizedString(65535, {254, 0xFF, 0xFF})},
-        BytesCase{"size_65536_as_uint32", std::string(65536, 'z'), sizedString(65536, {255, 0, 0, 1, 0})}),
+    ::testing::Values(BytesCase{"null", EncodableValue(), {0}}, BytesCase{"true", true, {1}},
+                      BytesCase{"false", false, {2}}, BytesCase{"int32", std::int32_t{0x01020304}, {3, 4, 3, 2, 1}},
+                      BytesCase{"int32_negative", std::int32_t{-2}, {3, 0xFE, 0xFF, 0xFF, 0xFF}},
+                      BytesCase{"int64", std::int64_t{1}, {4, 1, 0, 0, 0, 0, 0, 0, 0}},
+                      BytesCase{"float64_aligned_to_8", 1.0, {6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F}},
+                      BytesCase{"string", "hi", {7, 2, 'h', 'i'}},
+                      BytesCase{"uint8_list", std::vector<std::uint8_t>{1, 2}, {8, 2, 1, 2}},
+                      BytesCase{"int32_list_aligned_to_4", std::vector<std::int32_t>{1}, {9, 1, 0, 0, 1, 0, 0, 0}},
+                      BytesCase{"int64_list_aligned_to_8",
+                                std::vector<std::int64_t>{-1},
+                                {10, 1, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                      BytesCase{"float32_list_aligned_to_4", std::vector<float>{1.0f}, {14, 1, 0, 0, 0, 0, 0x80, 0x3F}},
+                      BytesCase{"float64_list", std::vector<double>{}, {11, 0, 0, 0, 0, 0, 0, 0}},
+                      BytesCase{"list", EncodableList{1, "a"}, {12, 2, 3, 1, 0, 0, 0, 7, 1, 'a'}},
+                      BytesCase{"map", EncodableMap{{"k", false}}, {13, 1, 7, 1, 'k', 2}},
+                      BytesCase{"float64_inside_list_after_odd_offset",
+                                EncodableList{"ab", 2.0},
+                                {12, 2, 7, 2, 'a', 'b', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0x40}},
+                      BytesCase{"float64_needing_no_padding",
+                                EncodableList{"abc", 2.0},
+                                {12, 2, 7, 3, 'a', 'b', 'c', 6, 0, 0, 0, 0, 0, 0, 0, 0x40}},
+                      BytesCase{"size_253_in_one_byte", std::string(253, 'z'), sizedString(253, {253})},
+                      BytesCase{"size_254_as_uint16", std::string(254, 'z'), sizedString(254, {254, 254, 0})},
+                      BytesCase{"size_65535_as_uint16", std::string(65535, 'z'), sizedString(65535, {254, 0xFF, 0xFF})},
+                      BytesCase{"size_65536_as_uint32", std::string(65536, 'z'),
+                                sizedString(65536, {255, 0, 0, 1, 0})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MethodCodec, EncodesCallsAndEnvelopesAsOnTheWire) {
@@ -188,30 +191,27 @@ TEST_P(Malformed, IsRejected) { EXPECT_THROW((void)StandardMessageCodec::decode(
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Malformed,
-    ::testing::Values(MalformedCase{"unknown_tag", {5}},
-                      MalformedCase{"tag_15", {15}},
-                      MalformedCase{"short_int32", {3, 1, 2}},
-                      MalformedCase{"short_int64", {4, 1, 2, 3, 4, 5, 6, 7}},
+    ::testing::Values(MalformedCase{"unknown_tag", {5}}, MalformedCase{"tag_15", {15}},
+                      MalformedCase{"short_int32", {3, 1, 2}}, MalformedCase{"short_int64", {4, 1, 2, 3, 4, 5, 6, 7}},
                       MalformedCase{"float64_missing_padding", {6, 0, 0}},
                       MalformedCase{"string_longer_than_message", {7, 5, 'a'}},
                       MalformedCase{"size_uint16_cut", {7, 254, 1}},
                       MalformedCase{"size_uint32_huge", {7, 255, 0xFF, 0xFF, 0xFF, 0xFF}},
                       MalformedCase{"int64_list_huge_count", {10, 255, 0xFF, 0xFF, 0xFF, 0x0F, 0, 0}},
                       MalformedCase{"list_huge_count", {12, 255, 0xFF, 0xFF, 0xFF, 0xFF, 0}},
-                      MalformedCase{"map_missing_value", {13, 1, 0}},
-                      MalformedCase{"trailing_bytes", {0, 0}},
+                      MalformedCase{"map_missing_value", {13, 1, 0}}, MalformedCase{"trailing_bytes", {0, 0}},
                       MalformedCase{"list_element_cut", {12, 2, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MethodCodec, RejectsMalformedCallsAndEnvelopes) {
   EXPECT_THROW((void)StandardMethodCodec::decodeMethodCall(Bytes{}), CodecError);
   EXPECT_THROW((void)StandardMethodCodec::decodeMethodCall(Bytes{3, 1, 0, 0, 0, 0}), CodecError);  // name not text
-  EXPECT_THROW((void)StandardMethodCodec::decodeMethodCall(Bytes{7, 1, 'm'}), CodecError);        // no arguments
+  EXPECT_THROW((void)StandardMethodCodec::decodeMethodCall(Bytes{7, 1, 'm'}), CodecError);         // no arguments
   EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{}), CodecError);
   EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{2, 0}), CodecError);
   EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{1, 3, 1, 0, 0, 0, 0, 0}), CodecError);  // code not text
-  EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{1, 7, 1, 'E', 1, 0}), CodecError);  // message a bool
-  EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{1, 7, 1, 'E', 0}), CodecError);     // details missing
+  EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{1, 7, 1, 'E', 1, 0}), CodecError);      // message a bool
+  EXPECT_THROW((void)StandardMethodCodec::decodeEnvelope(Bytes{1, 7, 1, 'E', 0}), CodecError);  // details missing
 }
 
 // Random corruptions of valid messages: every outcome is a value or CodecError.

@@ -21,9 +21,7 @@ std::atomic<int> finishedWorkers{0};
 std::atomic<int> cancels{0};
 std::atomic<int> liveStreams{0};
 
-std::int64_t threadTag() {
-  return static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
-}
+std::int64_t threadTag() { return static_cast<std::int64_t>(std::hash<std::thread::id>{}(std::this_thread::get_id())); }
 
 std::int64_t intArg(const EncodableValue& args, const char* key, std::int64_t fallback) {
   const auto* value = args.find(key);
@@ -95,9 +93,8 @@ void handleCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
   } else if (name == "drop") {
     result.reset();
   } else if (name == "stats") {
-    result->Success(EncodableMap{{"finishedWorkers", finishedWorkers.load()},
-                                 {"cancels", cancels.load()},
-                                 {"liveStreams", liveStreams.load()}});
+    result->Success(EncodableMap{
+        {"finishedWorkers", finishedWorkers.load()}, {"cancels", cancels.load()}, {"liveStreams", liveStreams.load()}});
   } else {
     result->NotImplemented();
   }

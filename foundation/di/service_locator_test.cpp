@@ -65,12 +65,11 @@ TEST_P(ServiceLocatorKindTest, SharesAndMakesInstancesByKind) {
   EXPECT_EQ(first->serial, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ServiceLocatorKindTest,
-    ::testing::Values(KindCase{"singleton", Kind::singleton, 1, 1, true},
-                      KindCase{"lazy", Kind::lazySingleton, 0, 1, true},
-                      KindCase{"factory", Kind::factory, 0, 2, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Kinds, ServiceLocatorKindTest,
+                         ::testing::Values(KindCase{"singleton", Kind::singleton, 1, 1, true},
+                                           KindCase{"lazy", Kind::lazySingleton, 0, 1, true},
+                                           KindCase{"factory", Kind::factory, 0, 2, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ServiceLocatorTest, UnregisteredTypeIsAnErrorNamingTheType) {
   ServiceLocator locator;
@@ -95,10 +94,8 @@ TEST(ServiceLocatorTest, RejectsSecondRegistrationAndEmptyOnes) {
   ServiceLocator locator;
   locator.registerSingleton<Service>(std::make_shared<Service>(Service{7}));
   EXPECT_THROW(locator.registerSingleton<Service>(std::make_shared<Service>()), LocatorError);
-  EXPECT_THROW(locator.registerLazySingleton<Service>([] { return std::make_shared<Service>(); }),
-               LocatorError);
-  EXPECT_THROW(locator.registerFactory<Service>([] { return std::make_shared<Service>(); }),
-               LocatorError);
+  EXPECT_THROW(locator.registerLazySingleton<Service>([] { return std::make_shared<Service>(); }), LocatorError);
+  EXPECT_THROW(locator.registerFactory<Service>([] { return std::make_shared<Service>(); }), LocatorError);
   EXPECT_EQ(locator.get<Service>()->serial, 7);
 
   EXPECT_THROW(locator.registerSingleton<Counter>(nullptr), LocatorError);
@@ -108,9 +105,8 @@ TEST(ServiceLocatorTest, RejectsSecondRegistrationAndEmptyOnes) {
 
 TEST(ServiceLocatorTest, LazyFactoryMayLookUpTypesRegisteredAfterIt) {
   ServiceLocator locator;
-  locator.registerLazySingleton<Service>([&locator] {
-    return std::make_shared<Service>(Service{locator.get<Counter>()->made});
-  });
+  locator.registerLazySingleton<Service>(
+      [&locator] { return std::make_shared<Service>(Service{locator.get<Counter>()->made}); });
   locator.registerSingleton<Counter>(std::make_shared<Counter>(Counter{42}));
   EXPECT_EQ(locator.get<Service>()->serial, 42);
 }

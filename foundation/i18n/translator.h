@@ -37,8 +37,7 @@ class Translator : public TranslatorSignals {
   // Replaces what was loaded with "<directory>/<locale>.json" for each locale. A file that
   // is missing or does not parse is left out and logged; its problem is in the returned
   // list, which is empty when every file loaded.
-  QStringList load(const QString& directory, const QStringList& locales = {"en", "ru"},
-                   const QString& fallback = "en");
+  QStringList load(const QString& directory, const QStringList& locales = {"en", "ru"}, const QString& fallback = "en");
 
   void setLocale(const QString& locale);
   [[nodiscard]] QString locale() const { return _locale; }

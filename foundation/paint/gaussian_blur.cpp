@@ -279,9 +279,7 @@ void blurDownsampled(QImage& image, double sigmaPx, BlurEdge edge) {
 
 }  // namespace
 
-double sigmaFromBlurRadius(double blurRadius) {
-  return blurRadius > 0.0 ? blurRadius * 0.57735 + 0.5 : 0.0;
-}
+double sigmaFromBlurRadius(double blurRadius) { return blurRadius > 0.0 ? blurRadius * 0.57735 + 0.5 : 0.0; }
 
 void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
   if (image.isNull()) {

@@ -54,8 +54,9 @@ TEST(Geometry, AlignmentToPoint) {
 int alphaAtAngle(const QImage& image, double degrees, double radius) {
   const double a = degrees * std::numbers::pi / 180.0;
   const QPointF c(image.width() / 2.0, image.height() / 2.0);
-  return image.pixelColor(QPoint(static_cast<int>(c.x() + radius * std::cos(a)),
-                                 static_cast<int>(c.y() + radius * std::sin(a))))
+  return image
+      .pixelColor(
+          QPoint(static_cast<int>(c.x() + radius * std::cos(a)), static_cast<int>(c.y() + radius * std::sin(a))))
       .alpha();
 }
 

@@ -33,8 +33,8 @@ void paintBlurredPath(QPainter& painter, const QPainterPath& path, const QBrush&
 }
 
 void paintOuterShadow(QPainter& painter, const QRectF& box, double radius, const BoxShadow& shadow) {
-  const QRectF grown = box.adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread)
-                           .translated(shadow.offset);
+  const QRectF grown =
+      box.adjusted(-shadow.spread, -shadow.spread, shadow.spread, shadow.spread).translated(shadow.offset);
   if (grown.isEmpty()) {
     return;
   }
@@ -57,8 +57,8 @@ QImage renderInsetShadows(const QSizeF& size, double radius, const std::vector<B
     QPainterPath frame;
     frame.addRect(box.adjusted(-margin - std::abs(shadow.offset.x()), -margin - std::abs(shadow.offset.y()),
                                margin + std::abs(shadow.offset.x()), margin + std::abs(shadow.offset.y())));
-    const QRectF hole = box.adjusted(shadow.spread, shadow.spread, -shadow.spread, -shadow.spread)
-                            .translated(shadow.offset);
+    const QRectF hole =
+        box.adjusted(shadow.spread, shadow.spread, -shadow.spread, -shadow.spread).translated(shadow.offset);
     if (hole.width() > 0 && hole.height() > 0) {
       frame.addPath(roundedRectPath(hole, std::max(0.0, radius - shadow.spread)));
     }

@@ -36,8 +36,7 @@ QColor colorAt(const QGradientStops& stops, double t) {
   return stops.back().second;
 }
 
-QConicalGradient sweepGradient(const QPointF& center, double startAngle, double endAngle,
-                               const QGradientStops& stops) {
+QConicalGradient sweepGradient(const QPointF& center, double startAngle, double endAngle, const QGradientStops& stops) {
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   const double span = endAngle - startAngle;
   auto colourAtAngle = [&](double theta) {

@@ -30,9 +30,7 @@ class FdGuard {
 };
 
 // A peer that went away is the pipe's "broken pipe" on every platform.
-long mappedError(int error) {
-  return error == EPIPE || error == ECONNRESET ? kErrorBrokenPipe : error;
-}
+long mappedError(int error) { return error == EPIPE || error == ECONNRESET ? kErrorBrokenPipe : error; }
 
 // Waits for `events` at most `timeout`, riding out signals. 1 ready, 0 timed out, -1 failed (errno set).
 int waitFor(int fd, short events, Duration timeout) {

@@ -21,8 +21,8 @@ struct EdgeCase {
   const char* name;
   std::vector<std::string> faults;
   bool ok;
-  const char* error;       // when !ok
-  std::size_t replySize;   // when ok; 0 means "don't care"
+  const char* error;      // when !ok
+  std::size_t replySize;  // when ok; 0 means "don't care"
 };
 
 class PipeTransportEdges : public ::testing::TestWithParam<EdgeCase> {};

@@ -27,9 +27,7 @@ std::wstring widen(const std::string& text) {
   return wide;
 }
 
-DWORD waitMs(Duration wait) {
-  return static_cast<DWORD>(std::clamp<Duration::rep>(wait.count(), 0, INFINITE - 1));
-}
+DWORD waitMs(Duration wait) { return static_cast<DWORD>(std::clamp<Duration::rep>(wait.count(), 0, INFINITE - 1)); }
 
 class HandleGuard {
  public:

@@ -66,8 +66,7 @@ ChildProcess::ChildProcess(QObject* parent) : ChildProcess(time::Clock::global()
 ChildProcess::ChildProcess(time::Clock& clock, QObject* parent)
     : QObject(parent), _clock(clock), _process(new QProcess(this)), _shared(std::make_shared<Shared>()) {
   _process->setStandardInputFile(QProcess::nullDevice());
-  connect(_process, &QProcess::readyReadStandardOutput, this,
-          [this] { _deliver(QProcess::StandardOutput); });
+  connect(_process, &QProcess::readyReadStandardOutput, this, [this] { _deliver(QProcess::StandardOutput); });
   connect(_process, &QProcess::readyReadStandardError, this, [this] { _deliver(QProcess::StandardError); });
   connect(_process, &QProcess::finished, this, &ChildProcess::_onFinished);
 }

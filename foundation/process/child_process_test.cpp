@@ -42,8 +42,7 @@ TEST(ChildProcessTest, StdoutAndStderrArriveSeparatelyBeforeTheExit) {
     exit = {code, crashed, exit.calls + 1};
     outAtExit = out;
   });
-  ASSERT_EQ(runTask(startError(process, shell("printf out; printf err >&2; sleep 0.05; printf more"))),
-            std::nullopt);
+  ASSERT_EQ(runTask(startError(process, shell("printf out; printf err >&2; sleep 0.05; printf more"))), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return exit.calls > 0; }));
   EXPECT_EQ(out, "outmore");
   EXPECT_EQ(err, "err");
@@ -176,13 +175,13 @@ TEST_P(ChildProcessStartFailureTest, FailsClearlyNamingTheProgram) {
   EXPECT_EQ(exits, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChildProcessStartFailureTest,
-    ::testing::Values(StartFailureCase{"missing_path", "/nonexistent/zelk-no-such-program", {}},
-                      StartFailureCase{"missing_on_path", "zelk-no-such-program", {}},
-                      StartFailureCase{"not_executable", "<not executable>", {}},
-                      StartFailureCase{"missing_working_directory", "sh", "/nonexistent/zelk-no-such-dir"}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessStartFailureTest,
+                         ::testing::Values(StartFailureCase{"missing_path", "/nonexistent/zelk-no-such-program", {}},
+                                           StartFailureCase{"missing_on_path", "zelk-no-such-program", {}},
+                                           StartFailureCase{"not_executable", "<not executable>", {}},
+                                           StartFailureCase{"missing_working_directory", "sh",
+                                                            "/nonexistent/zelk-no-such-dir"}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 TEST(ChildProcessTest, StartingTwiceIsRefused) {
   ChildProcess process;

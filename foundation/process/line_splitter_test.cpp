@@ -33,16 +33,16 @@ TEST_P(LineSplitterTest, JoinsChunksIntoWholeLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineSplitterTest,
-    ::testing::Values(
-        SplitCase{"whole_lines", {"one\ntwo\n"}, {"one", "two"}, std::nullopt},
-        SplitCase{"lines_split_across_chunks", {"on", "e\ntw", "o\n"}, {"one", "two"}, std::nullopt},
-        SplitCase{"partial_last_line_waits", {"done\npart", "ial"}, {"done"}, QByteArray("partial")},
-        SplitCase{"crlf_endings", {"a\r\nb\r\n"}, {"a", "b"}, std::nullopt},
-        SplitCase{"crlf_split_between_chunks", {"a\r", "\nb\r", "", "\nc"}, {"a", "b"}, QByteArray("c")},
-        SplitCase{"lone_carriage_return", {"a\rb\n"}, {"a", "b"}, std::nullopt},
-        SplitCase{"empty_lines_kept", {"\n\nx\n"}, {"", "", "x"}, std::nullopt},
-        SplitCase{"multibyte_character_split", {"\xd0", "\x9f\xd1\x80\n"}, {"\xd0\x9f\xd1\x80"}, std::nullopt},
-        SplitCase{"nothing", {}, {}, std::nullopt}),
+    ::testing::Values(SplitCase{"whole_lines", {"one\ntwo\n"}, {"one", "two"}, std::nullopt},
+                      SplitCase{"lines_split_across_chunks", {"on", "e\ntw", "o\n"}, {"one", "two"}, std::nullopt},
+                      SplitCase{"partial_last_line_waits", {"done\npart", "ial"}, {"done"}, QByteArray("partial")},
+                      SplitCase{"crlf_endings", {"a\r\nb\r\n"}, {"a", "b"}, std::nullopt},
+                      SplitCase{"crlf_split_between_chunks", {"a\r", "\nb\r", "", "\nc"}, {"a", "b"}, QByteArray("c")},
+                      SplitCase{"lone_carriage_return", {"a\rb\n"}, {"a", "b"}, std::nullopt},
+                      SplitCase{"empty_lines_kept", {"\n\nx\n"}, {"", "", "x"}, std::nullopt},
+                      SplitCase{
+                          "multibyte_character_split", {"\xd0", "\x9f\xd1\x80\n"}, {"\xd0\x9f\xd1\x80"}, std::nullopt},
+                      SplitCase{"nothing", {}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -21,7 +21,7 @@ inline QCoro::Task<std::optional<QString>> startError(ChildProcess& process, Pro
 }
 
 inline QCoro::Task<std::variant<ProcessResult, QString>> runOrError(ProcessCommand command, time::Duration timeout,
-                                                                   time::Clock& clock = time::Clock::global()) {
+                                                                    time::Clock& clock = time::Clock::global()) {
   try {
     co_return co_await run(std::move(command), timeout, clock);
   } catch (const ProcessError& error) {

@@ -27,8 +27,8 @@ ProcessResult mustRun(ProcessCommand command, time::Duration timeout = 10s) {
 }
 
 TEST(RunTest, ArgumentsArriveIntactWithoutAShell) {
-  const QStringList arguments{"with space", "it's", "\"quoted\"", "$HOME", "*", "a;b|c && d", "back\\slash", "",
-                              "--flag=x y", "Привет"};
+  const QStringList arguments{"with space", "it's",        "\"quoted\"", "$HOME",      "*",
+                              "a;b|c && d", "back\\slash", "",           "--flag=x y", "Привет"};
   const ProcessResult result = mustRun({"printf", QStringList{"[%s]\n"} + arguments, {}, {}});
   QByteArray expected;
   for (const QString& argument : arguments) {
@@ -41,11 +41,10 @@ TEST(RunTest, ArgumentsArriveIntactWithoutAShell) {
 TEST(RunTest, WorkingDirectoryAndAddedEnvironmentTakeEffect) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const ProcessResult result =
-      mustRun({"sh",
-               {"-c", R"(pwd -P; printf '%s\n' "$ZELK_ADDED" "$ZELK_REPLACED" "$PATH")"},
-               dir.path(),
-               {{"ZELK_ADDED", "a b=c 'd'"}, {"ZELK_REPLACED", "new"}}});
+  const ProcessResult result = mustRun({"sh",
+                                        {"-c", R"(pwd -P; printf '%s\n' "$ZELK_ADDED" "$ZELK_REPLACED" "$PATH")"},
+                                        dir.path(),
+                                        {{"ZELK_ADDED", "a b=c 'd'"}, {"ZELK_REPLACED", "new"}}});
   const QList<QByteArray> lines = result.standardOutput.split('\n');
   ASSERT_GE(lines.size(), 4);
   EXPECT_EQ(lines[0], QDir(dir.path()).canonicalPath().toUtf8());

@@ -12,7 +12,8 @@ std::function<void()>* g_onTerminate = nullptr;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
     return TRUE;
   }
   return FALSE;

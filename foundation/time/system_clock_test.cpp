@@ -44,7 +44,9 @@ TEST(SystemClockTest, PeriodicRepeatsUntilCancelled) {
 TEST(SystemClockTest, DroppedTimerNeverFires) {
   SystemClock clock;
   bool fired = false;
-  { const TimerHandle handle = clock.singleShot(5ms, [&] { fired = true; }); }
+  {
+    const TimerHandle handle = clock.singleShot(5ms, [&] { fired = true; });
+  }
   waitUntil([] { return false; }, 40ms);
   EXPECT_FALSE(fired);
 }

@@ -34,19 +34,18 @@ TimerHandle VirtualClock::periodic(Duration interval, std::function<void()> call
   return _schedule(step, step, true, std::move(callback));
 }
 
-TimerHandle VirtualClock::_schedule(Duration delay, Duration interval, bool repeating,
-                                    std::function<void()> callback) {
+TimerHandle VirtualClock::_schedule(Duration delay, Duration interval, bool repeating, std::function<void()> callback) {
   auto control = std::make_shared<detail::TimerControl>();
   const Duration due = _elapsed + std::max(delay, Duration{0});
   const std::uint64_t id = _sequence++;
-  _timers.emplace(Key{due, id}, Entry{control, std::make_shared<std::function<void()>>(std::move(callback)),
-                                      interval, repeating, id});
+  _timers.emplace(Key{due, id}, Entry{control, std::make_shared<std::function<void()>>(std::move(callback)), interval,
+                                      repeating, id});
   return TimerHandle(std::move(control));
 }
 
 int VirtualClock::pendingTimerCount() const {
-  return static_cast<int>(std::count_if(_timers.begin(), _timers.end(),
-                                        [](const auto& item) { return item.second.control->isActive(); }));
+  return static_cast<int>(
+      std::count_if(_timers.begin(), _timers.end(), [](const auto& item) { return item.second.control->isActive(); }));
 }
 
 void VirtualClock::advance(Duration by) {

@@ -21,9 +21,7 @@ struct Fired {
   bool operator==(const Fired&) const = default;
 };
 
-void PrintTo(const Fired& fired, std::ostream* out) {
-  *out << fired.name.toStdString() << "@" << fired.at.count();
-}
+void PrintTo(const Fired& fired, std::ostream* out) { *out << fired.name.toStdString() << "@" << fired.at.count(); }
 
 struct OrderCase {
   const char* title;
@@ -50,14 +48,17 @@ TEST_P(VirtualClockOrderTest, FiresDueTimersInTimeOrderAtTheirDueTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VirtualClockOrderTest,
-    ::testing::Values(
-        OrderCase{"reverse_creation", {{"c", 300ms}, {"b", 200ms}, {"a", 100ms}}, 1s,
-                  {{"a", 100ms}, {"b", 200ms}, {"c", 300ms}}},
-        OrderCase{"same_due_keeps_creation_order", {{"first", 50ms}, {"second", 50ms}}, 50ms,
-                  {{"first", 50ms}, {"second", 50ms}}},
-        OrderCase{"not_yet_due_waits", {{"soon", 999ms}, {"later", 1001ms}}, 1s, {{"soon", 999ms}}},
-        OrderCase{"zero_delay_fires_on_advance", {{"now", 0ms}}, 0ms, {{"now", 0ms}}},
-        OrderCase{"negative_delay_is_now", {{"past", -5ms}}, 10ms, {{"past", 0ms}}}),
+    ::testing::Values(OrderCase{"reverse_creation",
+                                {{"c", 300ms}, {"b", 200ms}, {"a", 100ms}},
+                                1s,
+                                {{"a", 100ms}, {"b", 200ms}, {"c", 300ms}}},
+                      OrderCase{"same_due_keeps_creation_order",
+                                {{"first", 50ms}, {"second", 50ms}},
+                                50ms,
+                                {{"first", 50ms}, {"second", 50ms}}},
+                      OrderCase{"not_yet_due_waits", {{"soon", 999ms}, {"later", 1001ms}}, 1s, {{"soon", 999ms}}},
+                      OrderCase{"zero_delay_fires_on_advance", {{"now", 0ms}}, 0ms, {{"now", 0ms}}},
+                      OrderCase{"negative_delay_is_now", {{"past", -5ms}}, 10ms, {{"past", 0ms}}}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST(VirtualClockTest, TimeStandsStillUntilAdvanced) {
@@ -97,7 +98,9 @@ TEST(VirtualClockTest, CancelledOrDroppedTimersNeverFire) {
   VirtualClock clock;
   int fired = 0;
   TimerHandle cancelled = clock.singleShot(10ms, [&] { ++fired; });
-  { const TimerHandle dropped = clock.singleShot(10ms, [&] { ++fired; }); }
+  {
+    const TimerHandle dropped = clock.singleShot(10ms, [&] { ++fired; });
+  }
   TimerHandle replaced = clock.periodic(10ms, [&] { ++fired; });
   replaced = clock.singleShot(20ms, [&] { fired += 100; });
   EXPECT_EQ(clock.pendingTimerCount(), 2);
@@ -176,7 +179,8 @@ TEST(VirtualClockTest, QueuedWorkRunsBetweenFirings) {
   std::vector<QString> log;
   const TimerHandle a = clock.singleShot(10ms, [&] {
     log.push_back("a");
-    QMetaObject::invokeMethod(&context, [&] { log.push_back("queued"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [&] { log.push_back("queued"); }, Qt::QueuedConnection);
   });
   const TimerHandle b = clock.singleShot(20ms, [&] { log.push_back("b"); });
   clock.advance(20ms);
@@ -233,7 +237,7 @@ TEST(VirtualClockTest, SleepResumesOnAdvance) {
 // Start a worker, wait a fixed 3 s, then poll every 500 ms until it reports ready or a
 // deadline passes; a 1 s status poll runs alongside, starting 1 s after the worker.
 QCoro::Task<std::optional<Duration>> waitForReady(Clock& clock, std::shared_ptr<int> polls, int readyAfterPolls,
-                                                   Duration deadline) {
+                                                  Duration deadline) {
   TimerHandle statusPoll = clock.periodic(1s, [polls] { ++*polls; });
   co_await clock.sleep(3s);
   while (clock.elapsed() < deadline) {
@@ -278,8 +282,7 @@ TEST_P(VirtualClockPollTest, FixedWaitThenPollUntilDeadline) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VirtualClockPollTest,
                          ::testing::Values(PollCase{"ready_at_the_fixed_wait", 3, 3s},
-                                           PollCase{"ready_while_polling", 5, 5s},
-                                           PollCase{"half_second_steps", 6, 6s},
+                                           PollCase{"ready_while_polling", 5, 5s}, PollCase{"half_second_steps", 6, 6s},
                                            PollCase{"never_ready", 100, std::nullopt}),
                          [](const auto& info) { return std::string(info.param.title); });
 

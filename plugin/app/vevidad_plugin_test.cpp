@@ -29,12 +29,12 @@ struct NativeSide {
     host.registerPlugin([this](ZelkPluginRegistrar* handle) {
       auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
       channels::native::MethodChannel(registrar->messenger(), VeviDadPlugin::kMethodChannel)
-          .SetMethodCallHandler([this](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-            method = call.methodName();
-            arguments = call.arguments();
-            answer(*result);
-          });
+          .SetMethodCallHandler(
+              [this](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+                method = call.methodName();
+                arguments = call.arguments();
+                answer(*result);
+              });
     });
   }
 };
@@ -72,9 +72,9 @@ TEST_F(VeviDadPluginTest, SendsTheArgumentsAndReadsTheReply) {
               EncodableValue(EncodableMap{
                   {EncodableValue("enabled"), EncodableValue(true)},
                   {EncodableValue("allowlist"),
-                   EncodableValue(EncodableMap{{EncodableValue("domains"),
-                                                EncodableValue(EncodableList{EncodableValue("api.example.test"),
-                                                                             EncodableValue("localhost")})}})},
+                   EncodableValue(EncodableMap{
+                       {EncodableValue("domains"), EncodableValue(EncodableList{EncodableValue("api.example.test"),
+                                                                                EncodableValue("localhost")})}})},
               }));
   }
 }

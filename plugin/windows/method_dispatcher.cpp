@@ -30,19 +30,15 @@ KillSwitchSettings blockModeOff() { return KillSwitchSettings{false, true, {}, {
 
 }  // namespace
 
-MethodDispatcher::MethodDispatcher(VpnRuntime& runtime,
-                                   RelayProxyManager& relay,
-                                   const ServicePipeClient& pipe,
-                                   std::function<std::string()> executablePath,
-                                   ThreadStarter startThread)
+MethodDispatcher::MethodDispatcher(VpnRuntime& runtime, RelayProxyManager& relay, const ServicePipeClient& pipe,
+                                   std::function<std::string()> executablePath, ThreadStarter startThread)
     : _runtime(runtime),
       _relay(relay),
       _pipe(pipe),
       _executablePath(std::move(executablePath)),
       _startThread(startThread ? std::move(startThread) : ThreadStarter(startDetached)) {}
 
-void MethodDispatcher::HandleMethodCall(const std::string& method,
-                                        const EncodableValue& arguments,
+void MethodDispatcher::HandleMethodCall(const std::string& method, const EncodableValue& arguments,
                                         std::unique_ptr<MethodReply> reply) {
   if (method == "requestPermission") {
     reply->Success(true);
@@ -79,8 +75,8 @@ void MethodDispatcher::HandleMethodCall(const std::string& method,
   } else if (method == "startRelayProxy") {
     _startRelayProxy(arguments, std::move(reply));
   } else if (method == "stopRelayProxy") {
-    _startWorker(_relayOperationInProgress, kRelayBusy, "RELAY_STOP_EXCEPTION",
-                 "Unknown error during relay proxy stop", std::move(reply), [this] {
+    _startWorker(_relayOperationInProgress, kRelayBusy, "RELAY_STOP_EXCEPTION", "Unknown error during relay proxy stop",
+                 std::move(reply), [this] {
                    _relay.Stop();
                    return Outcome{true, true, {}, {}};
                  });
@@ -149,8 +145,8 @@ void MethodDispatcher::_connect(const EncodableValue& arguments, std::unique_ptr
   connect.speed_mbps = speed;
   metadata.use_tor = useTor;
 
-  _startWorker(_vpnOperationInProgress, kVpnBusy, "CONNECT_EXCEPTION", "Unknown error during connect",
-               std::move(reply), [this, connect, metadata] {
+  _startWorker(_vpnOperationInProgress, kVpnBusy, "CONNECT_EXCEPTION", "Unknown error during connect", std::move(reply),
+               [this, connect, metadata] {
                  std::string error;
                  if (_runtime.Connect(connect, metadata, error)) {
                    return Outcome{true, true, {}, {}};
@@ -195,8 +191,8 @@ void MethodDispatcher::_startRelayProxy(const EncodableValue& arguments, std::un
   (void)GetStringArg(*args, "password", params.password);
   (void)GetStringArg(*args, "obfsPassword", params.obfs_password);
   params.local_port = GetIntArg(*args, "localPort", 10808);
-  _startWorker(_relayOperationInProgress, kRelayBusy, "RELAY_PROXY_EXCEPTION",
-               "Unknown error during relay proxy start", std::move(reply), [this, params] {
+  _startWorker(_relayOperationInProgress, kRelayBusy, "RELAY_PROXY_EXCEPTION", "Unknown error during relay proxy start",
+               std::move(reply), [this, params] {
                  std::string error;
                  const bool started = _relay.Start(params, error);
                  EncodableMap answer{{"success", started}};
@@ -257,15 +253,12 @@ MethodDispatcher::Outcome MethodDispatcher::_disconnect() {
   if (_runtime.Disconnect(error)) {
     return Outcome{true, {}, {}, {}};
   }
-  return Outcome{false, {}, "DISCONNECT_EXCEPTION", error.empty() ? "VPN service did not confirm the disconnect" : error};
+  return Outcome{
+      false, {}, "DISCONNECT_EXCEPTION", error.empty() ? "VPN service did not confirm the disconnect" : error};
 }
 
-void MethodDispatcher::_startWorker(std::atomic<bool>& flag,
-                                    const char* busyMessage,
-                                    const char* exceptionCode,
-                                    const char* fixedText,
-                                    std::unique_ptr<MethodReply> reply,
-                                    Operation operation) {
+void MethodDispatcher::_startWorker(std::atomic<bool>& flag, const char* busyMessage, const char* exceptionCode,
+                                    const char* fixedText, std::unique_ptr<MethodReply> reply, Operation operation) {
   if (flag.exchange(true)) {
     reply->Error("OPERATION_IN_PROGRESS", busyMessage);
     return;

@@ -23,15 +23,11 @@ class MethodDispatcher {
   // Runs the body on a new detached thread; false when none could be started.
   using ThreadStarter = std::function<bool(std::function<void()>)>;
 
-  MethodDispatcher(VpnRuntime& runtime,
-                   RelayProxyManager& relay,
-                   const ServicePipeClient& pipe,
-                   std::function<std::string()> executablePath,
-                   ThreadStarter startThread = {});
+  MethodDispatcher(VpnRuntime& runtime, RelayProxyManager& relay, const ServicePipeClient& pipe,
+                   std::function<std::string()> executablePath, ThreadStarter startThread = {});
 
   // On the platform thread, one call at a time.
-  void HandleMethodCall(const std::string& method,
-                        const channels::EncodableValue& arguments,
+  void HandleMethodCall(const std::string& method, const channels::EncodableValue& arguments,
                         std::unique_ptr<MethodReply> reply);
 
   [[nodiscard]] bool vpnOperationInProgress() const { return _vpnOperationInProgress.load(); }
@@ -54,12 +50,8 @@ class MethodDispatcher {
 
   // Takes the flag's operation slot and runs `operation` on a worker, or
   // refuses with OPERATION_IN_PROGRESS and `busyMessage`.
-  void _startWorker(std::atomic<bool>& flag,
-                    const char* busyMessage,
-                    const char* exceptionCode,
-                    const char* fixedText,
-                    std::unique_ptr<MethodReply> reply,
-                    Operation operation);
+  void _startWorker(std::atomic<bool>& flag, const char* busyMessage, const char* exceptionCode, const char* fixedText,
+                    std::unique_ptr<MethodReply> reply, Operation operation);
 
   [[nodiscard]] Outcome _disconnect();
 

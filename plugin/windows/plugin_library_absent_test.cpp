@@ -85,8 +85,7 @@ TEST(PluginWithoutService, RegistersRetriesAndFindsTheServiceAtConnect) {
   FakeVpnService service;  // its socket directory, no service yet
   ::setenv("ZELK_PIPE_DIR", service.directory().c_str(), 1);
   ::setenv("ZELK_PIPE_TIMEOUT_MS", "2000", 1);
-  const std::string failure =
-      ": VPN service not running. Please ensure VeviDAD Service is installed and started.";
+  const std::string failure = ": VPN service not running. Please ensure VeviDAD Service is installed and started.";
 
   CapturedStderr captured;
   channels::PluginHost host;
@@ -97,13 +96,12 @@ TEST(PluginWithoutService, RegistersRetriesAndFindsTheServiceAtConnect) {
   EXPECT_LT(took, 4000ms);
 
   EXPECT_EQ(invoke(host, "getStatus"), Answer::success(EncodableMap{{"status", "error"}}));
-  EXPECT_EQ(invoke(host, "checkServiceStatus"),
-            Answer::success(EncodableMap{{"running", false},
-                                         {"installed", false},
-                                         {"status_code", "NOT_RUNNING"},
-                                         {"message", "VPN service not running"}}));
-  const EncodableMap config{{"h2_password", "hunter2-secret"}, {"host", "198.51.100.1"},
-                            {"access_code", "ZELK-SECRET-CODE"}};
+  EXPECT_EQ(invoke(host, "checkServiceStatus"), Answer::success(EncodableMap{{"running", false},
+                                                                             {"installed", false},
+                                                                             {"status_code", "NOT_RUNNING"},
+                                                                             {"message", "VPN service not running"}}));
+  const EncodableMap config{
+      {"h2_password", "hunter2-secret"}, {"host", "198.51.100.1"}, {"access_code", "ZELK-SECRET-CODE"}};
   EXPECT_EQ(invoke(host, "connect", EncodableMap{{"config", config}}),
             Answer::error("CONNECT_FAILED",
                           "VPN service not running. Please restart the application or check if VeviDAD Service is "

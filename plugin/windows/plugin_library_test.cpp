@@ -98,25 +98,29 @@ EncodableValue connectArgs(EncodableMap config) { return EncodableMap{{"config",
 
 TEST_F(LoadedPlugin, EveryMethodThroughTheChannel) {
   const int relayPort = zelk::testing::freeLocalPort();
-  const EncodableMap good{{"h2_password", "pw"}, {"host", "198.51.100.1"}, {"server_id", "s1"},
-                          {"access_code", "ZELK-1"}};
+  const EncodableMap good{
+      {"h2_password", "pw"}, {"host", "198.51.100.1"}, {"server_id", "s1"}, {"access_code", "ZELK-1"}};
   const std::vector<Step> steps = {
       {"requestPermission", {}, is(Answer::success(true)), {}},
-      {"checkServiceStatus", {},
-       is(Answer::success(EncodableMap{{"running", true}, {"installed", true}, {"status_code", "RUNNING"},
-                                       {"message", ""}})),
+      {"checkServiceStatus",
+       {},
+       is(Answer::success(
+           EncodableMap{{"running", true}, {"installed", true}, {"status_code", "RUNNING"}, {"message", ""}})),
        {}},
       {"getStatus", {}, is(Answer::success(EncodableMap{{"status", "disconnected"}})), {"status"}},
       {"getActiveConnectionInfo", {}, is(Answer::success({})), {}},
       {"connect", {}, is(Answer::error("INVALID_ARGS", "connect requires map")), {}},
       {"connect", EncodableMap{}, is(Answer::error("INVALID_ARGS", "missing config")), {}},
-      {"connect", connectArgs({{"h2_password", ""}, {"host", ""}}),
-       is(Answer::error("UNSUPPORTED", "Only Hysteria2 connections are supported")), {}},
+      {"connect",
+       connectArgs({{"h2_password", ""}, {"host", ""}}),
+       is(Answer::error("UNSUPPORTED", "Only Hysteria2 connections are supported")),
+       {}},
       {"connect", connectArgs({{"h2_password", "pw"}}), is(Answer::error("INVALID_ARGS", "host required")), {}},
       {"connect", connectArgs(good), is(Answer::success(true)), {"connect"}},
       {"connect", connectArgs(good), is(Answer::error("CONNECT_FAILED", "Already connected")), {}},
       {"getStatus", {}, is(Answer::success(EncodableMap{{"status", "connected"}})), {"status"}},
-      {"getActiveConnectionInfo", {},
+      {"getActiveConnectionInfo",
+       {},
        [](const Answer& answer) {
          const auto* map = answer.value.getIf<EncodableMap>();
          return map != nullptr && map->at(EncodableValue("status")) == EncodableValue("connected") &&
@@ -125,14 +129,18 @@ TEST_F(LoadedPlugin, EveryMethodThroughTheChannel) {
        },
        {}},
       {"setKillSwitch", {}, is(Answer::error("INVALID_ARGS", "setKillSwitch requires map")), {}},
-      {"setKillSwitch", EncodableMap{{"enabled", true}, {"allowlist", EncodableMap{{"domains", EncodableList{"a"}}}}},
-       is(Answer::success(true)), {"set_kill_switch"}},
+      {"setKillSwitch",
+       EncodableMap{{"enabled", true}, {"allowlist", EncodableMap{{"domains", EncodableList{"a"}}}}},
+       is(Answer::success(true)),
+       {"set_kill_switch"}},
       {"getKillSwitchStatus", {}, is(Answer::success(true)), {"get_kill_switch_status"}},
       {"stopBlockMode", {}, is(Answer::success(true)), {"set_kill_switch"}},
       {"getKillSwitchStatus", {}, is(Answer::success(false)), {"get_kill_switch_status"}},
       {"startRelayProxy", {}, is(Answer::error("INVALID_ARGS", "startRelayProxy requires map")), {}},
-      {"startRelayProxy", EncodableMap{{"localPort", relayPort}, {"relayDomain", "relay.example"}},
-       is(Answer::success(EncodableMap{{"success", true}})), {"start_relay_proxy"}},
+      {"startRelayProxy",
+       EncodableMap{{"localPort", relayPort}, {"relayDomain", "relay.example"}},
+       is(Answer::success(EncodableMap{{"success", true}})),
+       {"start_relay_proxy"}},
       {"isRelayProxyRunning", {}, is(Answer::success(true)), {"is_relay_proxy_running"}},
       {"stopRelayProxy", {}, is(Answer::success(true)), {"stop_relay_proxy"}},
       {"isRelayProxyRunning", {}, is(Answer::success(false)), {"is_relay_proxy_running"}},
@@ -175,16 +183,14 @@ TEST_F(LoadedPlugin, StatusEventsListenCancelAndListenAgain) {
   ASSERT_TRUE(zelk::testing::waitUntil([&] { return !first.names.empty(); }, 3s));
   EXPECT_EQ(first.names.front(), "disconnected");
 
-  ASSERT_EQ(invoke("connect", connectArgs({{"h2_password", "pw"}, {"host", "198.51.100.1"}})),
-            Answer::success(true));
+  ASSERT_EQ(invoke("connect", connectArgs({{"h2_password", "pw"}, {"host", "198.51.100.1"}})), Answer::success(true));
   ASSERT_TRUE(zelk::testing::waitUntil([&] { return first.names.back() == "connected"; }, 4s));
   EXPECT_EQ(std::count(first.names.begin(), first.names.end(), "disconnected"), 1);
 
   first.subscription = {};
   const auto heard = first.names.size();
   ASSERT_EQ(invoke("disconnect"), Answer::success({}));
-  ASSERT_EQ(invoke("connect", connectArgs({{"h2_password", "pw"}, {"host", "198.51.100.1"}})),
-            Answer::success(true));
+  ASSERT_EQ(invoke("connect", connectArgs({{"h2_password", "pw"}, {"host", "198.51.100.1"}})), Answer::success(true));
 
   Listener second;
   second.listen(*host);
@@ -200,13 +206,12 @@ TEST_F(LoadedPlugin, ApplicationSwitchesTheKillSwitchAtTheService) {
   service->clearJournal();
   const Allowlist allowlist{{"api.example", "example", "*.example", "localhost", "127.0.0.1"}};
   EXPECT_TRUE(zelk::testing::runTask(VeviDadPlugin::setKillSwitch(allowlist, true)));
-  const json expected = {
-      {"cmd", "set_kill_switch"},
-      {"settings",
-       {{"allow_lan", true},
-        {"allowlist", {"api.example", "example", "*.example", "localhost", "127.0.0.1"}},
-        {"enabled", true},
-        {"permitted_apps", {readlinkSelf()}}}}};
+  const json expected = {{"cmd", "set_kill_switch"},
+                         {"settings",
+                          {{"allow_lan", true},
+                           {"allowlist", {"api.example", "example", "*.example", "localhost", "127.0.0.1"}},
+                           {"enabled", true},
+                           {"permitted_apps", {readlinkSelf()}}}}};
   EXPECT_EQ(service->requests(), std::vector<std::string>{expected.dump()});
   EXPECT_EQ(invoke("getKillSwitchStatus"), Answer::success(true));
 

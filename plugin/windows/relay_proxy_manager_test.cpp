@@ -14,9 +14,9 @@
 namespace zelk::plugin {
 namespace {
 
+using nlohmann::json;
 using zelk::testing::FakeVpnService;
 using zelk::testing::freeLocalPort;
-using nlohmann::json;
 using namespace std::chrono_literals;
 
 // Short waits: five tries of about 40 ms.

@@ -6,9 +6,7 @@
 
 namespace zelk::plugin {
 
-void InitializeRuntime(VpnRuntime& runtime,
-                       RelayProxyManager& relay,
-                       const std::string& appDirectory,
+void InitializeRuntime(VpnRuntime& runtime, RelayProxyManager& relay, const std::string& appDirectory,
                        InitRetrySettings retry) {
   DebugOutput("VeviDadPlugin: App directory: " + appDirectory + "\n");
   std::string error;

@@ -18,9 +18,7 @@ struct InitRetrySettings {
 // Finds the service for the runtime, retrying a few times, and hands the
 // application directory to the relay manager. Logs each step; always
 // completes, since a connect probes the service again by itself.
-void InitializeRuntime(VpnRuntime& runtime,
-                       RelayProxyManager& relay,
-                       const std::string& appDirectory,
+void InitializeRuntime(VpnRuntime& runtime, RelayProxyManager& relay, const std::string& appDirectory,
                        InitRetrySettings retry = {});
 
 }  // namespace zelk::plugin

@@ -16,8 +16,7 @@ using zelk::testing::FakeVpnService;
 using namespace std::chrono_literals;
 
 constexpr InitRetrySettings kQuickRetry{5, 100ms};
-constexpr const char* kFailure =
-    "VPN service not running. Please ensure VeviDAD Service is installed and started.";
+constexpr const char* kFailure = "VPN service not running. Please ensure VeviDAD Service is installed and started.";
 
 std::string failed(int attempt) {
   return "VeviDadPlugin: VpnRuntime init attempt " + std::to_string(attempt) + " failed: " + kFailure + "\n";

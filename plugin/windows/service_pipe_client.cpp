@@ -96,10 +96,8 @@ pipe::ProbeResult ServicePipeClient::Probe() const { return _transport->probe();
 
 bool ServicePipeClient::Connect(const ServiceConnectRequest& request, std::string& error) const {
   json config = {
-      {"server_ip", request.server_ip},
-      {"host", request.host.empty() ? request.server_ip : request.host},
-      {"port", request.port},
-      {"password", request.password},
+      {"server_ip", request.server_ip}, {"host", request.host.empty() ? request.server_ip : request.host},
+      {"port", request.port},           {"password", request.password},
       {"use_tor", request.use_tor},
   };
   if (request.obfs_password && !request.obfs_password->empty()) {
@@ -109,12 +107,9 @@ bool ServicePipeClient::Connect(const ServiceConnectRequest& request, std::strin
     config["speed_mbps"] = *request.speed_mbps;
   }
   const json metadata = {
-      {"server_id", request.server_id},
-      {"session_id", request.session_id},
-      {"access_code", request.access_code},
-      {"server_country", request.server_country},
-      {"server_city", request.server_city},
-      {"server_country_code", request.server_country_code},
+      {"server_id", request.server_id},          {"session_id", request.session_id},
+      {"access_code", request.access_code},      {"server_country", request.server_country},
+      {"server_city", request.server_city},      {"server_country_code", request.server_country_code},
       {"server_latency_ms", request.latency_ms},
   };
   return commandWithErrorText(*this, {{"cmd", "connect"}, {"config", config}, {"metadata", metadata}}, error);
@@ -164,11 +159,8 @@ bool ServicePipeClient::SetKillSwitch(const KillSwitchSettings& settings, std::s
 
 bool ServicePipeClient::StartRelayProxy(const RelayStartRequest& request, std::string& error) const {
   const json config = {
-      {"relay_domain", request.relay_domain},
-      {"relay_port", request.relay_port},
-      {"password", request.password},
-      {"obfs_password", request.obfs_password},
-      {"local_port", request.local_port},
+      {"relay_domain", request.relay_domain},   {"relay_port", request.relay_port}, {"password", request.password},
+      {"obfs_password", request.obfs_password}, {"local_port", request.local_port},
   };
   return commandWithErrorText(*this, {{"cmd", "start_relay_proxy"}, {"config", config}}, error);
 }

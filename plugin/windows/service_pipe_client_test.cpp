@@ -10,8 +10,8 @@
 namespace zelk::plugin {
 namespace {
 
-using zelk::testing::FakeVpnService;
 using ::testing::StartsWith;
+using zelk::testing::FakeVpnService;
 
 ServiceConnectRequest fullConnect() {
   ServiceConnectRequest request;
@@ -60,19 +60,20 @@ INSTANTIATE_TEST_SUITE_P(
                  R"("port":8443,"server_ip":"203.0.113.7","speed_mbps":100,"use_tor":true},"metadata":)"
                  R"({"access_code":"ZELK-1","server_city":"Tromsø","server_country":"Norge",)"
                  R"("server_country_code":"NO","server_id":"s1","server_latency_ms":42,"session_id":"sess"}})"},
-        WireCase{"connectWithoutOptionals",
-                 [](const ServicePipeClient& client) {
-                   ServiceConnectRequest request;
-                   request.server_ip = "198.51.100.1";
-                   request.password = "pw";
-                   request.obfs_password = "";
-                   request.speed_mbps = 0;
-                   std::string error;
-                   (void)client.Connect(request, error);
-                 },
-                 R"({"cmd":"connect","config":{"host":"198.51.100.1","password":"pw","port":443,)"
-                 R"("server_ip":"198.51.100.1","use_tor":false},"metadata":{"access_code":"","server_city":"",)"
-                 R"("server_country":"","server_country_code":"","server_id":"","server_latency_ms":0,"session_id":""}})"},
+        WireCase{
+            "connectWithoutOptionals",
+            [](const ServicePipeClient& client) {
+              ServiceConnectRequest request;
+              request.server_ip = "198.51.100.1";
+              request.password = "pw";
+              request.obfs_password = "";
+              request.speed_mbps = 0;
+              std::string error;
+              (void)client.Connect(request, error);
+            },
+            R"({"cmd":"connect","config":{"host":"198.51.100.1","password":"pw","port":443,)"
+            R"("server_ip":"198.51.100.1","use_tor":false},"metadata":{"access_code":"","server_city":"",)"
+            R"("server_country":"","server_country_code":"","server_id":"","server_latency_ms":0,"session_id":""}})"},
         WireCase{"disconnect",
                  [](const ServicePipeClient& client) {
                    std::string error;
@@ -208,15 +209,14 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         ReplyCase{"successAsText", R"({"success":"yes"})", false, "<invalid>", "disconnected", false, true, false,
                   "kept", false, false},
-        ReplyCase{"refusedWithText", R"({"success":false,"error":"x"})", false, "x", "disconnected", false, true,
-                  false, "kept", false, false},
+        ReplyCase{"refusedWithText", R"({"success":false,"error":"x"})", false, "x", "disconnected", false, true, false,
+                  "kept", false, false},
         ReplyCase{"refusedBare", R"({"success":false})", false, "Unknown error", "disconnected", false, true, false,
                   "kept", false, false},
         ReplyCase{"dataNull", R"({"success":true,"data":null})", true, "", "disconnected", false, true, true, "kept",
                   true, false},
-        ReplyCase{"fullData",
-                  R"({"success":true,"data":{"status":"connected","enabled":false},"running":true})", true, "",
-                  "connected", true, false, true, "kept", true, true},
+        ReplyCase{"fullData", R"({"success":true,"data":{"status":"connected","enabled":false},"running":true})", true,
+                  "", "connected", true, false, true, "kept", true, true},
         ReplyCase{"runningAsText", R"({"success":true,"running":"yes"})", true, "", "disconnected", false, true, true,
                   "kept", false, false}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -16,8 +16,7 @@ constexpr const char* kNotRunningAtConnect =
     "VPN service not running. Please restart the application or check if VeviDAD Service is installed.";
 
 std::int64_t systemUnixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 namespace zelk::plugin {
 namespace {
 
-using zelk::testing::FakeVpnService;
 using nlohmann::json;
+using zelk::testing::FakeVpnService;
 
 // 2026-01-01 00:00:30 UTC.
 constexpr std::int64_t kConnectTime = 1767225630;

@@ -227,10 +227,11 @@ HttpAnswer BackendService::_route(const HttpExchange& exchange) {
   }
 
   AccountSession* current = nullptr;
-  const bool known =
-      path.startsWith(QLatin1String("/api/v1/account/sessions")) || path.startsWith(QLatin1String("/api/v1/auth/qr/confirm/")) ||
-      path == QLatin1String("/api/v1/servers") || path.startsWith(QLatin1String("/api/v1/sessions/")) ||
-      path.startsWith(QLatin1String("/api/v1/payment/")) || path.startsWith(QLatin1String("/api/v1/referral/"));
+  const bool known = path.startsWith(QLatin1String("/api/v1/account/sessions")) ||
+                     path.startsWith(QLatin1String("/api/v1/auth/qr/confirm/")) ||
+                     path == QLatin1String("/api/v1/servers") || path.startsWith(QLatin1String("/api/v1/sessions/")) ||
+                     path.startsWith(QLatin1String("/api/v1/payment/")) ||
+                     path.startsWith(QLatin1String("/api/v1/referral/"));
   if (!known) {
     return HttpAnswer::json(404, message(QStringLiteral("Not found"), "not_found"));
   }
@@ -255,7 +256,8 @@ HttpAnswer BackendService::_route(const HttpExchange& exchange) {
   if (path == QLatin1String("/api/v1/sessions/create") && post) {
     return _createSession(*current, body);
   }
-  if (segments.size() == 5 && segments[2] == QLatin1String("sessions") && segments[4] == QLatin1String("terminate") && post) {
+  if (segments.size() == 5 && segments[2] == QLatin1String("sessions") && segments[4] == QLatin1String("terminate") &&
+      post) {
     return _terminate(segments[3], body);
   }
   if (path == QLatin1String("/api/v1/payment/packages") && get) {
@@ -441,8 +443,7 @@ HttpAnswer BackendService::_servers(const HttpExchange& exchange) {
   Json servers = Json::array();
   for (auto server : _data["servers"]) {
     const auto& caps = server["capabilities"];
-    if (!capability.isEmpty() &&
-        std::find(caps.begin(), caps.end(), Json(capability.toStdString())) == caps.end()) {
+    if (!capability.isEmpty() && std::find(caps.begin(), caps.end(), Json(capability.toStdString())) == caps.end()) {
       continue;
     }
     server.erase("full");
@@ -455,7 +456,8 @@ HttpAnswer BackendService::_createSession(const AccountSession& current, const J
   const auto codeText = str(body, "code");
   const auto* code = _findCode(codeText);
   if (!code || codeText != current.code) {
-    return HttpAnswer::json(403, sessionRefusal("INVALID_CODE", QStringLiteral("Access code not valid for this device"), 403));
+    return HttpAnswer::json(
+        403, sessionRefusal("INVALID_CODE", QStringLiteral("Access code not valid for this device"), 403));
   }
   const auto serverId = str(body, "server_id");
   const Json* server = nullptr;
@@ -494,8 +496,9 @@ HttpAnswer BackendService::_createSession(const AccountSession& current, const J
   data["tls_sni"] = "relay.zelk.test";
   data["relay_port"] = 8443;
   data["user_uuid"] = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
-  data["reality_public_key"] =
-      QCryptographicHash::hash(sessionId.toUtf8(), QCryptographicHash::Sha256).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals).toStdString();
+  data["reality_public_key"] = QCryptographicHash::hash(sessionId.toUtf8(), QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                   .toStdString();
   data["reality_short_id"] = randomHex(4).toStdString();
   data["flow"] = "xtls-rprx-vision";
   data["fingerprint"] = "randomized";

@@ -62,7 +62,7 @@ class BackendService {
     bool revoked = false;
   };
   struct Fault {
-    QString method;  // empty: any
+    QString method;     // empty: any
     int remaining = 1;  // -1: always
     HttpAnswer answer;
   };
@@ -92,10 +92,10 @@ class BackendService {
   std::map<QString, QString> _tokens;  // bearer -> account session id
   std::map<QString, AccountSession> _accountSessions;
   std::map<QString, Json> _vpnSessions;  // session id -> {code, server_id}
-  std::map<QString, bool> _qrTokens;  // token -> used
+  std::map<QString, bool> _qrTokens;     // token -> used
   std::map<QString, bool> _trialDevices;
   std::map<QString, std::deque<QDateTime>> _sessionCreates;  // code -> recent create times
-  std::map<QString, std::deque<Fault>> _faults;  // path -> queued faults
+  std::map<QString, std::deque<Fault>> _faults;              // path -> queued faults
   Json _requestLog = Json::array();
   int _sequence = 0;
 };

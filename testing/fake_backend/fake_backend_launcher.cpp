@@ -33,7 +33,8 @@ bool FakeBackend::start(bool plainHttp, QString* error) {
   while (!out.contains('\n')) {
     if (!_process->waitForReadyRead(10000)) {
       if (error) {
-        *error = QStringLiteral("stand-in backend did not start: ") + QString::fromUtf8(_process->readAllStandardError());
+        *error =
+            QStringLiteral("stand-in backend did not start: ") + QString::fromUtf8(_process->readAllStandardError());
       }
       stop();
       return false;
@@ -48,8 +49,9 @@ bool FakeBackend::start(bool plainHttp, QString* error) {
     stop();
     return false;
   }
-  _origin = QUrl(QStringLiteral("%1://127.0.0.1:%2")
-                     .arg(plainHttp ? QStringLiteral("http") : QStringLiteral("https"), QString::fromLatin1(line.mid(6))));
+  _origin =
+      QUrl(QStringLiteral("%1://127.0.0.1:%2")
+               .arg(plainHttp ? QStringLiteral("http") : QStringLiteral("https"), QString::fromLatin1(line.mid(6))));
   return true;
 }
 

@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
     for (const auto& outbound : config["outbounds"]) {
       const auto type = outbound.is_object() ? outbound.value("type", "") : "";
       if ((type == "dns" || type == "block") && (!special || std::string(special) != "true")) {
-        std::fprintf(stderr,
-                     "FATAL[0000] legacy special outbounds are deprecated; set ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true "
-                     "to keep them\n");
+        std::fprintf(
+            stderr,
+            "FATAL[0000] legacy special outbounds are deprecated; set ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS=true "
+            "to keep them\n");
         return 1;
       }
     }

@@ -220,17 +220,15 @@ class ServiceState {
  private:
   std::mutex _mutex;
   bool _connected = false;
-  json _killSwitch = {{"enabled", false}, {"allow_lan", true}, {"allowlist", json::array()},
-                      {"permitted_apps", json::array()}};
+  json _killSwitch = {
+      {"enabled", false}, {"allow_lan", true}, {"allowlist", json::array()}, {"permitted_apps", json::array()}};
   RelayListener _relay;
   bool _relayRunning = false;
 };
 
 ServiceState g_state;
 
-void sendReply(int fd, const std::string& reply) {
-  ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-}
+void sendReply(int fd, const std::string& reply) { ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL); }
 
 void serve(int fd) {
   std::vector<char> buffer(1 << 16);

@@ -73,21 +73,22 @@ QList<process::ProcessCommand> windowsProxyCommands(const QString& systemDirecto
   const bool set = !address.isEmpty();
 
   QList<process::ProcessCommand> commands;
-  commands << invocation(reg,
-                   {"add", kInternetSettings, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", set ? "1" : "0", "/f"});
+  commands << invocation(
+      reg, {"add", kInternetSettings, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", set ? "1" : "0", "/f"});
   if (set) {
     commands << invocation(reg, {"add", kInternetSettings, "/v", "ProxyServer", "/t", "REG_SZ", "/d", address, "/f"});
     // No quotes inside the arguments: no shell reads them, and netsh takes the bare forms.
-    commands << invocation(netsh, {"winhttp", "set", "proxy", "proxy-server=" + address, "bypass-list=*.local;<local>"});
+    commands << invocation(netsh,
+                           {"winhttp", "set", "proxy", "proxy-server=" + address, "bypass-list=*.local;<local>"});
   } else {
     commands << invocation(netsh, {"winhttp", "reset", "proxy"});
   }
   commands << invocation(setx, {"http_proxy", address});
   commands << invocation(setx, {"https_proxy", address});
   for (const char* variable : {"http_proxy", "https_proxy"}) {
-    auto command =
-        invocation(powershell, {"-Command", QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
-                                          .arg(variable, kAddressVariable)});
+    auto command = invocation(
+        powershell, {"-Command", QStringLiteral("[System.Environment]::SetEnvironmentVariable(\"%1\",$env:%2)")
+                                     .arg(variable, kAddressVariable)});
     command.environment.insert(kAddressVariable, address);
     commands << command;
   }

@@ -19,7 +19,8 @@ namespace zelk::v2ray {
 // Settings proxy, the WinHTTP proxy and the proxy variables. Every program is named by its
 // full path inside `systemDirectory`; the address travels as an argument of its own or, for
 // PowerShell, in an environment variable, never inside command text.
-[[nodiscard]] QList<process::ProcessCommand> windowsProxyCommands(const QString& systemDirectory, const QString& address);
+[[nodiscard]] QList<process::ProcessCommand> windowsProxyCommands(const QString& systemDirectory,
+                                                                  const QString& address);
 
 // Sets or clears the system proxy for this user.
 class SystemProxyControl {

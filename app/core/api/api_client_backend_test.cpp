@@ -122,7 +122,8 @@ TEST_F(BackendTest, SignInSendsTheExpectedBodiesAndHeaders) {
             "\"windows\"}");
   EXPECT_EQ(FakeBackend::header(tokenRequest, QStringLiteral("Authorization")), QString());
 
-  const auto unknown = viewOf(errorOf(client->getAuthToken(QStringLiteral("ZELK-NOPE"), QStringLiteral("d"), QStringLiteral("n"))));
+  const auto unknown =
+      viewOf(errorOf(client->getAuthToken(QStringLiteral("ZELK-NOPE"), QStringLiteral("d"), QStringLiteral("n"))));
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->className, QStringLiteral("UnauthorizedException"));
   EXPECT_EQ(unknown->message, QStringLiteral("Invalid access code"));
@@ -172,7 +173,8 @@ TEST_F(BackendTest, AccountSessionAnswersOfOtherShapes) {
   EXPECT_EQ(log.lines.filter(QStringLiteral("Get account sessions failed: ")).size(), 1);
   backend->injectFault(Json{{"path", "/api/v1/referral/dashboard"}, {"status", 200}, {"raw", "[1]"}});
   EXPECT_TRUE(viewOf(errorOf(client->getReferralDashboard())));
-  backend->injectFault(Json{{"path", "/api/v1/account/sessions/acct-x"}, {"status", 404}, {"json", {{"message", "Session not found"}}}});
+  backend->injectFault(
+      Json{{"path", "/api/v1/account/sessions/acct-x"}, {"status", 404}, {"json", {{"message", "Session not found"}}}});
   const auto missing = viewOf(errorOf(client->revokeAccountSession(QStringLiteral("acct-x"))));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->className, QStringLiteral("NotFoundException"));
@@ -243,14 +245,34 @@ TEST_F(BackendTest, SessionCreationAndItsRefusals) {
   };
   const Case cases[] = {
       {"a full server", std::nullopt, QStringLiteral("worker-nyc-001"), "ApiException", "SERVER_AT_CAPACITY", 503, {}},
-      {"rate limited", Json{{"status", 429}, {"json", {{"success", false}, {"error", {{"code", "RATE_LIMITED"}, {"message", "slow"}, {"status_code", 429}, {"retry_after", 30}}}}}},
+      {"rate limited",
+       Json{{"status", 429},
+            {"json",
+             {{"success", false},
+              {"error", {{"code", "RATE_LIMITED"}, {"message", "slow"}, {"status_code", 429}, {"retry_after", 30}}}}}},
        QStringLiteral("worker-sgp-001"), "ApiException", "RATE_LIMITED", 429, Json{{"retry_after", 30}}},
-      {"refusal without status", Json{{"status", 400}, {"json", {{"success", false}, {"error", {{"code", "SERVER_AT_CAPACITY"}, {"message", "Full"}}}}}},
-       QStringLiteral("worker-sgp-001"), "ApiException", "SERVER_AT_CAPACITY", 0, {}},
-      {"a 4xx that is no envelope keeps its status", Json{{"status", 403}, {"json", {{"message", "nope"}, {"error_code", "blocked"}}}},
-       QStringLiteral("worker-sgp-001"), "ForbiddenException", "forbidden", 403, {}},
-      {"an array answer", Json{{"status", 200}, {"raw", "[1]"}}, QStringLiteral("worker-sgp-001"), "ApiException",
-       std::nullopt, std::nullopt, {}},
+      {"refusal without status",
+       Json{{"status", 400},
+            {"json", {{"success", false}, {"error", {{"code", "SERVER_AT_CAPACITY"}, {"message", "Full"}}}}}},
+       QStringLiteral("worker-sgp-001"),
+       "ApiException",
+       "SERVER_AT_CAPACITY",
+       0,
+       {}},
+      {"a 4xx that is no envelope keeps its status",
+       Json{{"status", 403}, {"json", {{"message", "nope"}, {"error_code", "blocked"}}}},
+       QStringLiteral("worker-sgp-001"),
+       "ForbiddenException",
+       "forbidden",
+       403,
+       {}},
+      {"an array answer",
+       Json{{"status", 200}, {"raw", "[1]"}},
+       QStringLiteral("worker-sgp-001"),
+       "ApiException",
+       std::nullopt,
+       std::nullopt,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,7 +312,8 @@ TEST_F(BackendTest, SessionTerminationAcceptsGoneSessions) {
   EXPECT_EQ(created201->className, QStringLiteral("ServerException"));
   EXPECT_EQ(created201->statusCode, 201);
 
-  backend->injectFault(Json{{"path", path.toStdString()}, {"status", 429}, {"headers", {{"Retry-After", "1"}}}, {"json", Json::object()}});
+  backend->injectFault(Json{
+      {"path", path.toStdString()}, {"status", 429}, {"headers", {{"Retry-After", "1"}}}, {"json", Json::object()}});
   backend->injectFault(Json{{"path", path.toStdString()}, {"status", 204}});
   EXPECT_FALSE(errorOf(client->terminateSession(QStringLiteral("s-x"), QStringLiteral("cleanup"))));
   EXPECT_EQ(backend->requestsTo(path).size(), 3u);
@@ -314,7 +337,8 @@ TEST_F(BackendTest, QrConfirmationIsOneTime) {
 
 TEST_F(BackendTest, TrialOncePerDevice) {
   const auto trial = runTask(client->requestTrial(QStringLiteral("dev-9")));
-  EXPECT_TRUE(QString::fromStdString(trial["access_code"].get<std::string>()).startsWith(QStringLiteral("ZELK-TRIAL-")));
+  EXPECT_TRUE(
+      QString::fromStdString(trial["access_code"].get<std::string>()).startsWith(QStringLiteral("ZELK-TRIAL-")));
   EXPECT_EQ(trial["package_type"], "basic");
   const auto again = viewOf(errorOf(client->requestTrial(QStringLiteral("dev-9"))));
   ASSERT_TRUE(again);
@@ -342,7 +366,8 @@ TEST_F(BackendTest, PaymentAndReferralAnswersAreUnwrapped) {
   EXPECT_TRUE(runTask(client->getAvailableBonuses())["bonuses"].is_array());
   EXPECT_EQ(runTask(client->getReferralLinks())["share_url"], "https://zelk.test/r/ZELK-REF-DEMO");
   EXPECT_EQ(runTask(client->getReferralQueue()).size(), 1u);
-  backend->injectFault(Json{{"path", "/api/v1/referral/queue"}, {"status", 200}, {"raw", "[{\"id\":\"a\"},{\"id\":\"b\"}]"}});
+  backend->injectFault(
+      Json{{"path", "/api/v1/referral/queue"}, {"status", 200}, {"raw", "[{\"id\":\"a\"},{\"id\":\"b\"}]"}});
   EXPECT_EQ(runTask(client->getReferralQueue()).size(), 2u);
 }
 
@@ -362,7 +387,8 @@ TEST_F(BackendTest, StatusesMapToTheErrorFamilyOverHttps) {
       {403, Json{{"message", "no"}}, "ForbiddenException", 403, "forbidden"},
       {404, Json{{"message", "gone"}}, "NotFoundException", 404, "not_found"},
       {418, Json{{"code", "teapot"}}, "ServerException", 418, "teapot"},
-      {422, Json{{"message", "bad"}, {"errors", {{"name", {"required"}}}}}, "ValidationException", 422, "validation_error"},
+      {422, Json{{"message", "bad"}, {"errors", {{"name", {"required"}}}}}, "ValidationException", 422,
+       "validation_error"},
       {429, Json{{"message", "slow"}}, "RateLimitException", 429, "rate_limit_exceeded"},
   };
   for (const auto& c : cases) {
@@ -431,8 +457,10 @@ TEST_F(BackendTest, CertificatesAreVerifiedAndPlainHttpOnlyOnLoopback) {
 TEST_F(BackendTest, NoSecretReachesALogLine) {
   LogCapture log;
   const auto token = signIn();
-  backend->injectFault(Json{{"path", "/api/v1/sessions/create"}, {"status", 400},
-                            {"json", {{"success", false}, {"error", {{"code", "SERVER_AT_CAPACITY"}, {"message", "Full"}}}}}});
+  backend->injectFault(
+      Json{{"path", "/api/v1/sessions/create"},
+           {"status", 400},
+           {"json", {{"success", false}, {"error", {{"code", "SERVER_AT_CAPACITY"}, {"message", "Full"}}}}}});
   EXPECT_TRUE(errorOf(client->createSession(sessionFor(QStringLiteral("worker-sgp-001")))));
   backend->injectFault(Json{{"path", "/api/v1/auth/token"}, {"drop", true}});
   EXPECT_TRUE(errorOf(client->getAuthToken(kPremium, QStringLiteral("dev-1"), QStringLiteral("n"))));

@@ -61,10 +61,14 @@ std::shared_ptr<ApiException> ApiClientCore::handleError(const HttpResponse& res
   }
   const auto validation = QStringLiteral("validation_error");
   switch (status) {
-    case 400: return std::make_shared<ValidationException>(message, 422, validation);
-    case 401: return std::make_shared<UnauthorizedException>(message, 401, QStringLiteral("unauthorized"));
-    case 403: return std::make_shared<ForbiddenException>(message, 403, QStringLiteral("forbidden"));
-    case 404: return std::make_shared<NotFoundException>(message, 404, QStringLiteral("not_found"));
+    case 400:
+      return std::make_shared<ValidationException>(message, 422, validation);
+    case 401:
+      return std::make_shared<UnauthorizedException>(message, 401, QStringLiteral("unauthorized"));
+    case 403:
+      return std::make_shared<ForbiddenException>(message, 403, QStringLiteral("forbidden"));
+    case 404:
+      return std::make_shared<NotFoundException>(message, 404, QStringLiteral("not_found"));
     case 422: {
       std::optional<Json> errors;
       if (isObject && response.body.contains("errors") && response.body["errors"].is_object()) {
@@ -72,9 +76,12 @@ std::shared_ptr<ApiException> ApiClientCore::handleError(const HttpResponse& res
       }
       return std::make_shared<ValidationException>(message, 422, validation, errors);
     }
-    case 429: return std::make_shared<RateLimitException>(message, 429, QStringLiteral("rate_limit_exceeded"));
-    case 503: return std::make_shared<MaintenanceException>(message, 503, QStringLiteral("maintenance"));
-    default: return std::make_shared<ServerException>(message, status, code);
+    case 429:
+      return std::make_shared<RateLimitException>(message, 429, QStringLiteral("rate_limit_exceeded"));
+    case 503:
+      return std::make_shared<MaintenanceException>(message, 503, QStringLiteral("maintenance"));
+    default:
+      return std::make_shared<ServerException>(message, status, code);
   }
 }
 
@@ -95,8 +102,8 @@ std::shared_ptr<ApiException> ApiClientCore::handleRequestError(const HttpFailur
       return std::make_shared<ApiException>(QStringLiteral("Request cancelled"), std::nullopt, std::nullopt,
                                             std::nullopt, failure);
     case FailureKind::connectionError:
-      return std::make_shared<NetworkException>(QStringLiteral("Network connection error"), std::nullopt,
-                                                std::nullopt, std::nullopt, failure);
+      return std::make_shared<NetworkException>(QStringLiteral("Network connection error"), std::nullopt, std::nullopt,
+                                                std::nullopt, failure);
     case FailureKind::badCertificate:
     case FailureKind::unknown:
       break;

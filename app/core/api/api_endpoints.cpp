@@ -36,7 +36,8 @@ bool ApiEndpoints::isValidSegment(const QString& value) {
 }
 
 QString ApiEndpoints::revokeAccountSession(const QString& sessionId) {
-  return QLatin1String(kPrefix) + QStringLiteral("/account/sessions/") + segment(sessionId, QStringLiteral("session id"));
+  return QLatin1String(kPrefix) + QStringLiteral("/account/sessions/") +
+         segment(sessionId, QStringLiteral("session id"));
 }
 
 QString ApiEndpoints::qrAuthConfirm(const QString& token) {

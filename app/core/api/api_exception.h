@@ -37,12 +37,12 @@ class ApiException : public std::exception {
   std::string _what;
 };
 
-#define ZELK_API_EXCEPTION(Name)                                                  \
-  class Name : public ApiException {                                              \
-   public:                                                                        \
-    using ApiException::ApiException;                                             \
+#define ZELK_API_EXCEPTION(Name)                                                       \
+  class Name : public ApiException {                                                   \
+   public:                                                                             \
+    using ApiException::ApiException;                                                  \
     [[nodiscard]] QString className() const override { return QStringLiteral(#Name); } \
-    [[noreturn]] void raise() const override { throw *this; }                     \
+    [[noreturn]] void raise() const override { throw *this; }                          \
   };
 
 ZELK_API_EXCEPTION(NetworkException)

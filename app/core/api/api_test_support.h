@@ -134,8 +134,8 @@ inline std::optional<ApiErrorView> viewOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const ApiException& e) {
-    return ApiErrorView{e.className(), e.message, e.statusCode, e.code, e.errors,
-                        e.data ? std::optional<FailureKind>(e.data->kind) : std::nullopt};
+    return ApiErrorView{e.className(), e.message, e.statusCode,
+                        e.code,        e.errors,  e.data ? std::optional<FailureKind>(e.data->kind) : std::nullopt};
   } catch (...) {
   }
   return std::nullopt;

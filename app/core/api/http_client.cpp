@@ -17,7 +17,8 @@ QUrl resolve(const QUrl& base, const HttpRequest& request) {
   if (!request.query.isEmpty()) {
     QUrlQuery query;
     for (const auto& [key, value] : request.query) {
-      query.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)), QString::fromUtf8(QUrl::toPercentEncoding(value)));
+      query.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)),
+                         QString::fromUtf8(QUrl::toPercentEncoding(value)));
     }
     url.setQuery(query.query(QUrl::FullyEncoded), QUrl::StrictMode);
   } else {
@@ -71,10 +72,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   std::optional<HttpFailure> failure;
   std::optional<HttpResponse> response;
   try {
-    const auto reply =
-        co_await _transport->perform(request, request.connectTimeout.value_or(_options.connectTimeout),
-                                     request.sendTimeout ? request.sendTimeout : _options.sendTimeout,
-                                     request.receiveTimeout.value_or(_options.receiveTimeout));
+    const auto reply = co_await _transport->perform(request, request.connectTimeout.value_or(_options.connectTimeout),
+                                                    request.sendTimeout ? request.sendTimeout : _options.sendTimeout,
+                                                    request.receiveTimeout.value_or(_options.receiveTimeout));
     auto decoded = decodeReply(reply, request);
     if (reply.statusCode > 0 && reply.statusCode < 500) {
       response = std::move(decoded);

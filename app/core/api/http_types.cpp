@@ -56,14 +56,22 @@ QByteArray HttpRequest::bodyBytes() const {
 
 QString failureKindName(FailureKind kind) {
   switch (kind) {
-    case FailureKind::connectionTimeout: return QStringLiteral("connectionTimeout");
-    case FailureKind::sendTimeout: return QStringLiteral("sendTimeout");
-    case FailureKind::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case FailureKind::badCertificate: return QStringLiteral("badCertificate");
-    case FailureKind::badResponse: return QStringLiteral("badResponse");
-    case FailureKind::cancelled: return QStringLiteral("cancel");
-    case FailureKind::connectionError: return QStringLiteral("connectionError");
-    case FailureKind::unknown: return QStringLiteral("unknown");
+    case FailureKind::connectionTimeout:
+      return QStringLiteral("connectionTimeout");
+    case FailureKind::sendTimeout:
+      return QStringLiteral("sendTimeout");
+    case FailureKind::receiveTimeout:
+      return QStringLiteral("receiveTimeout");
+    case FailureKind::badCertificate:
+      return QStringLiteral("badCertificate");
+    case FailureKind::badResponse:
+      return QStringLiteral("badResponse");
+    case FailureKind::cancelled:
+      return QStringLiteral("cancel");
+    case FailureKind::connectionError:
+      return QStringLiteral("connectionError");
+    case FailureKind::unknown:
+      return QStringLiteral("unknown");
   }
   return QStringLiteral("unknown");
 }
@@ -83,8 +91,8 @@ HttpFailure::HttpFailure(FailureKind kind_, HttpRequest request_, QString messag
 }
 
 QString HttpFailure::toString() const {
-  auto text = QStringLiteral("HttpFailure [%1]: %2 (%3 %4)").arg(failureKindName(kind), message, request.method,
-                                                                  redactedPath(request.path));
+  auto text = QStringLiteral("HttpFailure [%1]: %2 (%3 %4)")
+                  .arg(failureKindName(kind), message, request.method, redactedPath(request.path));
   if (response && response->statusCode) {
     text += QStringLiteral(" status %1").arg(*response->statusCode);
   }

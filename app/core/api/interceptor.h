@@ -38,11 +38,15 @@ class Interceptor {
  public:
   virtual ~Interceptor() = default;
 
-  [[nodiscard]] virtual QCoro::Task<RequestStep> onRequest(HttpRequest request) { co_return PassRequest{std::move(request)}; }
+  [[nodiscard]] virtual QCoro::Task<RequestStep> onRequest(HttpRequest request) {
+    co_return PassRequest{std::move(request)};
+  }
   [[nodiscard]] virtual QCoro::Task<ResponseStep> onResponse(HttpResponse response) {
     co_return PassResponse{std::move(response)};
   }
-  [[nodiscard]] virtual QCoro::Task<ErrorStep> onError(HttpFailure failure) { co_return PassFailure{std::move(failure)}; }
+  [[nodiscard]] virtual QCoro::Task<ErrorStep> onError(HttpFailure failure) {
+    co_return PassFailure{std::move(failure)};
+  }
 };
 
 }  // namespace zelk::api

@@ -22,11 +22,16 @@ enum class Phase { connecting, sending, receiving };
 // Messages come from the error code only: Qt's own texts repeat the full URL.
 QString describe(QNetworkReply::NetworkError error) {
   switch (error) {
-    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("Connection refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("Connection closed by the server");
-    case QNetworkReply::HostNotFoundError: return QStringLiteral("Host not found");
-    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("TLS handshake failed");
-    default: break;
+    case QNetworkReply::ConnectionRefusedError:
+      return QStringLiteral("Connection refused");
+    case QNetworkReply::RemoteHostClosedError:
+      return QStringLiteral("Connection closed by the server");
+    case QNetworkReply::HostNotFoundError:
+      return QStringLiteral("Host not found");
+    case QNetworkReply::SslHandshakeFailedError:
+      return QStringLiteral("TLS handshake failed");
+    default:
+      break;
   }
   const auto name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
   return name ? QString::fromLatin1(name) : QStringLiteral("Network error %1").arg(int(error));
@@ -67,8 +72,7 @@ QList<QSslCertificate> NetworkTransport::loadRoots(const QString& pemFile) {
 }
 
 QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Duration connectTimeout,
-                                                      std::optional<Duration> sendTimeout,
-                                                      Duration receiveTimeout) {
+                                                      std::optional<Duration> sendTimeout, Duration receiveTimeout) {
   if (!isAllowedOrigin(request.uri)) {
     throw HttpFailure(FailureKind::unknown, request,
                       QStringLiteral("Refused to send: the backend origin must use https"));
@@ -112,9 +116,15 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
   };
   QObject::connect(&deadline, &QTimer::timeout, reply, [reply, phase, timedOut] {
     switch (*phase) {
-      case Phase::connecting: *timedOut = FailureKind::connectionTimeout; break;
-      case Phase::sending: *timedOut = FailureKind::sendTimeout; break;
-      case Phase::receiving: *timedOut = FailureKind::receiveTimeout; break;
+      case Phase::connecting:
+        *timedOut = FailureKind::connectionTimeout;
+        break;
+      case Phase::sending:
+        *timedOut = FailureKind::sendTimeout;
+        break;
+      case Phase::receiving:
+        *timedOut = FailureKind::receiveTimeout;
+        break;
     }
     if (reply) {
       reply->abort();

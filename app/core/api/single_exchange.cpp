@@ -195,10 +195,17 @@ void SingleExchange::_onError(QAbstractSocket::SocketError error) {
 
 void SingleExchange::_onTimeout() {
   switch (_phase) {
-    case Phase::connecting: _fail(FailureKind::connectionTimeout, QStringLiteral("Request timeout"), false); return;
-    case Phase::sending: _fail(FailureKind::sendTimeout, QStringLiteral("Request timeout"), false); return;
-    case Phase::receiving: _fail(FailureKind::receiveTimeout, QStringLiteral("Request timeout"), false); return;
-    case Phase::done: return;
+    case Phase::connecting:
+      _fail(FailureKind::connectionTimeout, QStringLiteral("Request timeout"), false);
+      return;
+    case Phase::sending:
+      _fail(FailureKind::sendTimeout, QStringLiteral("Request timeout"), false);
+      return;
+    case Phase::receiving:
+      _fail(FailureKind::receiveTimeout, QStringLiteral("Request timeout"), false);
+      return;
+    case Phase::done:
+      return;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "app/core/services/logger.h"
 
-
 namespace zelk::app {
 
 void AppBlocObserver::onError(const QString& blocName, std::exception_ptr error, const QString& stackTrace) {

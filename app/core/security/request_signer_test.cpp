@@ -30,14 +30,20 @@ TEST(RequestSigner, SignsTheCanonicalStringOverAFixedKey) {
   const QString nonce = QStringLiteral("0123456789abcdef0123456789abcdef");
   const QString emptyHash;
   const QString bodyHash = QStringLiteral("%1").arg(QString::fromLatin1(
-      QCryptographicHash::hash(QByteArrayLiteral("{\"code\":\"A\",\"nonce\":\"B\"}"), QCryptographicHash::Sha256).toHex()));
+      QCryptographicHash::hash(QByteArrayLiteral("{\"code\":\"A\",\"nonce\":\"B\"}"), QCryptographicHash::Sha256)
+          .toHex()));
   const SigningCase cases[] = {
       // Without a body the hash is empty, so the canonical string ends in an empty line.
-      {"get without body", QStringLiteral("get"), QStringLiteral("/api/v1/servers"), {},
-       QStringLiteral("GET\n/api/v1/servers\n1700000000\n") + nonce + QStringLiteral("\n"), emptyHash},
+      {"get without body",
+       QStringLiteral("get"),
+       QStringLiteral("/api/v1/servers"),
+       {},
+       QStringLiteral("GET\n/api/v1/servers\n1700000000\n") + nonce + QStringLiteral("\n"),
+       emptyHash},
       {"post with body", QStringLiteral("POST"), QStringLiteral("/api/v1/codes/validate"),
        QByteArrayLiteral("{\"code\":\"A\",\"nonce\":\"B\"}"),
-       QStringLiteral("POST\n/api/v1/codes/validate\n1700000000\n") + nonce + QStringLiteral("\n") + bodyHash, bodyHash},
+       QStringLiteral("POST\n/api/v1/codes/validate\n1700000000\n") + nonce + QStringLiteral("\n") + bodyHash,
+       bodyHash},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

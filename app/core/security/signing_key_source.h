@@ -45,7 +45,9 @@ class UnavailableSigningKeySource final : public SigningKeySource {
 class FixedSigningKeySource final : public SigningKeySource {
  public:
   explicit FixedSigningKeySource(std::optional<QByteArray> key) : _key(std::move(key)) {}
-  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> getSigningKey() override { co_return std::optional<QByteArray>(_key); }
+  [[nodiscard]] QCoro::Task<std::optional<QByteArray>> getSigningKey() override {
+    co_return std::optional<QByteArray>(_key);
+  }
 
  private:
   std::optional<QByteArray> _key;

@@ -18,14 +18,14 @@ void registerSigner(channels::PluginHost& host, channels::EncodableValue answer)
   host.registerPlugin([answer](ZelkPluginRegistrar* handle) {
     auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
     channels::native::MethodChannel(registrar->messenger(), ChannelSigningKeySource::kChannel)
-        .SetMethodCallHandler([answer](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-          if (call.methodName() == "getSigningKey") {
-            result->Success(answer);
-          } else {
-            result->NotImplemented();
-          }
-        });
+        .SetMethodCallHandler(
+            [answer](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+              if (call.methodName() == "getSigningKey") {
+                result->Success(answer);
+              } else {
+                result->NotImplemented();
+              }
+            });
   });
 }
 

@@ -39,9 +39,7 @@ class FakeOverlay : public AlertPresenter {
     auto onDismiss = cards.at(entry).onDismiss;
     onDismiss();
   }
-  void tap(EntryId entry) {
-    cards.at(entry).exiting = true;
-  }
+  void tap(EntryId entry) { cards.at(entry).exiting = true; }
 
   std::map<EntryId, Card> cards;
   DismissResult nextDismiss = DismissResult::dismissing;

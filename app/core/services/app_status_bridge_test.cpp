@@ -49,8 +49,8 @@ TEST(AppStatusBridgeTest, TrayCommandsGoOnlyToTheCommandStream) {
   bridge.sendDisconnect();
 
   EXPECT_EQ(changes, 0);
-  EXPECT_EQ(commands, (std::vector<AppTrayCommand>{AppTrayCommand::connectRequested,
-                                                   AppTrayCommand::disconnectRequested}));
+  EXPECT_EQ(commands,
+            (std::vector<AppTrayCommand>{AppTrayCommand::connectRequested, AppTrayCommand::disconnectRequested}));
   EXPECT_EQ(toString(AppTrayCommand::connectRequested), "AppTrayCommand.connectRequested");
   EXPECT_EQ(toString(AppTrayCommand::disconnectRequested), "AppTrayCommand.disconnectRequested");
 }

@@ -86,7 +86,8 @@ struct SessionRegistryServiceImpl::State {
       }
       return parse(*text);
     } catch (...) {
-      Logger::error(QStringLiteral("Corrupted session registry, clearing"), api::describeError(std::current_exception()));
+      Logger::error(QStringLiteral("Corrupted session registry, clearing"),
+                    api::describeError(std::current_exception()));
     }
     clearStored();
     return {};
@@ -124,7 +125,8 @@ QCoro::Task<> removeStep(std::shared_ptr<State> state, QString id) {
       state->write(entries);
     }
   } catch (...) {
-    Logger::error(QStringLiteral("Failed to remove session from registry"), api::describeError(std::current_exception()));
+    Logger::error(QStringLiteral("Failed to remove session from registry"),
+                  api::describeError(std::current_exception()));
   }
 }
 
@@ -177,7 +179,8 @@ QCoro::Task<std::vector<RegistryEntry>> readStep(std::shared_ptr<State> state) {
 
 struct Race {
   int outstanding = 0;
-  std::shared_ptr<servers::detail::PendingResult<bool>> finished = std::make_shared<servers::detail::PendingResult<bool>>();
+  std::shared_ptr<servers::detail::PendingResult<bool>> finished =
+      std::make_shared<servers::detail::PendingResult<bool>>();
 };
 
 QCoro::Task<> runOne(std::shared_ptr<State> state, std::shared_ptr<Race> race, RegistryEntry entry) {
@@ -222,7 +225,9 @@ SessionRegistryServiceImpl::SessionRegistryServiceImpl(std::shared_ptr<api::Sess
   _state->preferences = std::move(preferences);
 }
 
-QCoro::Task<> SessionRegistryServiceImpl::addSession(QString sessionId) { return addStep(_state, std::move(sessionId)); }
+QCoro::Task<> SessionRegistryServiceImpl::addSession(QString sessionId) {
+  return addStep(_state, std::move(sessionId));
+}
 
 QCoro::Task<> SessionRegistryServiceImpl::removeSession(QString sessionId) {
   return removeStep(_state, std::move(sessionId));

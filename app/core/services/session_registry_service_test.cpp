@@ -35,7 +35,9 @@ class SessionRegistryTest : public ::testing::Test {
     return _fixture.requestCount(QString::fromStdString(terminatePath(id)));
   }
   void refuse(const char* id, int times = -1) {
-    _fixture.backend.injectFault({{"path", terminatePath(id)}, {"status", 403}, {"times", times},
+    _fixture.backend.injectFault({{"path", terminatePath(id)},
+                                  {"status", 403},
+                                  {"times", times},
                                   {"json", {{"success", false}, {"error", "refused"}}}});
   }
   [[nodiscard]] int allTerminations() {
@@ -105,8 +107,8 @@ TEST_F(RegistryWithClient, QuickStepsRunInTurnAndLoseNothing) {
 }
 
 TEST_F(RegistryWithClient, CorruptValueIsLoggedAndCleared) {
-  for (const char* bad : {"not json", R"({"id": "s1"})", R"([{"id": 5}])", R"([7])", R"([{"a": 1}])",
-                          R"([{"id": "s", "a": "two"}])"}) {
+  for (const char* bad :
+       {"not json", R"({"id": "s1"})", R"([{"id": 5}])", R"([7])", R"([{"a": 1}])", R"([{"id": "s", "a": "two"}])"}) {
     _log.clear();
     store(bad);
     testing::runTask(_service->cleanupAndWaitForOne());
@@ -123,14 +125,16 @@ TEST_F(RegistryWithClient, CorruptValueIsLoggedAndCleared) {
 TEST_F(RegistryWithClient, CompletesAtTheFirstSuccessWhileOthersGoOn) {
   store(R"([{"id":"slow-1","a":0},{"id":"fast","a":0},{"id":"slow-2","a":1}])");
   _fixture.backend.injectFault({{"path", terminatePath("slow-1")}, {"delay_ms", 600}});
-  _fixture.backend.injectFault({{"path", terminatePath("slow-2")}, {"delay_ms", 600}, {"status", 403},
+  _fixture.backend.injectFault({{"path", terminatePath("slow-2")},
+                                {"delay_ms", 600},
+                                {"status", 403},
                                 {"json", {{"success", false}, {"error", "refused"}}}});
 
   testing::runTask(_service->cleanupAndWaitForOne());
   // Only the fast one has ended.
   EXPECT_EQ(stored(), Json::parse(R"([{"id":"slow-1","a":0},{"id":"slow-2","a":1}])"));
-  const auto body = Json::parse(_fixture.backend.requestsTo(QString::fromStdString(terminatePath("fast")))[0]["body"]
-                                    .get<std::string>());
+  const auto body = Json::parse(
+      _fixture.backend.requestsTo(QString::fromStdString(terminatePath("fast")))[0]["body"].get<std::string>());
   EXPECT_EQ(body["reason"], "cleanup");
 
   // The others end in the background: not found counts as done; a refusal counts an attempt.

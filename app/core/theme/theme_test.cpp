@@ -42,8 +42,8 @@ TEST(ZelkGradients, GlowByFormFactor) {
   const struct {
     double width;
     RadialGlow glow;
-  } cases[] = {{600, ZelkGradients::phoneGlow()}, {601, ZelkGradients::tabletGlow()},
-               {1371, ZelkGradients::desktopGlow()}};
+  } cases[] = {
+      {600, ZelkGradients::phoneGlow()}, {601, ZelkGradients::tabletGlow()}, {1371, ZelkGradients::desktopGlow()}};
   for (const auto& c : cases) {
     EXPECT_EQ(ZelkGradients::glowFor(ResponsiveScale(c.width, 900).formFactor()), c.glow) << c.width;
   }

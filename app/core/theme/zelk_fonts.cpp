@@ -24,8 +24,7 @@ QStringList ZelkFonts::defaultDirectories() {
 QStringList ZelkFonts::registerFonts(const QStringList& directories) {
   QStringList families;
   for (const QString& dir : directories) {
-    QDirIterator it(dir, {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(dir, {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString file = it.next();
       const int id = QFontDatabase::addApplicationFont(file);

@@ -11,8 +11,8 @@ namespace zelk::ui {
 namespace {
 
 QGradientStops glowStops(QRgb first, double middleStop) {
-  return {{0.0, QColor::fromRgba(first)}, {middleStop, QColor::fromRgba(0xFF131313)},
-          {1.0, QColor::fromRgba(0xFF040404)}};
+  return {
+      {0.0, QColor::fromRgba(first)}, {middleStop, QColor::fromRgba(0xFF131313)}, {1.0, QColor::fromRgba(0xFF040404)}};
 }
 
 }  // namespace

@@ -46,8 +46,7 @@ class ZelkGradients {
   // The glow's brush over `bounds`, with its centre at `center` (an alignment).
   [[nodiscard]] static QBrush glowBrush(const RadialGlow& glow, const QRectF& bounds, const QPointF& center);
   // The opaque background with the glow at `center`.
-  static void paintBackground(QPainter& painter, const QRectF& bounds, const RadialGlow& glow,
-                              const QPointF& center);
+  static void paintBackground(QPainter& painter, const QRectF& bounds, const RadialGlow& glow, const QPointF& center);
 
   // The still background of the window's form factor behind `child`.
   [[nodiscard]] static QWidget* backgroundContainer(QWidget* child, QWidget* parent = nullptr);

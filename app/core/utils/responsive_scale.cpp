@@ -48,9 +48,7 @@ double ResponsiveScale::scaleFactor() const {
   return std::max(width, kPhoneMinWidth) / kPhoneCanvasWidth;
 }
 
-double ResponsiveScale::vh(double x) const {
-  return isDesktop() ? x * _height / kDesktopVhCanvas : x * scaleFactor();
-}
+double ResponsiveScale::vh(double x) const { return isDesktop() ? x * _height / kDesktopVhCanvas : x * scaleFactor(); }
 
 double ResponsiveScale::adaptive(double phoneValue, double tabletValue) const {
   return isTablet() ? tabletValue * _height / kTabletAdaptiveCanvas : phoneValue * scaleFactor();

@@ -41,12 +41,9 @@ TEST(ResponsiveScale, ContentColumnAndSidebar) {
     double width, height;
     double contentWidth, padding, sidebar;
   } cases[] = {
-      {1440, 900, 319, 560.5, 80},
-      {1920, 1080, 425.333, 747.333, 106.667},
-      {834, 1194, 662, 86, 0},
-      {1370, 852, 662, 354, 0},  // the formula gives 1087.46, clamped
-      {700, 852, 555.635, 72.182, 0},
-      {393, 852, 319, 37, 0},
+      {1440, 900, 319, 560.5, 80},    {1920, 1080, 425.333, 747.333, 106.667},
+      {834, 1194, 662, 86, 0},        {1370, 852, 662, 354, 0},  // the formula gives 1087.46, clamped
+      {700, 852, 555.635, 72.182, 0}, {393, 852, 319, 37, 0},
   };
   for (const auto& c : cases) {
     const ResponsiveScale s(c.width, c.height);

@@ -61,8 +61,8 @@ using Shared = AuthBloc::Shared;
 QCoro::Task<> storeAuth(std::shared_ptr<Shared> shared, AccessCode code) {
   auto store = shared->deps.secureStore;
   co_await store->write(kAccessCodeKey, code.code);
-  co_await store->write(kCodeDataKey, code.packageType + QLatin1Char('|') + isoText(code.expiresAt) +
-                                          QLatin1Char('|') + QString::number(code.remainingDays));
+  co_await store->write(kCodeDataKey, code.packageType + QLatin1Char('|') + isoText(code.expiresAt) + QLatin1Char('|') +
+                                          QString::number(code.remainingDays));
   co_await store->write(kAuthTimeKey, isoText(shared->now()));
 }
 
@@ -473,8 +473,8 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
     if (!expiresAt.isValid()) {
       throw std::runtime_error("Trial expiry cannot be read");
     }
-    const AccessCode accessCode{*code, text("package_type").value_or(QStringLiteral("maximum")).toLower(),
-                                expiresAt, wholeDaysBetween(shared->now(), expiresAt)};
+    const AccessCode accessCode{*code, text("package_type").value_or(QStringLiteral("maximum")).toLower(), expiresAt,
+                                wholeDaysBetween(shared->now(), expiresAt)};
     co_await shared->deps.secureStore->write(kAccessTokenKey, *token);
     if (!current()) {
       co_return;

@@ -50,10 +50,13 @@ class AuthBlocTest : public ::testing::Test {
 
   // Runs until the holder has published `count` states in all (virtual time moves while idle).
   [[nodiscard]] bool waitForStates(size_t count) {
-    return testing::waitAdvancing(_fixture.clock, [&] { return _states.size() >= count; }, 50ms);
+    return testing::waitAdvancing(
+        _fixture.clock, [&] { return _states.size() >= count; }, 50ms);
   }
   // Lets outstanding work finish without moving virtual time far.
-  void settle() { (void)testing::waitUntil([] { return false; }, 300ms); }
+  void settle() {
+    (void)testing::waitUntil([] { return false; }, 300ms);
+  }
 
   [[nodiscard]] std::optional<QString> stored(const char* key) {
     return testing::runTask(_fixture.secureStore->read(QString::fromLatin1(key)));
@@ -132,19 +135,25 @@ TEST_F(AuthBlocTest, SignInFailures) {
                  QStringLiteral("max_connections")}},
       {"token server error", kPremium,
        [](auto& f) {
-         f.backend.injectFault({{"path", "/api/v1/auth/token"}, {"status", 500}, {"times", -1},
+         f.backend.injectFault({{"path", "/api/v1/auth/token"},
+                                {"status", 500},
+                                {"times", -1},
                                 {"json", {{"success", false}, {"error", "boom"}}}});
        },
        AuthError{"Server error. Please try again later.", QStringLiteral("server_error")}},
       {"validation 503", kPremium,
        [](auto& f) {
-         f.backend.injectFault({{"path", "/api/v1/codes/validate"}, {"status", 503}, {"times", -1},
+         f.backend.injectFault({{"path", "/api/v1/codes/validate"},
+                                {"status", 503},
+                                {"times", -1},
                                 {"json", {{"success", false}, {"error", "maintenance"}}}});
        },
        AuthError{"Failed to validate access code", QStringLiteral("unknown_error")}},
       {"validation 401", kPremium,
        [](auto& f) {
-         f.backend.injectFault({{"path", "/api/v1/codes/validate"}, {"status", 401}, {"times", -1},
+         f.backend.injectFault({{"path", "/api/v1/codes/validate"},
+                                {"status", 401},
+                                {"times", -1},
                                 {"json", {{"success", false}, {"error", "who are you"}}}});
        },
        AuthError{"", QStringLiteral("unauthorized")}},
@@ -171,8 +180,8 @@ TEST_F(AuthBlocTest, SignInFailures) {
 }
 
 TEST_F(AuthBlocTest, TokenNotFoundLetsTheSignInFinishWithoutAToken) {
-  _fixture.backend.injectFault({{"path", "/api/v1/auth/token"}, {"status", 404},
-                                {"json", {{"success", false}, {"error", "no"}}}});
+  _fixture.backend.injectFault(
+      {{"path", "/api/v1/auth/token"}, {"status", 404}, {"json", {{"success", false}, {"error", "no"}}}});
   auto& bloc = makeBloc();
   bloc.add(ValidateAccessCode{kPremium});
   ASSERT_TRUE(waitForStates(2));
@@ -250,7 +259,8 @@ TEST_F(AuthBlocTest, StartUpWithTheBackendDownStaysSignedInOnCachedData) {
   auto& bloc = makeBloc();
   bloc.add(CheckAuthStatus{});
   ASSERT_TRUE(waitForStates(1));
-  ASSERT_TRUE(testing::waitAdvancing(_fixture.clock, [&] { return logged("Code validation failed"); }, 250ms));
+  ASSERT_TRUE(testing::waitAdvancing(
+      _fixture.clock, [&] { return logged("Code validation failed"); }, 250ms));
   settle();
   const auto* signedIn = std::get_if<AuthAuthenticated>(&last());
   ASSERT_NE(signedIn, nullptr);
@@ -261,8 +271,8 @@ TEST_F(AuthBlocTest, StartUpWithTheBackendDownStaysSignedInOnCachedData) {
 
 TEST_F(AuthBlocTest, StartUpTokenRefusedTakesTheExpiryPath) {
   storeSignIn(futureData(), false);
-  _fixture.backend.injectFault({{"path", "/api/v1/auth/token"}, {"status", 403},
-                                {"json", {{"success", false}, {"error", "expired"}}}});
+  _fixture.backend.injectFault(
+      {{"path", "/api/v1/auth/token"}, {"status", 403}, {"json", {{"success", false}, {"error", "expired"}}}});
   auto& bloc = makeBloc();
   bloc.add(CheckAuthStatus{});
   ASSERT_TRUE(waitForStates(1));
@@ -320,7 +330,8 @@ TEST_F(AuthBlocTest, RecheckEveryThreeHundredSeconds) {
   EXPECT_TRUE(std::holds_alternative<AuthAuthenticated>(last()));
 
   // A code the backend no longer accepts expires at the next recheck.
-  _fixture.backend.injectFault({{"path", "/api/v1/codes/validate"}, {"status", 200},
+  _fixture.backend.injectFault({{"path", "/api/v1/codes/validate"},
+                                {"status", 200},
                                 {"json", {{"success", true}, {"data", {{"valid", false}}}}}});
   _fixture.clock.advance(300s);
   ASSERT_TRUE(testing::waitUntil([&] { return std::holds_alternative<AuthExpired>(last()); }));
@@ -335,15 +346,15 @@ struct KillSwitchSide {
     host.registerPlugin([this](ZelkPluginRegistrar* handle) {
       auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
       channels::native::MethodChannel(registrar->messenger(), plugin::VeviDadPlugin::kMethodChannel)
-          .SetMethodCallHandler([this](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-            if (call.methodName() == "setKillSwitch") {
-              ++calls;
-              result->Success(channels::EncodableValue(true));
-            } else {
-              result->NotImplemented();
-            }
-          });
+          .SetMethodCallHandler(
+              [this](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+                if (call.methodName() == "setKillSwitch") {
+                  ++calls;
+                  result->Success(channels::EncodableValue(true));
+                } else {
+                  result->NotImplemented();
+                }
+              });
     });
   }
 };

@@ -40,9 +40,9 @@ TEST(AccessCodeMapperTest, TierAndTorRules) {
     bool tor;
   };
   const Case cases[] = {
-      {Json(), "basic", false},       {Json(1), "basic", false},     {Json(2), "premium", true},
-      {Json(3), "maximum", true},     {Json(7), "maximum", true},    {Json(-1), "maximum", true},
-      {Json("Gold"), "Gold", true},   {Json("BASIC"), "BASIC", false}, {Json("basic"), "basic", false},
+      {Json(), "basic", false},     {Json(1), "basic", false},       {Json(2), "premium", true},
+      {Json(3), "maximum", true},   {Json(7), "maximum", true},      {Json(-1), "maximum", true},
+      {Json("Gold"), "Gold", true}, {Json("BASIC"), "BASIC", false}, {Json("basic"), "basic", false},
   };
   TickingClock clock(kStart);
   const AccessCodeMapper mapper(clock);
@@ -58,7 +58,8 @@ TEST(AccessCodeMapperTest, TierAndTorRules) {
     EXPECT_EQ(code->code, "ZELK-1");
   }
   for (const Json& bad : {Json(2.5), Json::array({1}), Json::object(), Json(true)}) {
-    EXPECT_THROW((void)mapper.mapFromValidation(answer({{"valid", true}, {"tier", bad}}), "c"), CodeValidationParseError)
+    EXPECT_THROW((void)mapper.mapFromValidation(answer({{"valid", true}, {"tier", bad}}), "c"),
+                 CodeValidationParseError)
         << bad.dump();
   }
 }
@@ -77,7 +78,8 @@ TEST(AccessCodeMapperTest, ExpiryAndRemainingDays) {
   ASSERT_TRUE(unparseable);
   EXPECT_EQ(unparseable->remainingDays, 29);
 
-  const auto given = mapper.mapFromValidation(answer({{"valid", true}, {"expires_at", "2026-01-20T12:00:00.000Z"}}), "c");
+  const auto given =
+      mapper.mapFromValidation(answer({{"valid", true}, {"expires_at", "2026-01-20T12:00:00.000Z"}}), "c");
   ASSERT_TRUE(given);
   EXPECT_EQ(given->expiresAt, QDateTime(QDate(2026, 1, 20), QTime(12, 0), Qt::UTC));
   EXPECT_EQ(given->remainingDays, 9);
@@ -106,8 +108,8 @@ TEST(AccessCodeMapperTest, ValidationRecords) {
   EXPECT_EQ(mapped.requestId, "r-1");
   EXPECT_TRUE(mapped.toJson()["data"]["expires_at"].is_null());
 
-  const auto objectFeatures = mapper.mapValidationData(
-      CodeValidationDataDto::fromJson({{"valid", true}, {"features", {{"speed", "high"}}}}));
+  const auto objectFeatures =
+      mapper.mapValidationData(CodeValidationDataDto::fromJson({{"valid", true}, {"features", {{"speed", "high"}}}}));
   EXPECT_EQ(objectFeatures.features, (std::map<QString, Json>{{"speed", "high"}}));
   EXPECT_FALSE(mapper.mapValidationData(CodeValidationDataDto::fromJson({{"valid", true}, {"features", 5}})).features);
 

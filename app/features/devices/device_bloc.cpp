@@ -16,7 +16,8 @@ std::uint64_t nextRevision() {
 }  // namespace
 
 int DevicesState::connectedCount() const {
-  return static_cast<int>(std::count_if(_deviceSlots.begin(), _deviceSlots.end(), [](const Slot& slot) { return slot.has_value(); }));
+  return static_cast<int>(
+      std::count_if(_deviceSlots.begin(), _deviceSlots.end(), [](const Slot& slot) { return slot.has_value(); }));
 }
 
 DevicesState DevicesState::copyWith(std::optional<QList<Slot>> deviceSlots, std::optional<int> maxSlots,

@@ -64,10 +64,10 @@ TEST_F(DeviceBlocTest, LoadFillsOneSlotPerSessionNotRevoked) {
   EXPECT_EQ(current, 1);
 
   // Four sessions, one of them revoked.
-  _fixture.backend.injectFault(
-      {{"path", "/api/v1/account/sessions"}, {"method", "GET"}, {"status", 200},
-       {"json", {{"success", true},
-                 {"data", Json::parse(R"([
+  _fixture.backend.injectFault({{"path", "/api/v1/account/sessions"},
+                                {"method", "GET"},
+                                {"status", 200},
+                                {"json", {{"success", true}, {"data", Json::parse(R"([
                    {"id": "a", "is_current": true, "ip_address": "10.0.0.1", "is_revoked": false},
                    {"id": "b", "is_revoked": true, "ip_address": "10.0.0.2"},
                    {"id": "c", "is_current": null, "created_at": "2025-03-05T12:00:00Z", "is_revoked": null},
@@ -85,7 +85,9 @@ TEST_F(DeviceBlocTest, LoadFillsOneSlotPerSessionNotRevoked) {
   EXPECT_EQ(state.deviceSlots()[2]->id, "d");
   EXPECT_EQ(state.deviceSlots()[2]->subtitle, QStringLiteral("Активно"));
 
-  _fixture.backend.injectFault({{"path", "/api/v1/account/sessions"}, {"method", "GET"}, {"status", 200},
+  _fixture.backend.injectFault({{"path", "/api/v1/account/sessions"},
+                                {"method", "GET"},
+                                {"status", 200},
                                 {"json", {{"success", true}, {"data", Json::array()}}}});
   ASSERT_TRUE(load(bloc));
   EXPECT_TRUE(bloc.state().deviceSlots().isEmpty());
@@ -98,7 +100,9 @@ TEST_F(DeviceBlocTest, FailedLoadKeepsTheSlotsAndEndsLoading) {
   ASSERT_TRUE(load(bloc));
   ASSERT_EQ(bloc.state().deviceSlots().size(), 2);
 
-  _fixture.backend.injectFault({{"path", "/api/v1/account/sessions"}, {"method", "GET"}, {"status", 404},
+  _fixture.backend.injectFault({{"path", "/api/v1/account/sessions"},
+                                {"method", "GET"},
+                                {"status", 404},
                                 {"json", {{"success", false}, {"error", "gone"}}}});
   ASSERT_TRUE(load(bloc));
   EXPECT_FALSE(bloc.state().isLoading());
@@ -115,7 +119,7 @@ TEST_F(DeviceBlocTest, RevokeEmptiesTheSlotUnlessTheBackendFailed) {
   };
   // Status 0: the stand-in's own answer.
   const Case cases[] = {{"stand-in", 0, true}, {"200", 200, true}, {"204", 204, true},
-                        {"404", 404, true},     {"409", 409, true}, {"500", 500, false}};
+                        {"404", 404, true},    {"409", 409, true}, {"500", 500, false}};
   signInDevices(2);
   for (const auto& c : cases) {
     DeviceBloc bloc(std::make_shared<ApiDeviceRepository>(_fixture.client));
@@ -131,8 +135,10 @@ TEST_F(DeviceBlocTest, RevokeEmptiesTheSlotUnlessTheBackendFailed) {
     ASSERT_GE(target, 0);
     const QString id = before[target]->id;
     if (c.status != 0) {
-      Json fault = {{"path", "/api/v1/account/sessions/" + id.toStdString()}, {"method", "DELETE"},
-                    {"status", c.status}, {"times", -1}};
+      Json fault = {{"path", "/api/v1/account/sessions/" + id.toStdString()},
+                    {"method", "DELETE"},
+                    {"status", c.status},
+                    {"times", -1}};
       if (c.status != 204) {
         fault["json"] = {{"success", c.status == 200}, {"error", "refused"}};
       }

@@ -55,11 +55,14 @@ TEST(DeviceMappingTest, Subtitles) {
       {"UTC", {{"id", "s1"}}, QStringLiteral("Активно")},
       {"UTC", {{"id", "s1"}, {"created_at", "yesterday"}}, QStringLiteral("Активно")},
       {"UTC", {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00Z"}}, QStringLiteral("Подключено: 05.03.2025")},
-      {"America/New_York", {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00Z"}},
+      {"America/New_York",
+       {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00Z"}},
        QStringLiteral("Подключено: 05.03.2025")},
-      {"Europe/Berlin", {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00Z"}},
+      {"Europe/Berlin",
+       {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00Z"}},
        QStringLiteral("Подключено: 06.03.2025")},
-      {"Asia/Tokyo", {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00.000Z"}},
+      {"Asia/Tokyo",
+       {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00.000Z"}},
        QStringLiteral("Подключено: 06.03.2025")},
       // Without a zone designator the time is taken as local.
       {"Asia/Tokyo", {{"id", "s1"}, {"created_at", "2025-03-05T23:30:00"}}, QStringLiteral("Подключено: 05.03.2025")},
@@ -76,11 +79,7 @@ TEST(DeviceMappingTest, Subtitles) {
 TEST(DeviceMappingTest, MalformedSessionsFail) {
   using Json = api::Json;
   const Json bad[] = {
-      {{"is_current", false}},
-      {{"id", nullptr}},
-      {{"id", 7}},
-      {{"id", "s"}, {"is_current", "yes"}},
-      Json::array(),
+      {{"is_current", false}}, {{"id", nullptr}}, {{"id", 7}}, {{"id", "s"}, {"is_current", "yes"}}, Json::array(),
   };
   for (const auto& session : bad) {
     EXPECT_THROW((void)ApiDeviceRepository::mapSession(session), std::runtime_error) << session.dump();

@@ -92,7 +92,8 @@ QStringList PaymentAdapter::extractFeatures(const Json* features) {
   if (const Json* servers = find(object, "servers")) {
     lines.append(capitalized(textForm(*servers)) + QStringLiteral(" servers"));
   }
-  if (const Json* support = find(object, "priority_support"); support && support->is_boolean() && support->get<bool>()) {
+  if (const Json* support = find(object, "priority_support");
+      support && support->is_boolean() && support->get<bool>()) {
     lines.append(QStringLiteral("Priority support"));
   }
   if (const Json* ip = find(object, "dedicated_ip"); ip && ip->is_boolean() && ip->get<bool>()) {

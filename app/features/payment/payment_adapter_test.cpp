@@ -42,8 +42,8 @@ TEST(PaymentAdapterTest, Prices) {
     Json value;  // null: absent
     double usd;
   };
-  const Case cases[] = {{Json(0.02), 200.0}, {Json(9.99), 9.99},   {Json(19.99), 19.99}, {Json(0), 9.99},
-                        {Json(-3), 9.99},    {Json("abc"), 9.99},  {Json(), 9.99},       {Json(0.001), 9.99},
+  const Case cases[] = {{Json(0.02), 200.0},  {Json(9.99), 9.99},    {Json(19.99), 19.99},  {Json(0), 9.99},
+                        {Json(-3), 9.99},     {Json("abc"), 9.99},   {Json(), 9.99},        {Json(0.001), 9.99},
                         {Json(0.005), 19.99}, {Json(0.0075), 39.99}, {Json("0.02"), 200.0}, {Json(true), 9.99}};
   for (const auto& c : cases) {
     const Json* value = c.value.is_null() ? nullptr : &c.value;
@@ -88,8 +88,8 @@ TEST(PackageTest, JsonRoundTripAndStrictReading) {
   Json json = Package::getMockPackages()[0].toJson();
   json.erase("isPopular");
   EXPECT_FALSE(Package::fromJson(json).isPopular);
-  for (const char* key : {"id", "name", "displayName", "tier", "durationDays", "maxConnections", "price", "currency",
-                          "features"}) {
+  for (const char* key :
+       {"id", "name", "displayName", "tier", "durationDays", "maxConnections", "price", "currency", "features"}) {
     Json missing = Package::getMockPackages()[0].toJson();
     missing.erase(key);
     EXPECT_THROW((void)Package::fromJson(missing), PackageParseError) << key;

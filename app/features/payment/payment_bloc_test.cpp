@@ -27,7 +27,8 @@ class PaymentTest : public ::testing::Test {
   }
   void loaded(PaymentBloc& bloc) {
     bloc.add(LoadPackages{});
-    ASSERT_TRUE(testing::waitAdvancing(_fixture.clock, [&] { return std::holds_alternative<PackagesLoaded>(bloc.state()); }));
+    ASSERT_TRUE(
+        testing::waitAdvancing(_fixture.clock, [&] { return std::holds_alternative<PackagesLoaded>(bloc.state()); }));
   }
   template <class S>
   [[nodiscard]] bool waitFor(PaymentBloc& bloc) {
@@ -51,7 +52,8 @@ TEST_F(PaymentTest, PackagesFromTheBackendOrBuiltIn) {
   EXPECT_EQ(packages[1].features, (QStringList{"High speed", "Premium servers", "Priority support"}));
   EXPECT_TRUE(packages[1].isPopular);
 
-  _fixture.backend.injectFault({{"path", "/api/v1/payment/packages"}, {"status", 200},
+  _fixture.backend.injectFault({{"path", "/api/v1/payment/packages"},
+                                {"status", 200},
                                 {"json", {{"packages", {{{"name", "basic"}, {"features", 5}}, "oops"}}}}});
   const auto fallback = testing::runTask(service.getPackages());
   EXPECT_EQ(fallback, Package::getMockPackages());
@@ -66,7 +68,8 @@ TEST_F(PaymentTest, LoadSelectAndCheckout) {
   const auto packages = std::get<PackagesLoaded>(bloc.state()).packages;
 
   bloc.add(ProcessPayment{});
-  EXPECT_EQ(bloc.state(), PaymentState(PaymentError{"Please select a package first", QStringLiteral("no_package_selected")}));
+  EXPECT_EQ(bloc.state(),
+            PaymentState(PaymentError{"Please select a package first", QStringLiteral("no_package_selected")}));
   bloc.add(RetryPayment{});
   ASSERT_TRUE(waitFor<PackagesLoaded>(bloc));
 
@@ -101,21 +104,24 @@ TEST_F(PaymentTest, HostedCheckoutTakesThePackageAskedFor) {
 
   loaded(bloc);
   bloc.add(StartHostedCheckout{42});
-  EXPECT_EQ(bloc.state(), PaymentState(PaymentError{"Failed to open checkout", QStringLiteral("checkout_open_failed")}));
+  EXPECT_EQ(bloc.state(),
+            PaymentState(PaymentError{"Failed to open checkout", QStringLiteral("checkout_open_failed")}));
 }
 
 TEST_F(PaymentTest, CheckoutNeedsAnHttpsOrigin) {
   auto& bloc = makeBloc(QUrl("http://zelk.test"));
   loaded(bloc);
   bloc.add(StartHostedCheckout{1});
-  EXPECT_EQ(bloc.state(), PaymentState(PaymentError{"Failed to open checkout", QStringLiteral("checkout_open_failed")}));
+  EXPECT_EQ(bloc.state(),
+            PaymentState(PaymentError{"Failed to open checkout", QStringLiteral("checkout_open_failed")}));
 }
 
 TEST_F(PaymentTest, MobilePaymentFallsBackToTheWebPage) {
   auto& bloc = makeBloc();
   bloc.add(StartMobilePayment{});
   ASSERT_TRUE(waitFor<PaymentError>(bloc));
-  EXPECT_EQ(bloc.state(), PaymentState(PaymentError{"Please select a package first", QStringLiteral("no_package_selected")}));
+  EXPECT_EQ(bloc.state(),
+            PaymentState(PaymentError{"Please select a package first", QStringLiteral("no_package_selected")}));
 
   bloc.add(ClearPaymentError{});
   ASSERT_TRUE(waitFor<PackagesLoaded>(bloc));
@@ -133,8 +139,8 @@ TEST_F(PaymentTest, MobilePaymentFallsBackToTheWebPage) {
 }
 
 TEST_F(PaymentTest, EmptyListIsAnError) {
-  _fixture.backend.injectFault({{"path", "/api/v1/payment/packages"}, {"status", 400},
-                                {"json", {{"success", false}, {"error", "bad"}}}});
+  _fixture.backend.injectFault(
+      {{"path", "/api/v1/payment/packages"}, {"status", 400}, {"json", {{"success", false}, {"error", "bad"}}}});
   auto& bloc = makeBloc();
   bloc.add(LoadPackages{});
   ASSERT_TRUE(waitFor<PaymentError>(bloc));

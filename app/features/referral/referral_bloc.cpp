@@ -37,7 +37,7 @@ ReferralBloc::ReferralBloc(std::shared_ptr<ReferralService> service)
 
   on<LoadTransactionHistory>([this](LoadTransactionHistory) {
     return _unavailable(ReferralLoading{}, QStringLiteral("Error loading transaction history"),
-                       QStringLiteral("Failed to load history"));
+                        QStringLiteral("Failed to load history"));
   });
   on<LoadMoreTransactions>([this](LoadMoreTransactions) -> QCoro::Task<> {
     const auto* history = std::get_if<TransactionHistoryLoaded>(&state());
@@ -48,15 +48,15 @@ ReferralBloc::ReferralBloc(std::shared_ptr<ReferralService> service)
   });
   on<LoadReferralsList>([this](LoadReferralsList) {
     return _unavailable(ReferralLoading{}, QStringLiteral("Error loading referrals list"),
-                       QStringLiteral("Failed to load referrals"));
+                        QStringLiteral("Failed to load referrals"));
   });
   on<ExchangePointsForBonus>([this](ExchangePointsForBonus) {
     return _unavailable(ExchangeInProgress{}, QStringLiteral("Error exchanging points"),
-                       QStringLiteral("Failed to exchange points"));
+                        QStringLiteral("Failed to exchange points"));
   });
   on<CancelBonus>([this](CancelBonus) {
     return _unavailable(ReferralLoading{}, QStringLiteral("Error cancelling bonus"),
-                       QStringLiteral("Failed to cancel bonus"));
+                        QStringLiteral("Failed to cancel bonus"));
   });
   on<ClearReferralError>([this](ClearReferralError) -> QCoro::Task<> {
     emit(ReferralInitial{});

@@ -83,10 +83,9 @@ struct ClearReferralError {
 struct RefreshReferralData {
   bool operator==(const RefreshReferralData&) const = default;
 };
-using ReferralEvent =
-    std::variant<LoadReferralDashboard, LoadReferralLinks, LoadAvailableBonuses, LoadTransactionHistory,
-                 LoadMoreTransactions, LoadReferralsList, LoadBonusQueue, ExchangePointsForBonus, CancelBonus,
-                 ClearReferralError, RefreshReferralData>;
+using ReferralEvent = std::variant<LoadReferralDashboard, LoadReferralLinks, LoadAvailableBonuses,
+                                   LoadTransactionHistory, LoadMoreTransactions, LoadReferralsList, LoadBonusQueue,
+                                   ExchangePointsForBonus, CancelBonus, ClearReferralError, RefreshReferralData>;
 
 // The referral programme's screens' state. A backend error becomes ReferralError with its own
 // message and code; any other failure is logged and becomes the handler's own message.

@@ -157,7 +157,8 @@ TEST_F(ReferralTest, FailuresBecomeErrorStates) {
   EXPECT_TRUE(logged("Error loading dashboard"));
 
   // A backend refusal keeps its own message and code, unlogged by the holder.
-  _fixture.backend.injectFault({{"path", "/api/v1/referral/queue"}, {"status", 404},
+  _fixture.backend.injectFault({{"path", "/api/v1/referral/queue"},
+                                {"status", 404},
                                 {"json", {{"success", false}, {"error", "No queue"}, {"code", "not_found"}}}});
   _log.clear();
   bloc.add(LoadBonusQueue{});
@@ -189,7 +190,8 @@ TEST_F(ReferralTest, BonusesAndQueue) {
   EXPECT_EQ(bloc.state(), ReferralState(AvailableBonusesLoaded{{}, 120}));
 
   answer("/api/v1/referral/bonuses", {{"success", true}, {"data", {{"bonuses", Json::parse(R"([
-    {"tier": 2, "tier_name": "Premium", "duration_months": 1, "points_cost": 100, "can_afford": true}])")}}}}, 1);
+    {"tier": 2, "tier_name": "Premium", "duration_months": 1, "points_cost": 100, "can_afford": true}])")}}}},
+         1);
   bloc.add(LoadAvailableBonuses{});
   ASSERT_TRUE(testing::waitUntil([&] {
     const auto* loaded = std::get_if<AvailableBonusesLoaded>(&bloc.state());

@@ -23,7 +23,8 @@ class PendingResult : public std::enable_shared_from_this<PendingResult<T>> {
     }
     _value = std::move(value);
     for (auto waiter : std::exchange(_waiters, {})) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
   }
 

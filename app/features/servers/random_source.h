@@ -17,9 +17,7 @@ class RandomSource {
 class DefaultRandomSource final : public RandomSource {
  public:
   DefaultRandomSource() : _engine(std::random_device{}()) {}
-  [[nodiscard]] int nextInt(int bound) override {
-    return std::uniform_int_distribution<int>(0, bound - 1)(_engine);
-  }
+  [[nodiscard]] int nextInt(int bound) override { return std::uniform_int_distribution<int>(0, bound - 1)(_engine); }
 
  private:
   std::mt19937 _engine;

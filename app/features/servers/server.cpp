@@ -28,9 +28,7 @@ Server Server::copyWith(std::optional<bool> isFavorite, std::optional<int> laten
 
 QString Server::displayName() const { return city + QStringLiteral(", ") + country; }
 
-QString Server::localizedCountry() const {
-  return countryCode.isEmpty() ? country : countryNameFromIso(countryCode);
-}
+QString Server::localizedCountry() const { return countryCode.isEmpty() ? country : countryNameFromIso(countryCode); }
 
 nlohmann::ordered_json Server::toJson() const {
   nlohmann::ordered_json json;

@@ -82,8 +82,8 @@ QCoro::Task<> ServerBloc::_onSelectServer(SelectServer event) {
 QCoro::Task<> ServerBloc::_onToggleFavorite(ToggleFavorite event) {
   const auto guard = this->guard();
   const auto& servers = *state().servers();
-  const auto found = std::find_if(servers.begin(), servers.end(),
-                                  [&](const Server& server) { return server.id == event.serverId; });
+  const auto found =
+      std::find_if(servers.begin(), servers.end(), [&](const Server& server) { return server.id == event.serverId; });
   if (found == servers.end()) {
     co_return;
   }

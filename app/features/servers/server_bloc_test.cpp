@@ -45,7 +45,8 @@ class ServerBlocTest : public ::testing::Test {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
-    _service = std::make_shared<ServerService>(_fixture.client, std::make_shared<DefaultRandomSource>(), _fixture.clock);
+    _service =
+        std::make_shared<ServerService>(_fixture.client, std::make_shared<DefaultRandomSource>(), _fixture.clock);
     app::Logger::setSink([this](const QString& line) { _log.append(line); });
   }
   void TearDown() override { app::Logger::setSink({}); }

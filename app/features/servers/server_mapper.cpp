@@ -68,9 +68,8 @@ QString ServerMapper::_resolveCountryName(const ServerDto& dto, const QString& c
 
 QString ServerMapper::_countryNameToCode(const QString& name) {
   static const std::pair<const char*, const char*> kNames[] = {
-      {"singapore", "SG"},   {"united states", "US"}, {"united kingdom", "GB"}, {"germany", "DE"},
-      {"france", "FR"},      {"japan", "JP"},         {"netherlands", "NL"},    {"russia", "RU"},
-      {"canada", "CA"},      {"australia", "AU"},
+      {"singapore", "SG"}, {"united states", "US"}, {"united kingdom", "GB"}, {"germany", "DE"}, {"france", "FR"},
+      {"japan", "JP"},     {"netherlands", "NL"},   {"russia", "RU"},         {"canada", "CA"},  {"australia", "AU"},
   };
   const QString lower = name.toLower();
   for (const auto& [known, code] : kNames) {

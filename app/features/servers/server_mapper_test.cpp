@@ -23,7 +23,7 @@ TEST(ServerMapperTest, Latency) {
     int expected;
   };
   const Case cases[] = {
-      {Json(45.5), 46}, {Json(-45.5), -46}, {Json(45.4), 45}, {Json("45"), 0},
+      {Json(45.5), 46}, {Json(-45.5), -46}, {Json(45.4), 45},      {Json("45"), 0},
       {Json(12), 12},   {Json(nullptr), 0}, {Json::array({1}), 0},
   };
   for (const auto& c : cases) {
@@ -105,10 +105,10 @@ TEST(ServerDtoTest, WritesItsKeysBackInOrder) {
   for (const auto& [key, value] : json.items()) {
     keys.push_back(key);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "country", "country_code", "country_name", "city", "latency_ms",
-                                            "region", "load_percentage", "available_slots", "performance_score",
-                                            "capabilities", "status", "public_ip", "ip", "server_ip",
-                                            "tcp_ping_port"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "country", "country_code", "country_name", "city", "latency_ms", "region",
+                                      "load_percentage", "available_slots", "performance_score", "capabilities",
+                                      "status", "public_ip", "ip", "server_ip", "tcp_ping_port"}));
   EXPECT_EQ(json["latency_ms"], "fast");
   EXPECT_EQ(ServerDto::fromJson(json), dto);
 }

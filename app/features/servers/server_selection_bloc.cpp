@@ -9,8 +9,7 @@ std::optional<Server> selectedServerOf(const ServerSelectionState& state) {
   return std::nullopt;
 }
 
-ServerSelectionBloc::ServerSelectionBloc()
-    : Bloc(QStringLiteral("ServerSelectionBloc"), ServerSelectionInitial{}) {
+ServerSelectionBloc::ServerSelectionBloc() : Bloc(QStringLiteral("ServerSelectionBloc"), ServerSelectionInitial{}) {
   on<selection::SelectServer>([this](selection::SelectServer event) -> QCoro::Task<> {
     emit(ServerSelected{std::move(event.server)});
     co_return;

@@ -133,8 +133,10 @@ TEST_F(ServerServiceTest, TorOnlyAsksWithTheFilterAndKeepsTorServers) {
 }
 
 TEST_F(ServerServiceTest, EmptyAnswerGivesTheBuiltInServersAsDrawnAndIsNotCached) {
-  _fixture.backend.injectFault({{"path", "/api/v1/servers"}, {"status", 200},
-                                {"json", {{"success", true}, {"data", {{"servers", Json::array()}}}}}, {"times", 2}});
+  _fixture.backend.injectFault({{"path", "/api/v1/servers"},
+                                {"status", 200},
+                                {"json", {{"success", true}, {"data", {{"servers", Json::array()}}}}},
+                                {"times", 2}});
   ServerService service(_fixture.client, std::make_shared<SequenceRandom>(std::vector<int>{3, 7}), _fixture.clock);
   const ServerList list = load(service);
   ASSERT_EQ(idsOf(list), (QStringList{"sg-1", "de-1"}));
@@ -154,7 +156,9 @@ TEST_F(ServerServiceTest, EmptyAnswerGivesTheBuiltInServersAsDrawnAndIsNotCached
 TEST_F(ServerServiceTest, FailedRequestFallsBackWithoutCaching) {
   // One malformed record fails the whole answer.
   _fixture.backend.injectFault(
-      {{"path", "/api/v1/servers"}, {"status", 200}, {"times", -1},
+      {{"path", "/api/v1/servers"},
+       {"status", 200},
+       {"times", -1},
        {"json", {{"success", true}, {"data", {{"servers", Json::parse(R"([{"id": "x-1"}])")}}}}}});
   // Built-in draws 0 and 0 (sg 20, de 140); the caller's copy then draws 129 and 5.
   ServerService service(_fixture.client, std::make_shared<SequenceRandom>(std::vector<int>{0, 0, 129, 5}),
@@ -182,8 +186,8 @@ TEST_F(ServerServiceTest, StaleListStandsInWhenTheBackendFails) {
   QStringList fetched = idsOf(load(service));
   fetched.sort();
   _fixture.clock.advance(301s);
-  _fixture.backend.injectFault({{"path", "/api/v1/servers"}, {"status", 404}, {"times", -1},
-                                {"json", {{"success", false}, {"error", "gone"}}}});
+  _fixture.backend.injectFault(
+      {{"path", "/api/v1/servers"}, {"status", 404}, {"times", -1}, {"json", {{"success", false}, {"error", "gone"}}}});
   QStringList fallback = idsOf(load(service));
   fallback.sort();
   EXPECT_EQ(fallback, fetched);

@@ -1,6 +1,5 @@
 #include "app/features/subscription_display/subscription_bloc.h"
 
-
 namespace zelk::plans {
 
 namespace {

@@ -25,8 +25,8 @@ class SubscriptionBlocTest : public ::testing::Test {
     ASSERT_TRUE(_dir.isValid());
     QByteArray en = R"({"v2": {"premium_tariff": {)";
     QByteArray ru = en;
-    const char* names[] = {"devices", "zero_logs", "protocol", "kill_switch", "tcp", "obfuscation", "speed",
-                           "platforms"};
+    const char* names[] = {"devices", "zero_logs",   "protocol", "kill_switch",
+                           "tcp",     "obfuscation", "speed",    "platforms"};
     for (int i = 0; i < 8; ++i) {
       const QByteArray sep = i == 0 ? "" : ",";
       en += sep + "\"feature_" + names[i] + "\": \"en " + names[i] + "\"";
@@ -50,7 +50,8 @@ TEST_F(SubscriptionBlocTest, BothLoadsComposeIntoOneState) {
   auto subscription = bloc.listen([&](const SubscriptionState& s) { seen.push_back(s); });
   bloc.add(LoadPlans{});
   bloc.add(LoadFeatures{});
-  ASSERT_TRUE(testing::waitUntil([&] { return bloc.state().features().size() == 8 && !bloc.state().plans().isEmpty(); }));
+  ASSERT_TRUE(
+      testing::waitUntil([&] { return bloc.state().features().size() == 8 && !bloc.state().plans().isEmpty(); }));
   i18n::Translator::instance().setLocale("en");
 
   const auto& state = bloc.state();

@@ -76,9 +76,7 @@ Json maskedHeaders(const api::HttpHeaders& headers, bool asLists) {
   return masked;
 }
 
-Json optionalText(const std::optional<QString>& value) {
-  return value ? Json(value->toStdString()) : Json(nullptr);
-}
+Json optionalText(const std::optional<QString>& value) { return value ? Json(value->toStdString()) : Json(nullptr); }
 
 template <typename T>
 Json optionalJson(const std::optional<T>& value) {

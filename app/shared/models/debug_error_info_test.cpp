@@ -9,10 +9,10 @@
 namespace zelk::shared {
 namespace {
 
-const Json kDevice = {{"appVersion", "0.1.0"}, {"appBuildNumber", "1"}, {"osName", "Windows"},
-                      {"osVersion", "22H2"}, {"deviceModel", "Windows 10 Pro"}, {"buildNumber", 19045}};
-const Json kContext = {{"state", "VpnConnecting"}, {"serverName", "Singapore"}, {"serverId", "worker-sgp-001"},
-                       {"sessionId", "sess-1"}};
+const Json kDevice = {{"appVersion", "0.1.0"}, {"appBuildNumber", "1"},           {"osName", "Windows"},
+                      {"osVersion", "22H2"},   {"deviceModel", "Windows 10 Pro"}, {"buildNumber", 19045}};
+const Json kContext = {
+    {"state", "VpnConnecting"}, {"serverName", "Singapore"}, {"serverId", "worker-sgp-001"}, {"sessionId", "sess-1"}};
 
 class DebugErrorInfoTest : public ::testing::Test {
  protected:
@@ -71,12 +71,14 @@ TEST_F(DebugErrorInfoTest, FromRequestErrorKeepsMethodPathAndStatusButNoSecret) 
   api::HttpRequest request;
   request.method = QStringLiteral("POST");
   request.path = QStringLiteral("/api/v1/auth/qr/confirm/qr-secret-token");
-  request.uri = QUrl(QStringLiteral("https://backend.test:8443/api/v1/auth/qr/confirm/qr-secret-token?code=ZELK-SECRET"));
+  request.uri =
+      QUrl(QStringLiteral("https://backend.test:8443/api/v1/auth/qr/confirm/qr-secret-token?code=ZELK-SECRET"));
   request.headers.set(QStringLiteral("Authorization"), QStringLiteral("Bearer tok-secret"));
   request.headers.set(QStringLiteral("X-Signature"), QStringLiteral("sig-secret"));
   request.body = Json{{"code", "ZELK-SECRET"}, {"password", "pw-secret"}};
 
-  api::HttpFailure failure(api::FailureKind::badResponse, request, QStringLiteral("The request failed with status 401"));
+  api::HttpFailure failure(api::FailureKind::badResponse, request,
+                           QStringLiteral("The request failed with status 401"));
   api::HttpResponse reply;
   reply.statusCode = 401;
   reply.headers.add(QStringLiteral("Set-Cookie"), QStringLiteral("sid=cookie-secret"));
@@ -94,7 +96,8 @@ TEST_F(DebugErrorInfoTest, FromRequestErrorKeepsMethodPathAndStatusButNoSecret) 
   EXPECT_EQ(json["requestBody"], "[redacted]");
   EXPECT_EQ(json["responseBody"], "[redacted]");
   const auto text = json.dump();
-  for (const char* secret : {"tok-secret", "sig-secret", "ZELK-SECRET", "pw-secret", "cookie-secret", "qr-secret-token"}) {
+  for (const char* secret :
+       {"tok-secret", "sig-secret", "ZELK-SECRET", "pw-secret", "cookie-secret", "qr-secret-token"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
 }

@@ -8,7 +8,7 @@ namespace zelk::shared {
 QCoro::Task<PackageFacts> SystemDeviceFactsSource::packageFacts() {
   PackageFacts facts;
   facts.appVersion = QCoreApplication::applicationVersion().isEmpty() ? QStringLiteral("0.1.0")
-                                                                       : QCoreApplication::applicationVersion();
+                                                                      : QCoreApplication::applicationVersion();
   facts.buildNumber = QStringLiteral("1");
   facts.packageName = QStringLiteral("zelk_vpn_mobile");
   facts.appName = QCoreApplication::applicationName();

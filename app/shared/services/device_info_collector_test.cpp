@@ -23,7 +23,8 @@ class ScriptedFacts final : public DeviceFactsSource {
     if (failWindows) {
       throw std::runtime_error("registry unavailable");
     }
-    co_return WindowsFacts{QStringLiteral("22H2"), QStringLiteral("Windows 10 Pro"), 19045, QStringLiteral("DESKTOP-1")};
+    co_return WindowsFacts{QStringLiteral("22H2"), QStringLiteral("Windows 10 Pro"), 19045,
+                           QStringLiteral("DESKTOP-1")};
   }
   [[nodiscard]] QString runtimeVersion() const override { return QStringLiteral("winnt 10.0.19045"); }
 

@@ -10,8 +10,8 @@ WindowsFacts readWindowsFacts() {
                           QSettings::NativeFormat);
   WindowsFacts facts;
   // The feature-update name ("22H2"); older systems only have ReleaseId.
-  facts.displayVersion = version.value(QStringLiteral("DisplayVersion"), version.value(QStringLiteral("ReleaseId")))
-                             .toString();
+  facts.displayVersion =
+      version.value(QStringLiteral("DisplayVersion"), version.value(QStringLiteral("ReleaseId"))).toString();
   facts.productName = version.value(QStringLiteral("ProductName"), QSysInfo::prettyProductName()).toString();
   facts.buildNumber = version.value(QStringLiteral("CurrentBuildNumber")).toString().toInt();
   facts.computerName = QSysInfo::machineHostName();

@@ -105,7 +105,8 @@ std::optional<std::int64_t> JsonFields::optionalInteger64(const char* key) const
   if (value == nullptr) {
     return std::nullopt;
   }
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+  if (value->is_number_unsigned() &&
+      value->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
     // Read as a signed number it would wrap to a negative one.
     fail(key, "is not a whole number in range");
   }

@@ -61,14 +61,19 @@ struct Case {
 };
 
 Reader readerNamed(const std::string& name) {
-  static const std::map<std::string, Reader> readers{
-      {"requiredText", requiredText}, {"optionalText", optionalText},
-      {"requiredBool", requiredBool}, {"optionalBool", optionalBool},
-      {"requiredReal", requiredReal}, {"optionalReal", optionalReal},
-      {"optionalInteger64", optionalInteger64}, {"optionalInt", optionalInt},
-      {"requiredTruncatedInt", requiredTruncatedInt}, {"requiredList", requiredList},
-      {"optionalList", optionalList}, {"optionalAny", optionalAny},
-      {"required", required}};
+  static const std::map<std::string, Reader> readers{{"requiredText", requiredText},
+                                                     {"optionalText", optionalText},
+                                                     {"requiredBool", requiredBool},
+                                                     {"optionalBool", optionalBool},
+                                                     {"requiredReal", requiredReal},
+                                                     {"optionalReal", optionalReal},
+                                                     {"optionalInteger64", optionalInteger64},
+                                                     {"optionalInt", optionalInt},
+                                                     {"requiredTruncatedInt", requiredTruncatedInt},
+                                                     {"requiredList", requiredList},
+                                                     {"optionalList", optionalList},
+                                                     {"optionalAny", optionalAny},
+                                                     {"required", required}};
   return readers.at(name);
 }
 
@@ -117,7 +122,8 @@ TEST(JsonFieldsTest, ReadsEachKindAndWordsEachFault) {
       {"optionalReal", Json(true), kindOnly, "!Thing field \"k\" is not a number"},
       // 64-bit: integers as sent, reals truncated toward zero up to 9e18.
       {"optionalInteger64", Json(9007199254740993LL), kindOnly, "9007199254740993"},
-      {"optionalInteger64", Json(18446744073709551615ULL), kindOnly, "!Thing field \"k\" is not a whole number in range"},
+      {"optionalInteger64", Json(18446744073709551615ULL), kindOnly,
+       "!Thing field \"k\" is not a whole number in range"},
       {"optionalInt", Json(18446744073709551615ULL), kindOnly, "!Thing field \"k\" is not a whole number in range"},
       {"optionalInteger64", Json(-1.9), kindOnly, "-1"},
       {"optionalInteger64", Json(9.0e18), kindOnly, "9000000000000000000"},

@@ -56,9 +56,7 @@ BinaryMessenger::~BinaryMessenger() {
   }
 }
 
-bool BinaryMessenger::Send(const std::string& channel,
-                           const std::uint8_t* message,
-                           std::size_t size,
+bool BinaryMessenger::Send(const std::string& channel, const std::uint8_t* message, std::size_t size,
                            BinaryReply reply) const {
   if (!reply) {
     return _messenger->send(_messenger->host_data, channel.c_str(), message, size, nullptr, nullptr) != 0;
@@ -71,8 +69,7 @@ bool BinaryMessenger::Send(const std::string& channel,
   return true;
 }
 
-bool BinaryMessenger::Send(const std::string& channel,
-                           const std::vector<std::uint8_t>& message,
+bool BinaryMessenger::Send(const std::string& channel, const std::vector<std::uint8_t>& message,
                            BinaryReply reply) const {
   return Send(channel, message.data(), message.size(), std::move(reply));
 }
@@ -91,10 +88,7 @@ void BinaryMessenger::SetMessageHandler(const std::string& channel, BinaryMessag
                                   install ? this : nullptr);
 }
 
-void BinaryMessenger::_onMessage(void* userData,
-                                 const char* channel,
-                                 const std::uint8_t* message,
-                                 std::size_t size,
+void BinaryMessenger::_onMessage(void* userData, const char* channel, const std::uint8_t* message, std::size_t size,
                                  ZelkResponseId responseId) {
   auto* self = static_cast<BinaryMessenger*>(userData);
   auto pending = std::make_shared<PendingResponse>(self->_messenger, responseId);
@@ -110,7 +104,8 @@ void BinaryMessenger::_onMessage(void* userData,
     return;
   }
   try {
-    (*handler)(message, size, [pending](const std::uint8_t* data, std::size_t length) { pending->respond(data, length); });
+    (*handler)(message, size,
+               [pending](const std::uint8_t* data, std::size_t length) { pending->respond(data, length); });
   } catch (const std::exception& error) {
     logNative("message handler threw: ", error.what());
   } catch (...) {

@@ -33,9 +33,7 @@ class BinaryMessenger {
   // when given, comes on the UI thread (empty when the application has no
   // handler). False when the application has shut down; the reply is then
   // never called.
-  bool Send(const std::string& channel,
-            const std::uint8_t* message,
-            std::size_t size,
+  bool Send(const std::string& channel, const std::uint8_t* message, std::size_t size,
             BinaryReply reply = nullptr) const;
   bool Send(const std::string& channel, const std::vector<std::uint8_t>& message, BinaryReply reply = nullptr) const;
 
@@ -47,10 +45,7 @@ class BinaryMessenger {
   [[nodiscard]] const ZelkMessenger* raw() const { return _messenger; }
 
  private:
-  static void _onMessage(void* userData,
-                         const char* channel,
-                         const std::uint8_t* message,
-                         std::size_t size,
+  static void _onMessage(void* userData, const char* channel, const std::uint8_t* message, std::size_t size,
                          ZelkResponseId responseId);
 
   const ZelkMessenger* _messenger;

@@ -12,9 +12,7 @@ MethodResult::~MethodResult() {
   }
 }
 
-void MethodResult::Success(const EncodableValue& result) {
-  _send(StandardMethodCodec::encodeSuccessEnvelope(result));
-}
+void MethodResult::Success(const EncodableValue& result) { _send(StandardMethodCodec::encodeSuccessEnvelope(result)); }
 
 void MethodResult::Error(const std::string& code, const std::string& message, const EncodableValue& details) {
   _send(StandardMethodCodec::encodeErrorEnvelope(code, message, details));

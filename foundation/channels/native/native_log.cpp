@@ -4,8 +4,6 @@
 
 namespace zelk::channels::native {
 
-void logNative(const char* what, const char* detail) {
-  std::fprintf(stderr, "channels: %s%s\n", what, detail);
-}
+void logNative(const char* what, const char* detail) { std::fprintf(stderr, "channels: %s%s\n", what, detail); }
 
 }  // namespace zelk::channels::native

@@ -19,11 +19,16 @@ QCoro::Task<QList<ConnectionKind>> NetworkInformationConnectivity::checkConnecti
     co_return QList<ConnectionKind>{ConnectionKind::none};
   }
   switch (info->transportMedium()) {
-    case QNetworkInformation::TransportMedium::Ethernet: co_return QList<ConnectionKind>{ConnectionKind::ethernet};
-    case QNetworkInformation::TransportMedium::WiFi: co_return QList<ConnectionKind>{ConnectionKind::wifi};
-    case QNetworkInformation::TransportMedium::Cellular: co_return QList<ConnectionKind>{ConnectionKind::mobile};
-    case QNetworkInformation::TransportMedium::Bluetooth: co_return QList<ConnectionKind>{ConnectionKind::bluetooth};
-    default: co_return QList<ConnectionKind>{ConnectionKind::other};
+    case QNetworkInformation::TransportMedium::Ethernet:
+      co_return QList<ConnectionKind>{ConnectionKind::ethernet};
+    case QNetworkInformation::TransportMedium::WiFi:
+      co_return QList<ConnectionKind>{ConnectionKind::wifi};
+    case QNetworkInformation::TransportMedium::Cellular:
+      co_return QList<ConnectionKind>{ConnectionKind::mobile};
+    case QNetworkInformation::TransportMedium::Bluetooth:
+      co_return QList<ConnectionKind>{ConnectionKind::bluetooth};
+    default:
+      co_return QList<ConnectionKind>{ConnectionKind::other};
   }
 }
 

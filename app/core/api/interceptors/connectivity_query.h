@@ -27,7 +27,9 @@ class FixedConnectivity final : public ConnectivityQuery {
  public:
   explicit FixedConnectivity(QList<ConnectionKind> kinds = {ConnectionKind::other}) : _kinds(std::move(kinds)) {}
   void setKinds(QList<ConnectionKind> kinds) { _kinds = std::move(kinds); }
-  [[nodiscard]] QCoro::Task<QList<ConnectionKind>> checkConnectivity() override { co_return QList<ConnectionKind>(_kinds); }
+  [[nodiscard]] QCoro::Task<QList<ConnectionKind>> checkConnectivity() override {
+    co_return QList<ConnectionKind>(_kinds);
+  }
 
  private:
   QList<ConnectionKind> _kinds;

@@ -158,9 +158,11 @@ TEST_F(RetryTest, RequestsThatCreateSomethingAreNotResentOnceSent) {
   const auto servers = [](ApiClient& c) -> QCoro::Task<> { (void)co_await c.getServers(); };
   const ResendCase cases[] = {
       {"session creation timed out after sending", create, FakeTransport::fail(FailureKind::receiveTimeout, true), 1},
-      {"session creation dropped after sending", create, FakeTransport::fail(FailureKind::connectionError, true, true), 1},
+      {"session creation dropped after sending", create, FakeTransport::fail(FailureKind::connectionError, true, true),
+       1},
       {"session creation answered 502", create, FakeTransport::json(502, Json::object()), 1},
-      {"session creation refused before sending", create, FakeTransport::fail(FailureKind::connectionError, false, true), 4},
+      {"session creation refused before sending", create,
+       FakeTransport::fail(FailureKind::connectionError, false, true), 4},
       {"session creation connect time-out", create, FakeTransport::fail(FailureKind::connectionTimeout, false), 4},
       {"token request dropped after sending", token, FakeTransport::fail(FailureKind::connectionError, true, true), 1},
       {"trial request answered 500", trial, FakeTransport::json(500, Json::object()), 1},
@@ -234,7 +236,8 @@ TEST_F(TerminateTest, A429IsWaitedOutOnceWithinTheCap) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     transport->requests.clear();
-    transport->push(FakeTransport::json(429, Json::object(), HttpHeaders{{QStringLiteral("Retry-After"), c.retryAfter}}));
+    transport->push(
+        FakeTransport::json(429, Json::object(), HttpHeaders{{QStringLiteral("Retry-After"), c.retryAfter}}));
     transport->push(FakeTransport::json(c.secondStatus, Json::object()));
     auto pending = track(client->terminateSession(QStringLiteral("s1"), QStringLiteral("cleanup")));
     clock.advance(c.expectedPause - 1ms);
@@ -386,16 +389,32 @@ struct RefreshCase {
 
 TEST(AuthInterceptorRefresh, A401FailureRefreshesTheTokenAndResendsUnsigned) {
   const RefreshCase cases[] = {
-      {"refreshed", QStringLiteral("ZELK-1"),
-       FakeTransport::json(200, Json{{"data", {{"access_token", "tok-new"}, {"session_id", "acct-9"}}}}), true, {}, true},
+      {"refreshed",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::json(200, Json{{"data", {{"access_token", "tok-new"}, {"session_id", "acct-9"}}}}),
+       true,
+       {},
+       true},
       {"no access code", std::nullopt, std::nullopt, false, {QStringLiteral("No access code available")}, false},
-      {"code no longer valid", QStringLiteral("ZELK-1"), FakeTransport::json(403, Json{{"message", "expired"}}), false,
-       {QStringLiteral("Session expired")}, false},
-      {"answer without a token", QStringLiteral("ZELK-1"), FakeTransport::json(200, Json{{"data", Json::object()}}),
-       false, {QStringLiteral("Session expired")}, false},
+      {"code no longer valid",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::json(403, Json{{"message", "expired"}}),
+       false,
+       {QStringLiteral("Session expired")},
+       false},
+      {"answer without a token",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::json(200, Json{{"data", Json::object()}}),
+       false,
+       {QStringLiteral("Session expired")},
+       false},
       {"refresh answered 5xx", QStringLiteral("ZELK-1"), FakeTransport::json(500, Json::object()), false, {}, true},
-      {"network error", QStringLiteral("ZELK-1"), FakeTransport::fail(FailureKind::connectionError, false, true), false,
-       {}, true},
+      {"network error",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::fail(FailureKind::connectionError, false, true),
+       false,
+       {},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,7 +437,8 @@ TEST(AuthInterceptorRefresh, A401FailureRefreshesTheTokenAndResendsUnsigned) {
     QStringList messages;
     auto subscription = AuthFailureNotifier::instance().listen([&](const QString& m) { messages << m; });
 
-    HttpFailure failure(FailureKind::badResponse, makeRequest(QStringLiteral("GET"), QStringLiteral("/api/v1/servers")));
+    HttpFailure failure(FailureKind::badResponse,
+                        makeRequest(QStringLiteral("GET"), QStringLiteral("/api/v1/servers")));
     HttpResponse reply;
     reply.statusCode = 401;
     reply.body = Json{{"message", "token expired"}};
@@ -430,7 +450,8 @@ TEST(AuthInterceptorRefresh, A401FailureRefreshesTheTokenAndResendsUnsigned) {
     if (c.settles) {
       ASSERT_EQ(transport->requests.size(), 2u);
       EXPECT_EQ(transport->requests[0].bodyBytes(), QByteArrayLiteral("{\"code\":\"ZELK-1\",\"device_id\":\"dev-1\"}"));
-      EXPECT_EQ(transport->requests[1].headers.value(QStringLiteral("Authorization")), QStringLiteral("Bearer tok-new"));
+      EXPECT_EQ(transport->requests[1].headers.value(QStringLiteral("Authorization")),
+                QStringLiteral("Bearer tok-new"));
       EXPECT_EQ(extraAs<bool>(transport->requests[1].extras, extra::kIsRetry), true);
       EXPECT_EQ(runTask(store->read(QStringLiteral("session_id"))), std::optional<QString>(QStringLiteral("acct-9")));
     }

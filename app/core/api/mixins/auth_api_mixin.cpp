@@ -63,7 +63,8 @@ QCoro::Task<Json> AuthApiMixin::requestTrial(QString deviceId) {
   body["device_id"] = deviceId.toStdString();
   auto request = makeRequest(QStringLiteral("POST"), ApiEndpoints::authTrial, body);
   request.extras[extra::kNoResendAfterSent] = true;
-  co_return co_await _core.sendAndUnwrap(std::move(request), dataObjectOrAnswer, QStringLiteral("Trial request failed: "));
+  co_return co_await _core.sendAndUnwrap(std::move(request), dataObjectOrAnswer,
+                                         QStringLiteral("Trial request failed: "));
 }
 
 QCoro::Task<JsonList> AuthApiMixin::getAccountSessions() {

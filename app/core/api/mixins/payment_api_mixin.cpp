@@ -9,7 +9,8 @@ namespace zelk::api {
 
 QCoro::Task<JsonList> PaymentApiMixin::getPackages() {
   try {
-    const auto response = co_await _core.httpClient().send(makeRequest(QStringLiteral("GET"), ApiEndpoints::paymentPackages));
+    const auto response =
+        co_await _core.httpClient().send(makeRequest(QStringLiteral("GET"), ApiEndpoints::paymentPackages));
     const auto& answer = response.body;
     const Json* list = nullptr;
     if (answer.is_array()) {

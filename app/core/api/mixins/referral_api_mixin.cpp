@@ -23,14 +23,13 @@ QCoro::Task<Json> ReferralApiMixin::getAvailableBonuses() { return _getObject(Ap
 QCoro::Task<Json> ReferralApiMixin::getReferralLinks() { return _getObject(ApiEndpoints::referralLinks); }
 
 QCoro::Task<JsonList> ReferralApiMixin::getReferralQueue() {
-  const auto list = co_await _core.sendAndUnwrap(makeRequest(QStringLiteral("GET"), ApiEndpoints::referralQueue),
-                                                 [](const Json& answer) {
-                                                   if (answer.is_object() && answer.contains("data") &&
-                                                       answer["data"].is_array()) {
-                                                     return answer["data"];
-                                                   }
-                                                   return answer.is_array() ? answer : Json::array();
-                                                 });
+  const auto list = co_await _core.sendAndUnwrap(
+      makeRequest(QStringLiteral("GET"), ApiEndpoints::referralQueue), [](const Json& answer) {
+        if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) {
+          return answer["data"];
+        }
+        return answer.is_array() ? answer : Json::array();
+      });
   co_return JsonList(list.begin(), list.end());
 }
 

@@ -63,8 +63,7 @@ AnimatedZelkBackground::AnimatedZelkBackground(AnimatedBackgroundConfig config, 
 }
 
 QPointF AnimatedZelkBackground::_centerPx(double t) const {
-  return paint::alignmentToPoint(QRectF(rect()), AnimatedBackgroundPainter::centerAt(_config, t)) *
-         devicePixelRatioF();
+  return paint::alignmentToPoint(QRectF(rect()), AnimatedBackgroundPainter::centerAt(_config, t)) * devicePixelRatioF();
 }
 
 void AnimatedZelkBackground::_onTick(double t) {

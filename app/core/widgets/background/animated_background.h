@@ -44,8 +44,7 @@ class AnimatedBackgroundPainter {
 // half the frames.
 class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
  public:
-  explicit AnimatedZelkBackground(AnimatedBackgroundConfig config, QWidget* child = nullptr,
-                                  QWidget* parent = nullptr,
+  explicit AnimatedZelkBackground(AnimatedBackgroundConfig config, QWidget* child = nullptr, QWidget* parent = nullptr,
                                   anim::FrameScheduler& scheduler = anim::FrameScheduler::global(),
                                   anim::AppLifecycle& lifecycle = anim::AppLifecycle::instance(),
                                   time::Clock& clock = time::Clock::global());

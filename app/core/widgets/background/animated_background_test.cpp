@@ -19,8 +19,7 @@ TEST(AnimatedBackground, PresetsByFormFactor) {
                {601, AnimatedBackgroundConfig::tablet()},
                {1371, AnimatedBackgroundConfig::desktop()}};
   for (const auto& c : cases) {
-    EXPECT_EQ(AnimatedBackgroundConfig::forFormFactor(ResponsiveScale(c.width, 900).formFactor()), c.config)
-        << c.width;
+    EXPECT_EQ(AnimatedBackgroundConfig::forFormFactor(ResponsiveScale(c.width, 900).formFactor()), c.config) << c.width;
   }
   const auto mobile = AnimatedBackgroundConfig::mobile();
   EXPECT_EQ(mobile.duration, 12000ms);
@@ -37,8 +36,8 @@ class AnimatedBackgroundTest : public ::testing::Test {
 };
 
 TEST_F(AnimatedBackgroundTest, GlowOrbitsClockwiseFromTheRightAndPausesInPlace) {
-  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), new QWidget(), nullptr, scheduler,
-                                    lifecycle, clock);
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), new QWidget(), nullptr, scheduler, lifecycle,
+                                    clock);
   background.resize(1440, 900);
   const auto& config = background.config();
   QPointF c = AnimatedBackgroundPainter::centerAt(config, background.orbitValue());
@@ -60,8 +59,7 @@ TEST_F(AnimatedBackgroundTest, GlowOrbitsClockwiseFromTheRightAndPausesInPlace) 
 }
 
 TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
-  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle,
-                                    clock);
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
   background.resize(1440, 900);
   LiquidGlassConfig c;
   c.width = 260;
@@ -85,8 +83,7 @@ TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
 }
 
 TEST_F(AnimatedBackgroundTest, RepaintsAsTheGlowMovesAPixelAndLooksLikeTheFullPainter) {
-  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle,
-                                    clock);
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
   background.resize(1440, 900);
   int paints = 0;
   struct Counter : QObject {

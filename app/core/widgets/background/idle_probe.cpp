@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
     frames = 0;
     QTimer::singleShot(seconds * 1000, [&] {
       const double used = cpuSeconds() - start;
-      std::printf("cpu %.2f s over %d s: %.1f %% of one core, %d paints\n", used, seconds,
-                  100.0 * used / seconds, frames);
+      std::printf("cpu %.2f s over %d s: %.1f %% of one core, %d paints\n", used, seconds, 100.0 * used / seconds,
+                  frames);
       app.quit();
     });
   });

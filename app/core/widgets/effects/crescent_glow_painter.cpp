@@ -44,20 +44,24 @@ int& renders() {
 
 }  // namespace
 
-void CrescentGlowPainter::_drawCrescent(QPainter& painter, const QPointF& o, double r, double b, double c,
-                                        double d) {
+void CrescentGlowPainter::_drawCrescent(QPainter& painter, const QPointF& o, double r, double b, double c, double d) {
   // The lit side faces b and fades out across the fraction d of the diameter.
   QLinearGradient fill(o + QPointF(std::cos(b), std::sin(b)) * r, o - QPointF(std::cos(b), std::sin(b)) * r);
-  fill.setStops({{0.0, white(c)}, {0.3 * d, white(0.2 * c)}, {0.6 * d, white(0.1 * c)}, {d, white(0)}, {1.0, white(0)}});
+  fill.setStops(
+      {{0.0, white(c)}, {0.3 * d, white(0.2 * c)}, {0.6 * d, white(0.1 * c)}, {d, white(0)}, {1.0, white(0)}});
   QPainterPath disc;
   disc.addEllipse(o, r, r);
   paint::paintBlurredPath(painter, disc, fill, 5.0);
 
   // A thin rim brightest at b, over half a turn; not wrapped past a full turn.
-  const QConicalGradient rim = paint::sweepGradient(
-      o, b - kPi / 2, b + kPi / 2,
-      {{0, white(0)}, {0.15, white(0)}, {0.3, white(0.3 * c)}, {0.5, white(0.8 * c)}, {0.7, white(0.3 * c)},
-       {0.85, white(0)}, {1.0, white(0)}});
+  const QConicalGradient rim = paint::sweepGradient(o, b - kPi / 2, b + kPi / 2,
+                                                    {{0, white(0)},
+                                                     {0.15, white(0)},
+                                                     {0.3, white(0.3 * c)},
+                                                     {0.5, white(0.8 * c)},
+                                                     {0.7, white(0.3 * c)},
+                                                     {0.85, white(0)},
+                                                     {1.0, white(0)}});
   QPainterPath ring;
   ring.addEllipse(o, r - 1, r - 1);
   QPainterPathStroker stroker;
@@ -86,7 +90,9 @@ void CrescentGlowPainter::paint(QPainter& painter, const QSizeF& size) const {
     const double oh = 2 * 1.01 * 0.98 * r;
     const QRectF ovalRect(o.x() - ow / 2, o.y() - oh / 2, ow, oh);
     QRadialGradient erase(o, std::min(ow, oh));
-    erase.setStops({{0.0, QColor(0, 0, 0, 255)}, {0.36, QColor(0, 0, 0, 255)}, {0.8, QColor(0, 0, 0, 128)},
+    erase.setStops({{0.0, QColor(0, 0, 0, 255)},
+                    {0.36, QColor(0, 0, 0, 255)},
+                    {0.8, QColor(0, 0, 0, 128)},
                     {1.0, QColor(0, 0, 0, 0)}});
     QPainterPath oval;
     oval.addEllipse(ovalRect);

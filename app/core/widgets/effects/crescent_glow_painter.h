@@ -23,8 +23,8 @@ class CrescentGlowPainter {
   double angle;
 
  private:
-  static void _drawCrescent(QPainter& painter, const QPointF& center, double radius, double direction,
-                            double intensity, double extent);
+  static void _drawCrescent(QPainter& painter, const QPointF& center, double radius, double direction, double intensity,
+                            double extent);
 };
 
 struct CrescentGlowDesign {

@@ -18,7 +18,8 @@ constexpr double kHomeAngle = 4.15159;
 int alphaAtPolar(const QImage& image, double angle, double radius) {
   const double dpr = image.devicePixelRatio();
   const double c = image.width() / dpr / 2;
-  return qAlpha(image.pixel(QPointF((c + radius * std::cos(angle)) * dpr, (c + radius * std::sin(angle)) * dpr).toPoint()));
+  return qAlpha(
+      image.pixel(QPointF((c + radius * std::cos(angle)) * dpr, (c + radius * std::sin(angle)) * dpr).toPoint()));
 }
 
 TEST(CrescentGlowPainter, BrightTowardsItsAngleWithTheMiddleErased) {
@@ -30,7 +31,7 @@ TEST(CrescentGlowPainter, BrightTowardsItsAngleWithTheMiddleErased) {
   }
   testing::saveReference(testing::overBlack(image), "crescent_glow");
   const double r = 131;
-  EXPECT_EQ(qAlpha(image.pixel(131, 131)), 0);                 // erased middle
+  EXPECT_EQ(qAlpha(image.pixel(131, 131)), 0);  // erased middle
   EXPECT_LT(alphaAtPolar(image, kHomeAngle, 0.5 * r), 5);
   const int main = alphaAtPolar(image, kHomeAngle, 0.95 * r);
   const int counter = alphaAtPolar(image, kHomeAngle + M_PI, 0.95 * r);

@@ -21,7 +21,9 @@ void paintGlassBorder(QPainter& painter, const QSizeF& size, double borderRadius
   }
   const RRectGradientBorderPainter glint(
       borderWidth, borderRadius,
-      {{1, -1}, {-1, 1}, {{0, QColor::fromRgba(GlassBorderDesign::kGlintFrom)}, {1, QColor::fromRgba(GlassBorderDesign::kGlintTo)}}});
+      {{1, -1},
+       {-1, 1},
+       {{0, QColor::fromRgba(GlassBorderDesign::kGlintFrom)}, {1, QColor::fromRgba(GlassBorderDesign::kGlintTo)}}});
   glint.paint(painter, size);
 }
 

@@ -116,18 +116,18 @@ void CombinedArcsPainter::paint(QPainter& painter, const QSizeF& size) const {
 QImage LiquidGlassPainter::arcsLayer(const LiquidGlassConfig& c, double sf, qreal dpr) {
   const QSizeF size(c.width * sf, c.height * sf);
   const double sigma = c.arcBlurSigma * sf;
-  const QString key = QStringLiteral("arcs|%1x%2|%3|%4,%5,%6,%7|%8,%9,%10,%11|%12|%13|%14")
-                          .arg(number(size.width()), number(size.height()), number(c.borderRadius * sf),
-                               number(c.topLeftArcWidth * sf), number(c.topLeftArcStart), number(c.topLeftArcSweep),
-                               QString::number(c.arcPasses), number(c.bottomRightArcWidth * sf),
-                               number(c.bottomRightArcStart), number(c.bottomRightArcSweep))
-                          .arg(number(c.arcEndTaper), number(sigma), number(dpr));
+  const QString key =
+      QStringLiteral("arcs|%1x%2|%3|%4,%5,%6,%7|%8,%9,%10,%11|%12|%13|%14")
+          .arg(number(size.width()), number(size.height()), number(c.borderRadius * sf), number(c.topLeftArcWidth * sf),
+               number(c.topLeftArcStart), number(c.topLeftArcSweep), QString::number(c.arcPasses),
+               number(c.bottomRightArcWidth * sf), number(c.bottomRightArcStart), number(c.bottomRightArcSweep))
+          .arg(number(c.arcEndTaper), number(sigma), number(dpr));
   if (auto cached = layerCache().find(key)) {
     return *cached;
   }
   const CombinedArcsPainter arcs(c.borderRadius * sf, c.topLeftArcWidth * sf, c.topLeftArcStart, c.topLeftArcSweep,
-                                 c.arcPasses, c.bottomRightArcWidth * sf, c.bottomRightArcStart,
-                                 c.bottomRightArcSweep, c.arcPasses, Qt::white, c.arcEndTaper);
+                                 c.arcPasses, c.bottomRightArcWidth * sf, c.bottomRightArcStart, c.bottomRightArcSweep,
+                                 c.arcPasses, Qt::white, c.arcEndTaper);
   // Room for the blur to spread past the surface's edge.
   const double margin = std::ceil(3 * sigma) + 1;
   paint::Layer layer(QRectF(QPointF(-margin, -margin), size + QSizeF(2 * margin, 2 * margin)), dpr);

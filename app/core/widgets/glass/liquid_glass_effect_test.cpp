@@ -80,7 +80,8 @@ TEST(CombinedArcs, OversizeCornerRadiusKeepsTheArcsInside) {
 
 // A glass of 200 x 100 design units over a backdrop split black | white at x = 100.
 QImage renderGlass(LiquidGlassConfig c, double sf, const QImage& backdrop, qreal dpr = 1.0) {
-  QImage target = transparentImage(static_cast<int>(std::ceil(c.width * sf)), static_cast<int>(std::ceil(c.height * sf)), dpr);
+  QImage target =
+      transparentImage(static_cast<int>(std::ceil(c.width * sf)), static_cast<int>(std::ceil(c.height * sf)), dpr);
   QPainter p(&target);
   LiquidGlassPainter::paint(p, c, sf, backdrop.isNull() ? nullptr : &backdrop);
   return target;

@@ -45,15 +45,16 @@ JellyShadowList JellyDesign::lightShadows(double sf) {
   return makeSet(sf, colours);
 }
 
-JellyGradientBorderPainter::JellyGradientBorderPainter(double width, double height, double radius,
-                                                       double strokeWidth)
+JellyGradientBorderPainter::JellyGradientBorderPainter(double width, double height, double radius, double strokeWidth)
     : width(width),
       height(height),
       radius(radius),
       strokeWidth(strokeWidth),
-      gradient{{0, -1},
-               {0, 1},
-               {{0, QColor::fromRgba(0x26FFFFFF)}, {0.1, QColor::fromRgba(0x0DFFFFFF)}, {1, QColor::fromRgba(0x1AFFFFFF)}}} {}
+      gradient{
+          {0, -1},
+          {0, 1},
+          {{0, QColor::fromRgba(0x26FFFFFF)}, {0.1, QColor::fromRgba(0x0DFFFFFF)}, {1, QColor::fromRgba(0x1AFFFFFF)}}} {
+}
 
 bool JellyGradientBorderPainter::shouldRepaint(const JellyGradientBorderPainter& old) const {
   return old.width != width || old.height != height || old.radius != radius || old.strokeWidth != strokeWidth;
@@ -69,8 +70,7 @@ void JellyGradientBorderPainter::paint(QPainter& painter, const QSizeF&) const {
   painter.drawPath(buildJellyPath(rect.size(), radius));
 }
 
-JellyInnerShadowPainter::JellyInnerShadowPainter(double width, double height, double radius,
-                                                 JellyShadowList shadows)
+JellyInnerShadowPainter::JellyInnerShadowPainter(double width, double height, double radius, JellyShadowList shadows)
     : width(width), height(height), radius(radius), shadows(std::move(shadows)) {}
 
 bool JellyInnerShadowPainter::shouldRepaint(const JellyInnerShadowPainter& old) const {
@@ -138,11 +138,13 @@ void paintJellySurface(QPainter& painter, const QRectF& shape, double radius, do
                        const JellyShadowList& shadows) {
   paint::PainterSaver saver(painter);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(buildJellyPath(shape.size(), radius).translated(shape.topLeft()), QColor::fromRgba(JellyDesign::kFill));
+  painter.fillPath(buildJellyPath(shape.size(), radius).translated(shape.topLeft()),
+                   QColor::fromRgba(JellyDesign::kFill));
   const QPointF canvasOrigin = shape.topLeft() - QPointF(JellyDesign::kMargin, JellyDesign::kMargin);
   const QSizeF canvas = shape.size() + QSizeF(2 * JellyDesign::kMargin, 2 * JellyDesign::kMargin);
   painter.translate(canvasOrigin);
-  JellyGradientBorderPainter(shape.width(), shape.height(), radius, JellyDesign::kStrokeWidth * sf).paint(painter, canvas);
+  JellyGradientBorderPainter(shape.width(), shape.height(), radius, JellyDesign::kStrokeWidth * sf)
+      .paint(painter, canvas);
   paint::ScopedOpacity fade(painter, JellyDesign::kShadowOpacity);
   JellyInnerShadowPainter(shape.width(), shape.height(), radius, shadows).paint(painter, canvas);
 }

@@ -48,7 +48,8 @@ TEST(GradientBorderPainters, OutlinesAndShaders) {
   QImage image = transparentImage(100, 60);
   {
     QPainter p(&image);
-    RRectGradientBorderPainter(2, 12, {{1, -1}, {-1, 1}, {{0, QColor(255, 255, 255, 255)}, {1, QColor(255, 255, 255, 0)}}})
+    RRectGradientBorderPainter(2, 12,
+                               {{1, -1}, {-1, 1}, {{0, QColor(255, 255, 255, 255)}, {1, QColor(255, 255, 255, 0)}}})
         .paint(p, QSizeF(100, 60));
   }
   EXPECT_GT(qAlpha(image.pixel(80, 0)), 100);  // top edge near the bright top-right
@@ -97,7 +98,8 @@ TEST(JellyPath, RadiusClamped) {
 }
 
 QImage shadowImage(double w, double h, double r, std::vector<JellyInnerShadow> list, qreal dpr = 1.0) {
-  const JellyInnerShadowPainter painter(w, h, r, std::make_shared<const std::vector<JellyInnerShadow>>(std::move(list)));
+  const JellyInnerShadowPainter painter(w, h, r,
+                                        std::make_shared<const std::vector<JellyInnerShadow>>(std::move(list)));
   return painter.render(dpr);
 }
 
@@ -151,9 +153,9 @@ TEST(JellySurface, ReferenceLook) {
   }
   saveReference(page, "jelly_surface");
   const auto grey = [&](int x, int y) { return qRed(page.pixel(x, y)); };
-  EXPECT_EQ(grey(5, 5), 0);            // outside
+  EXPECT_EQ(grey(5, 5), 0);                 // outside
   EXPECT_GT(grey(200, 27), grey(200, 65));  // the top rim is lighter than the middle
-  EXPECT_LT(grey(200, 65), 30);           // a dark surface
+  EXPECT_LT(grey(200, 65), 30);             // a dark surface
 }
 
 }  // namespace

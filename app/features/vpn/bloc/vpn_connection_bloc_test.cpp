@@ -244,8 +244,9 @@ TEST_P(ConnectFailureTest, EndsInItsStateWithTheKillSwitchBackOn) {
     if (c.retryAfterFromNow) {
       // Virtual time runs on while the loopback request is answered, so the wait shown is
       // somewhat below the instant's distance at the start.
-      const auto match = QRegularExpression(R"(^Too many connection attempts\. Please wait (\d+)s before trying again\.$)")
-                             .match(error->message);
+      const auto match =
+          QRegularExpression(R"(^Too many connection attempts\. Please wait (\d+)s before trying again\.$)")
+              .match(error->message);
       ASSERT_TRUE(match.hasMatch()) << error->message.toStdString();
       EXPECT_LE(match.captured(1).toInt(), *c.retryAfterFromNow);
       EXPECT_GE(match.captured(1).toInt(), *c.retryAfterFromNow - 30);

@@ -127,15 +127,15 @@ struct NativeSide {
     host.registerPlugin([this](ZelkPluginRegistrar* handle) {
       auto* registrar = channels::native::PluginRegistrar::ForHandle(handle);
       channels::native::MethodChannel(registrar->messenger(), "ver.ivedavu/vpn_methods")
-          .SetMethodCallHandler([this](const channels::native::MethodCall& call,
-                                       std::unique_ptr<channels::native::MethodResult> result) {
-            if (call.methodName() != "setKillSwitch") {
-              result->NotImplemented();
-              return;
-            }
-            calls.push_back(call.arguments());
-            answer(*result);
-          });
+          .SetMethodCallHandler(
+              [this](const channels::native::MethodCall& call, std::unique_ptr<channels::native::MethodResult> result) {
+                if (call.methodName() != "setKillSwitch") {
+                  result->NotImplemented();
+                  return;
+                }
+                calls.push_back(call.arguments());
+                answer(*result);
+              });
     });
   }
 };

@@ -31,9 +31,7 @@ QCoro::Task<bool> KillSwitchSettingsService::getKillSwitchEnabled() {
 
 QCoro::Task<bool> KillSwitchSettingsService::isKillSwitchEnabled() { return getKillSwitchEnabled(); }
 
-QCoro::Task<> KillSwitchSettingsService::setKillSwitchEnabled(bool enabled) {
-  return _write(_secureStore, enabled);
-}
+QCoro::Task<> KillSwitchSettingsService::setKillSwitchEnabled(bool enabled) { return _write(_secureStore, enabled); }
 
 QCoro::Task<> KillSwitchSettingsService::_write(std::shared_ptr<storage::SecureStore> store, bool enabled) {
   try {
