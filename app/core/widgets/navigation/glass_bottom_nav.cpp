@@ -2,6 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
+#include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/jelly_border_painter.h"
 #include "foundation/paint/geometry.h"
@@ -76,6 +77,14 @@ GlassBottomNav::GlassBottomNav(std::vector<GlassNavItem> items, int currentIndex
   });
   _watchParent();
   _relayout();
+}
+
+std::vector<GlassNavItem> GlassBottomNav::shellItems() {
+  return {{NavIconTable::kServers, QStringLiteral("v2.nav.servers"), 22},
+          {NavIconTable::kDevices, QStringLiteral("v2.nav.devices"), 22},
+          {NavIconTable::kHome, QStringLiteral("v2.nav.home"), 24},
+          {NavIconTable::kMultihop, QStringLiteral("v2.nav.profile"), 24},
+          {NavIconTable::kSettings, QStringLiteral("v2.nav.settings"), 24}};
 }
 
 void GlassBottomNav::setItems(std::vector<GlassNavItem> items) {

@@ -68,6 +68,9 @@ class GlassBottomNav : public QWidget {
   GlassBottomNav(std::vector<GlassNavItem> items, int currentIndex, std::function<void(int)> onTap,
                  QWidget* parent = nullptr, anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
+  // The shell's five tabs in order, with their label keys and icon sizes.
+  [[nodiscard]] static std::vector<GlassNavItem> shellItems();
+
   void setItems(std::vector<GlassNavItem> items);
   void setCurrentIndex(int index);
   void setOnTap(std::function<void(int)> onTap) { _onTap = std::move(onTap); }

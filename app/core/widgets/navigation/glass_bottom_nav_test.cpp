@@ -16,14 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using zelk::ui::testing::saveReference;
 
-// The shell's list: servers and devices at the default size, the others at 24.
-std::vector<GlassNavItem> shellItems() {
-  return {{NavIconTable::kServers, QStringLiteral("v2.nav.servers"), 22},
-          {NavIconTable::kDevices, QStringLiteral("v2.nav.devices"), 22},
-          {NavIconTable::kHome, QStringLiteral("v2.nav.home"), 24},
-          {NavIconTable::kMultihop, QStringLiteral("v2.nav.profile"), 24},
-          {NavIconTable::kSettings, QStringLiteral("v2.nav.settings"), 24}};
-}
+std::vector<GlassNavItem> shellItems() { return GlassBottomNav::shellItems(); }
 
 class GlassBottomNavTest : public ::testing::Test {
  protected:
@@ -99,6 +92,20 @@ TEST_F(GlassBottomNavTest, GeometryFollowsTheDesignTable) {
       EXPECT_NEAR(icon.width(), iconSize[i] * sf, 1e-9);
     }
     EXPECT_DOUBLE_EQ(bar->ringCenter(), 160.2);
+  }
+}
+
+TEST(GlassBottomNavItemsTest, TheShellsListInTabOrder) {
+  const auto items = GlassBottomNav::shellItems();
+  ASSERT_EQ(items.size(), 5u);
+  const QString assets[] = {NavIconTable::kServers, NavIconTable::kDevices, NavIconTable::kHome,
+                            NavIconTable::kMultihop, NavIconTable::kSettings};
+  const char* labels[] = {"v2.nav.servers", "v2.nav.devices", "v2.nav.home", "v2.nav.profile", "v2.nav.settings"};
+  const double sizes[] = {22, 22, 24, 24, 24};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(items[i].iconAsset, assets[i]);
+    EXPECT_EQ(items[i].label, QString::fromLatin1(labels[i]));
+    EXPECT_EQ(items[i].iconSize, sizes[i]);
   }
 }
 
