@@ -13,7 +13,10 @@ AppLifecycle::AppLifecycle() {
   }
 }
 
-AppLifecycle::~AppLifecycle() { _changes.close(); }
+AppLifecycle::~AppLifecycle() {
+  _changes.close();
+  _resumes.close();
+}
 
 AppLifecycle& AppLifecycle::instance() {
   static AppLifecycle* lifecycle = new AppLifecycle();  // lives as long as the process
@@ -38,10 +41,24 @@ async::Subscription AppLifecycle::listen(std::function<void(AppLifecycleState)> 
   return _changes.listen(std::move(listener));
 }
 
-void AppLifecycle::setState(AppLifecycleState state) {
-  if (state != _state) {
-    _state = state;
-    _changes.add(state);
+async::Subscription AppLifecycle::listenResumed(std::function<void()> listener) {
+  return _resumes.listen([listener = std::move(listener)](const async::Change&) { listener(); });
+}
+
+void AppLifecycle::setState(AppLifecycleState state) { _apply(state, true); }
+
+void AppLifecycle::_apply(AppLifecycleState next, bool shownBefore) {
+  if (next == _state) {
+    return;
+  }
+  const bool resumed = _state == AppLifecycleState::Paused && _pausedFromShown;
+  if (next == AppLifecycleState::Paused) {
+    _pausedFromShown = shownBefore;
+  }
+  _state = next;
+  _changes.add(next);
+  if (resumed && next != AppLifecycleState::Paused && _state == next) {
+    _resumes.add({});
   }
 }
 
@@ -72,7 +89,10 @@ void AppLifecycle::_recompute() {
   } else if (QGuiApplication::applicationState() != Qt::ApplicationActive && anyWatched) {
     next = AppLifecycleState::Inactive;
   }
-  setState(next);
+  if (anyShown && next != AppLifecycleState::Paused) {
+    _seenShown = true;
+  }
+  _apply(next, _seenShown);
 }
 
 }  // namespace zelk::anim

@@ -42,14 +42,59 @@ void FrameScheduler::_onFrame() {
   }
 }
 
+TickerMode::~TickerMode() {
+  setParent(nullptr);
+  const auto children = _children;
+  for (TickerMode* child : children) {
+    child->setParent(nullptr);
+  }
+}
+
 void TickerMode::setEnabled(bool enabled) {
   if (_enabled == enabled) {
     return;
   }
   _enabled = enabled;
-  const auto snapshot = _tickers;
-  for (Ticker* ticker : snapshot) {
+  _propagate();
+}
+
+bool TickerMode::isEffectivelyEnabled() const {
+  for (const TickerMode* mode = this; mode; mode = mode->_parent) {
+    if (!mode->_enabled) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TickerMode::setParent(TickerMode* parent) {
+  if (parent == _parent) {
+    return;
+  }
+  // A cycle would make every lookup endless.
+  for (const TickerMode* p = parent; p; p = p->_parent) {
+    if (p == this) {
+      return;
+    }
+  }
+  if (_parent) {
+    std::erase(_parent->_children, this);
+  }
+  _parent = parent;
+  if (_parent) {
+    _parent->_children.push_back(this);
+  }
+  _propagate();
+}
+
+void TickerMode::_propagate() {
+  const auto tickers = _tickers;
+  for (Ticker* ticker : tickers) {
     ticker->_sync();
+  }
+  const auto children = _children;
+  for (TickerMode* child : children) {
+    child->_propagate();
   }
 }
 

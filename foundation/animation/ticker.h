@@ -41,19 +41,35 @@ class FrameScheduler {
 };
 
 // Mutes the tickers of a subtree, such as a tab the shell keeps alive out of
-// sight: a muted ticker keeps its start time but gets no frames.
+// sight: a muted ticker keeps its start time but gets no frames. Modes nest: a
+// mode with a parent is in effect enabled only while its parent is, so a tab
+// muted inside a page the navigator has covered stays muted when the tab is
+// selected again.
 class TickerMode {
  public:
   TickerMode() = default;
+  ~TickerMode();
   TickerMode(const TickerMode&) = delete;
   TickerMode& operator=(const TickerMode&) = delete;
 
   void setEnabled(bool enabled);
+  // This mode's own switch.
   [[nodiscard]] bool isEnabled() const { return _enabled; }
+  // Its own switch and every parent's.
+  [[nodiscard]] bool isEffectivelyEnabled() const;
+
+  // The enclosing mode, or none. The parent must outlive the link: a mode that
+  // goes away unlinks its children first.
+  void setParent(TickerMode* parent);
+  [[nodiscard]] TickerMode* parent() const { return _parent; }
 
  private:
   friend class Ticker;
+  void _propagate();
+
   bool _enabled = true;
+  TickerMode* _parent = nullptr;
+  std::vector<TickerMode*> _children;
   std::vector<Ticker*> _tickers;
 };
 
@@ -70,7 +86,7 @@ class Ticker {
   void start();
   void stop();
   [[nodiscard]] bool isActive() const { return _active; }
-  [[nodiscard]] bool isMuted() const { return _mode && !_mode->isEnabled(); }
+  [[nodiscard]] bool isMuted() const { return _mode && !_mode->isEffectivelyEnabled(); }
   [[nodiscard]] time::Duration elapsed() const;
 
   void setTickerMode(std::shared_ptr<TickerMode> mode);

@@ -1,0 +1,96 @@
+#include "foundation/view/size_class_switch.h"
+
+#include <QEvent>
+
+namespace zelk::view {
+
+SizeClassSwitch::SizeClassSwitch(Classifier classify, Builder build, QWidget* parent)
+    : QWidget(parent), _classify(std::move(classify)), _build(std::move(build)) {
+  _watchWindow();
+}
+
+QWidget* SizeClassSwitch::child() {
+  if (_class < 0) {
+    refresh();
+  }
+  return _child;
+}
+
+void SizeClassSwitch::refresh() {
+  QWidget* w = window();
+  const int next = _classify ? _classify(QSizeF(w->size())) : 0;
+  if (next == _class && (_child || !_build)) {
+    return;
+  }
+  _class = next;
+  if (_child) {
+    _child->hide();
+    _child->deleteLater();
+  }
+  _child = _build ? _build(next) : nullptr;
+  if (_child) {
+    _child->setParent(this);
+    _child->setGeometry(rect());
+    _child->show();
+  }
+}
+
+bool SizeClassSwitch::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+      _watchWindow();
+      if (_class >= 0) {
+        refresh();
+      }
+      break;
+    case QEvent::Show:
+      _watchWindow();
+      refresh();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+bool SizeClassSwitch::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == _window && event->type() == QEvent::Resize && _class >= 0) {
+    refresh();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SizeClassSwitch::resizeEvent(QResizeEvent*) {
+  // The window of a switch that is itself the window: its own resize is the window's.
+  if (window() == this || _class < 0) {
+    refresh();
+  }
+  if (_child) {
+    _child->setGeometry(rect());
+  }
+}
+
+void SizeClassSwitch::_watchWindow() {
+  QWidget* w = window();
+  if (w == _window) {
+    return;
+  }
+  if (_window && _window != this) {
+    _window->removeEventFilter(this);
+  }
+  _window = w;
+  if (_window && _window != this) {
+    _window->installEventFilter(this);
+  }
+}
+
+void dropFocus(const QWidget* context) {
+  if (!context) {
+    return;
+  }
+  if (QWidget* focused = context->window()->focusWidget()) {
+    focused->clearFocus();
+  }
+}
+
+}  // namespace zelk::view
