@@ -15,7 +15,14 @@ QPixmap Snapshot::capture(QWidget* source) {
   if (!source || source->size().isEmpty()) {
     return {};
   }
-  return source->grab();
+  // Rendered without the root's window background (grab() would fill it with
+  // the palette), so what lies behind the source still shows through.
+  const qreal dpr = source->devicePixelRatioF();
+  QPixmap picture((QSizeF(source->size()) * dpr).toSize());
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  source->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+  return picture;
 }
 
 Snapshot* Snapshot::of(QWidget* source, QWidget* parent) { return new Snapshot(capture(source), parent); }

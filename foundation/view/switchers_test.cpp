@@ -91,6 +91,15 @@ TEST_F(SwitchersTest, ASnapshotShowsTheWidgetAsItWasDrawn) {
   const QImage image = draw();
   EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::yellow));
   EXPECT_EQ(image.pixelColor(15, 15), QColor(Qt::blue));
+  // What the source leaves unpainted stays see-through.
+  QWidget clear;
+  clear.resize(30, 30);
+  auto* dot = new Swatch(Qt::red, &clear);
+  dot->setGeometry(0, 0, 10, 10);
+  const QImage clearImage = Snapshot::capture(&clear).toImage();
+  EXPECT_EQ(clearImage.pixelColor(5, 5), QColor(Qt::red));
+  EXPECT_EQ(qAlpha(clearImage.pixel(20, 20)), 0);
+
   snapshot.setFrame({0.5, 1.0, {0.5, 0.0}});
   const QImage shifted = draw();
   EXPECT_EQ(qAlpha(shifted.pixel(5, 5)), 0) << "moved right by half its width";
