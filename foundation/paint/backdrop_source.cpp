@@ -1,10 +1,46 @@
 #include "foundation/paint/backdrop_source.h"
 
+#include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/layer.h"
 
 #include <QWidget>
 
+#include <cmath>
+
 namespace zelk::paint {
+
+QImage BackdropSource::blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const {
+  const std::optional<quint64> generation = backdropGeneration();
+  if (!generation || generation != _blurredGeneration) {
+    _blurred.clear();
+    _blurredGeneration = generation;
+  }
+  const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6")
+                          .arg(rect.x())
+                          .arg(rect.y())
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(sigma)
+                          .arg(dpr);
+  if (generation) {
+    if (auto cached = _blurred.find(key)) {
+      return *cached;
+    }
+  }
+  // The blur near the edge reads real pixels from a margin around the rectangle.
+  const double margin = std::ceil(3 * std::max(0.0, sigma)) + 1;
+  QImage grabbed = grabBackdrop(*this, rect.adjusted(-margin, -margin, margin, margin), dpr);
+  gaussianBlurInPlace(grabbed, sigma, BlurEdge::Clamp);
+  ++_blurRenders;
+  const int skip = static_cast<int>(std::lround(margin * dpr));
+  QImage out = grabbed.copy(QRect(QPoint(skip, skip), QSize(static_cast<int>(std::ceil(rect.width() * dpr)),
+                                                            static_cast<int>(std::ceil(rect.height() * dpr)))));
+  out.setDevicePixelRatio(dpr);
+  if (generation) {
+    _blurred.insert(key, out);
+  }
+  return out;
+}
 
 void ImageBackdropSource::paintBackdrop(QPainter& painter, const QRectF& rect) const {
   const qreal dpr = _image.devicePixelRatio();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "foundation/paint/image_cache.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+
+#include <optional>
 
 class QWidget;
 
@@ -19,6 +23,28 @@ class BackdropSource {
   // The widget whose coordinates the source uses, or null for a free source
   // (then rectangles are in the caller's window coordinates).
   [[nodiscard]] virtual const QWidget* sourceWidget() const { return nullptr; }
+
+  // A number that changes whenever the source's pixels do, or none when the
+  // source cannot tell (then nothing blurred is kept between calls).
+  [[nodiscard]] virtual std::optional<quint64> backdropGeneration() const { return std::nullopt; }
+
+  // The pixels beneath `rect` (source coordinates) blurred by `sigma` (logical
+  // pixels, the source's own pixels read past rect's edge, its edge repeated past
+  // its own), as an image of rect's size at `dpr`, origin at rect's top-left.
+  // Surfaces asking for the same rectangle and sigma while the generation stays
+  // share one blurred copy; a source may override this to share more.
+  [[nodiscard]] virtual QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const;
+
+  // How many blurs the source has run, for tests and figures.
+  [[nodiscard]] int blurRenders() const { return _blurRenders; }
+
+ protected:
+  void countBlurRender() const { ++_blurRenders; }
+
+ private:
+  mutable ImageCache _blurred{8, 32LL * 1024 * 1024};
+  mutable std::optional<quint64> _blurredGeneration;
+  mutable int _blurRenders = 0;
 };
 
 // A fixed image as the backdrop (logical coordinates, the image's own ratio).
@@ -26,6 +52,7 @@ class ImageBackdropSource final : public BackdropSource {
  public:
   explicit ImageBackdropSource(QImage image) : _image(std::move(image)) {}
   void paintBackdrop(QPainter& painter, const QRectF& rect) const override;
+  [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return 0; }
 
  private:
   QImage _image;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace zelk::paint {
 namespace {
@@ -203,6 +204,50 @@ TEST(Backdrop, GrabsThePixelsBeneath) {
   EXPECT_EQ(grabbed.size(), QSize(40, 40));
   EXPECT_EQ(grabbed.pixelColor(5, 5), QColor(Qt::black));
   EXPECT_EQ(grabbed.pixelColor(35, 35), QColor(Qt::white));
+}
+
+// A source whose pixels can change without telling, and one that says so.
+class CountingSource : public BackdropSource {
+ public:
+  explicit CountingSource(std::optional<quint64> generation) : generation(generation) {}
+  void paintBackdrop(QPainter& painter, const QRectF& rect) const override {
+    painter.fillRect(rect, Qt::black);
+    painter.fillRect(QRectF(50, 0, 50, 100), colour);
+  }
+  [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return generation; }
+  std::optional<quint64> generation;
+  QColor colour = Qt::white;
+};
+
+// Surfaces asking for the same blurred rectangle share one blur while the source
+// says it has not changed; a new generation or an unknowing source blurs again.
+TEST(Backdrop, BlurredCopiesAreSharedWhileTheSourceStays) {
+  CountingSource source(1);
+  const QRectF rect(30, 20, 40, 30);
+  const QImage first = source.blurredBackdrop(rect, 4.0, 2.0);
+  EXPECT_EQ(first.size(), QSize(80, 60));
+  EXPECT_EQ(first.devicePixelRatio(), 2.0);
+  EXPECT_EQ(source.blurredBackdrop(rect, 4.0, 2.0).cacheKey(), first.cacheKey());
+  EXPECT_EQ(source.blurRenders(), 1);
+  (void)source.blurredBackdrop(rect, 8.0, 2.0);
+  EXPECT_EQ(source.blurRenders(), 2);
+
+  // The blur reads the source past the rectangle: the edge at x = 50 is a ramp
+  // centred there, dark on the left and bright on the right of the copy.
+  EXPECT_LT(qRed(first.pixel(4, 30)), 20);
+  EXPECT_GT(qRed(first.pixel(76, 30)), 235);
+  EXPECT_NEAR(qRed(first.pixel(40, 30)), 128, 24);
+
+  source.colour = Qt::red;
+  source.generation = 2;
+  const QImage changed = source.blurredBackdrop(rect, 4.0, 2.0);
+  EXPECT_EQ(source.blurRenders(), 3);
+  EXPECT_EQ(qGreen(changed.pixel(76, 30)), 0);
+
+  CountingSource unknowing(std::nullopt);
+  (void)unknowing.blurredBackdrop(rect, 4.0, 1.0);
+  (void)unknowing.blurredBackdrop(rect, 4.0, 1.0);
+  EXPECT_EQ(unknowing.blurRenders(), 2);
 }
 
 TEST(ImageCache, EvictsLeastRecentlyUsed) {

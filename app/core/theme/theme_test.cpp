@@ -79,19 +79,43 @@ TEST(ZelkGradients, PaintedGlowRisesToItsMiddleStopAndFades) {
   EXPECT_NEAR(grey(image, {400, 300 - 0.4499 * radius}), 0x13, 1);
   EXPECT_NEAR(grey(image, {1, 1}), 0x04, 2);  // beyond the radius the last colour holds
   EXPECT_EQ(qAlpha(image.pixel(1, 1)), 255);
-  image.save(referenceDir() + "/background_desktop.png");
 
   QImage phone(393, 852, QImage::Format_ARGB32_Premultiplied);
   {
     QPainter p(&phone);
     ZelkGradients::paintBackground(p, QRectF(0, 0, 393, 852), ZelkGradients::phoneGlow(), {-1, -0.2});
   }
-  phone.save(referenceDir() + "/background_phone.png");
   // The tilted ellipse reaches further down-right than up-right of the pivot.
   const QPointF pivot(0, 0.4004 * 852);
   const QPointF down = pivot + QPointF(150 * std::cos(0.66), 150 * std::sin(0.66));
   const QPointF up = pivot + QPointF(150 * std::cos(0.66), -150 * std::sin(0.66));
   EXPECT_NE(grey(phone, down), grey(phone, up));
+
+  // The rendered background is the same look dithered: within a grey level of
+  // the straight painting everywhere, opaque, and without its rings.
+  const struct {
+    const char* name;
+    const QImage& plain;
+    RadialGlow glow;
+  } rendered[] = {{"background_desktop", image, ZelkGradients::desktopGlow()},
+                  {"background_phone", phone, ZelkGradients::phoneGlow()}};
+  for (const auto& r : rendered) {
+    const QImage dithered =
+        ZelkGradients::renderBackground(QRectF(QPointF(0, 0), QSizeF(r.plain.size())), r.glow, r.glow.center, 1.0);
+    ASSERT_EQ(dithered.size(), r.plain.size());
+    EXPECT_FALSE(dithered.hasAlphaChannel());
+    int worst = 0, mixed = 0;
+    for (int y = 0; y < dithered.height(); ++y) {
+      for (int x = 0; x < dithered.width(); ++x) {
+        const int d = std::abs(qGreen(dithered.pixel(x, y)) - qGreen(r.plain.pixel(x, y)));
+        worst = std::max(worst, d);
+        mixed += d != 0;
+      }
+    }
+    EXPECT_LE(worst, 1) << r.name;
+    EXPECT_GT(mixed, dithered.width() * dithered.height() / 10) << r.name;  // a ring edge became a mix
+    dithered.save(referenceDir() + "/" + r.name + ".png");
+  }
 }
 
 TEST(ZelkGradients, BackgroundContainerFollowsTheWindow) {
@@ -107,6 +131,19 @@ TEST(ZelkGradients, BackgroundContainerFollowsTheWindow) {
   container->resize(393, 852);
   const QImage phone = container->grab().toImage();
   EXPECT_NE(qRed(phone.pixel(196, 426)), 0x0B);
+
+  // Rendered once per size and form factor, and shared between containers.
+  const int renders = BackgroundContainer::renderCount();
+  (void)container->grab();
+  QWidget other;
+  other.resize(393, 852);
+  QWidget* second = ZelkGradients::backgroundContainer(new QWidget(), &other);
+  second->resize(393, 852);
+  (void)second->grab();
+  EXPECT_EQ(BackgroundContainer::renderCount(), renders);
+  second->resize(394, 852);
+  (void)second->grab();
+  EXPECT_EQ(BackgroundContainer::renderCount(), renders + 1);
 }
 
 TEST(ZelkFonts, RegistersTheInstalledFamilies) {

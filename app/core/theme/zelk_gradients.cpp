@@ -1,6 +1,8 @@
 #include "app/core/theme/zelk_gradients.h"
 
+#include "foundation/paint/dither.h"
 #include "foundation/paint/geometry.h"
+#include "foundation/paint/image_cache.h"
 
 #include <QRadialGradient>
 #include <QStackedLayout>
@@ -13,6 +15,17 @@ namespace {
 QGradientStops glowStops(QRgb first, double middleStop) {
   return {
       {0.0, QColor::fromRgba(first)}, {middleStop, QColor::fromRgba(0xFF131313)}, {1.0, QColor::fromRgba(0xFF040404)}};
+}
+
+// A few window-sized backgrounds: the gate, splash and status frames share them.
+paint::ImageCache& stillBackgrounds() {
+  static paint::ImageCache cache(4, 96LL * 1024 * 1024);
+  return cache;
+}
+
+int& stillRenders() {
+  static int count = 0;
+  return count;
 }
 
 }  // namespace
@@ -61,6 +74,16 @@ void ZelkGradients::paintBackground(QPainter& painter, const QRectF& bounds, con
   painter.fillRect(bounds, glowBrush(glow, bounds, center));
 }
 
+QImage ZelkGradients::renderBackground(const QRectF& bounds, const RadialGlow& glow, const QPointF& center, qreal dpr,
+                                       std::optional<QRectF> area) {
+  const QRectF painted = area.value_or(bounds);
+  const QBrush brush = glowBrush(glow, bounds, center);
+  return paint::renderDithered(painted, dpr, [&](QPainter& p) {
+    p.fillRect(painted, QColor::fromRgba(kBackgroundColor));
+    p.fillRect(painted, brush);
+  });
+}
+
 QWidget* ZelkGradients::backgroundContainer(QWidget* child, QWidget* parent) {
   return new BackgroundContainer(child, parent);
 }
@@ -74,10 +97,21 @@ BackgroundContainer::BackgroundContainer(QWidget* child, QWidget* parent) : QWid
   }
 }
 
+int BackgroundContainer::renderCount() { return stillRenders(); }
+
 void BackgroundContainer::paintEvent(QPaintEvent*) {
+  const FormFactor form = ResponsiveScale::of(this).formFactor();
+  const qreal dpr = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2@%3|%4").arg(width()).arg(height()).arg(dpr).arg(static_cast<int>(form));
+  std::optional<QImage> image = stillBackgrounds().find(key);
+  if (!image) {
+    const RadialGlow glow = ZelkGradients::glowFor(form);
+    image = ZelkGradients::renderBackground(rect(), glow, glow.center, dpr);
+    stillBackgrounds().insert(key, *image);
+    ++stillRenders();
+  }
   QPainter painter(this);
-  const RadialGlow glow = ZelkGradients::glowFor(ResponsiveScale::of(this).formFactor());
-  ZelkGradients::paintBackground(painter, rect(), glow, glow.center);
+  painter.drawImage(QPointF(0, 0), *image);
 }
 
 }  // namespace zelk::ui

@@ -1,5 +1,6 @@
 #include "app/core/widgets/background/animated_background.h"
 
+#include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 
 #include <QPaintEvent>
@@ -9,6 +10,18 @@
 #include <numbers>
 
 namespace zelk::ui {
+namespace {
+
+// The glow's transform, whose linear part turns the centre's moves into the
+// picture's moves.
+QTransform glowTransform(const AnimatedBackgroundConfig& c, const QRectF& bounds) {
+  return c.glow.elliptical ? EllipticalGradientTransform::transform(bounds) : QTransform();
+}
+
+// Device pixels of a logical length, as the backing store counts them.
+int devicePx(double logical, qreal dpr) { return static_cast<int>(std::ceil(logical * dpr - 1e-9)); }
+
+}  // namespace
 
 AnimatedBackgroundConfig AnimatedBackgroundConfig::mobile() {
   return {time::Duration(12000), 0.15, 0.1, -1.0, -0.2, ZelkGradients::phoneGlow()};
@@ -62,42 +75,87 @@ AnimatedZelkBackground::AnimatedZelkBackground(AnimatedBackgroundConfig config, 
   _looping.startLooping();
 }
 
-QPointF AnimatedZelkBackground::_centerPx(double t) const {
-  return paint::alignmentToPoint(QRectF(rect()), AnimatedBackgroundPainter::centerAt(_config, t)) * devicePixelRatioF();
+QPoint AnimatedZelkBackground::_offsetPx(double t) const {
+  const QRectF bounds(rect());
+  const QTransform transform = glowTransform(_config, bounds);
+  const QPointF middle = paint::alignmentToPoint(bounds, {_config.centerX, _config.centerY});
+  const QPointF now = paint::alignmentToPoint(bounds, AnimatedBackgroundPainter::centerAt(_config, t));
+  return ((transform.map(now) - transform.map(middle)) * devicePixelRatioF()).toPoint();
 }
 
+QPoint AnimatedZelkBackground::_shownOffset() const { return _paintedOffset.value_or(_offsetPx(_controller.value())); }
+
+void AnimatedZelkBackground::_ensureTile() const {
+  const qreal dpr = devicePixelRatioF();
+  const QSize windowPx(devicePx(width(), dpr), devicePx(height(), dpr));
+  if (!_tile.isNull() && windowPx == _tileWindowPx && dpr == _tileDpr) {
+    return;
+  }
+  // The orbit's reach in device pixels on each axis, through the glow's transform.
+  const QRectF bounds(rect());
+  const QTransform t = glowTransform(_config, bounds);
+  const double ax = _config.orbitX * bounds.width() / 2;
+  const double ay = _config.orbitY * bounds.height() / 2;
+  const QPoint margin(static_cast<int>(std::ceil(std::hypot(t.m11() * ax, t.m21() * ay) * dpr)) + 1,
+                      static_cast<int>(std::ceil(std::hypot(t.m12() * ax, t.m22() * ay) * dpr)) + 1);
+  const QRectF area(-margin.x() / dpr, -margin.y() / dpr, (windowPx.width() + 2 * margin.x()) / dpr,
+                    (windowPx.height() + 2 * margin.y()) / dpr);
+  _tile = ZelkGradients::renderBackground(bounds, _config.glow, {_config.centerX, _config.centerY}, dpr, area);
+  _tileWindowPx = windowPx;
+  _tileDpr = dpr;
+  _tileMargin = margin;
+  _blurredTiles.clear();
+  ++_tileRenders;
+  ++_generation;
+}
+
+QPoint AnimatedZelkBackground::_tileOrigin(QPoint offset) const { return _tileMargin - offset; }
+
 void AnimatedZelkBackground::_onTick(double t) {
-  const QPointF delta = _centerPx(t) - _paintedCenterPx;
-  if (std::abs(delta.x()) >= 1.0 || std::abs(delta.y()) >= 1.0) {
+  if (_paintedOffset && _offsetPx(t) != *_paintedOffset) {
     update();
   }
 }
 
 void AnimatedZelkBackground::paintBackdrop(QPainter& painter, const QRectF& rect) const {
+  _ensureTile();
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
-  AnimatedBackgroundPainter::paint(painter, QRectF(QPointF(0, 0), QSizeF(size())), _config, _controller.value());
+  const QPoint origin = _tileOrigin(_shownOffset());
+  painter.drawImage(QPointF(-origin.x() / _tileDpr, -origin.y() / _tileDpr), _tile);
   painter.restore();
 }
 
+QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const {
+  _ensureTile();
+  if (dpr != _tileDpr) {
+    return BackdropSource::blurredBackdrop(rect, sigma, dpr);
+  }
+  const QString key = QString::number(sigma, 'g', 10);
+  std::optional<QImage> blurred = _blurredTiles.find(key);
+  if (!blurred) {
+    blurred = paint::gaussianBlur(_tile, sigma, paint::BlurEdge::Clamp);
+    _blurredTiles.insert(key, *blurred);
+    countBlurRender();
+  }
+  const QPoint topLeft = _tileOrigin(_shownOffset()) + (rect.topLeft() * dpr).toPoint();
+  QImage out = blurred->copy(QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))));
+  out.setDevicePixelRatio(dpr);
+  return out;
+}
+
 void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
+  _ensureTile();
+  const QPoint offset = _offsetPx(_controller.value());
+  if (offset != _paintedOffset) {
+    _paintedOffset = offset;
+    ++_generation;
+  }
   QPainter painter(this);
   painter.setClipRect(event->rect());
-  _paintedCenterPx = _centerPx(_controller.value());
-  // The glow changes by one grey level over tens of pixels, so it is rendered at
-  // a quarter of the device pixels and drawn up: the same look at a fraction of
-  // the cost of a full-size radial fill every frame.
-  const qreal dpr = devicePixelRatioF();
-  const QSize low((width() * dpr + 1) / 2, (height() * dpr + 1) / 2);
-  if (_frame.size() != low) {
-    _frame = QImage(low, QImage::Format_RGB32);
-  }
-  {
-    QPainter p(&_frame);
-    p.scale(low.width() / static_cast<double>(width()), low.height() / static_cast<double>(height()));
-    AnimatedBackgroundPainter::paint(p, rect(), _config, _controller.value());
-  }
-  painter.drawImage(QRectF(rect()), _frame);
+  // A straight copy: the picture is at the window's own ratio and whole pixels.
+  const QPoint origin = _tileOrigin(offset);
+  painter.drawImage(QPointF(0, 0), _tile, QRectF(origin, QSizeF(_tileWindowPx)));
 }
 
 }  // namespace zelk::ui

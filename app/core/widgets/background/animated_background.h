@@ -4,10 +4,12 @@
 #include "app/core/theme/zelk_gradients.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/image_cache.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace zelk::ui {
 
@@ -38,10 +40,14 @@ class AnimatedBackgroundPainter {
 };
 
 // The shell's moving background: the child is laid over it and is not rebuilt by
-// the orbit. It is also the backdrop glass surfaces above it blur. The glow moves
-// about half a pixel per frame, so a tick repaints only once its centre has moved
-// a whole device pixel from where it was last painted: the same look for about
-// half the frames.
+// the orbit. It is also the backdrop glass surfaces above it blur.
+//
+// The glow only moves, it never changes shape, so it is rendered once per size
+// (dithered, at device resolution, reaching past the window by the orbit's
+// extent) and every frame copies the window's part of it at the glow's current
+// offset, rounded to device pixels. A tick repaints only when that offset
+// changes. Blurred copies of the same picture serve every glass surface above
+// at one cost per sigma, whatever the glow's position.
 class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
  public:
   explicit AnimatedZelkBackground(AnimatedBackgroundConfig config, QWidget* child = nullptr, QWidget* parent = nullptr,
@@ -55,21 +61,38 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
 
   void paintBackdrop(QPainter& painter, const QRectF& rect) const override;
   [[nodiscard]] const QWidget* sourceWidget() const override { return this; }
+  [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return _generation; }
+  [[nodiscard]] QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const override;
+
+  // How often the glow picture has been rendered, for tests and figures.
+  [[nodiscard]] int tileRenders() const { return _tileRenders; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // The glow's centre in device pixels at orbit value t.
-  [[nodiscard]] QPointF _centerPx(double t) const;
+  // The glow's offset from the orbit's middle at orbit value t, in whole device pixels.
+  [[nodiscard]] QPoint _offsetPx(double t) const;
+  // The offset the window shows: the last one painted, or the current one before the first paint.
+  [[nodiscard]] QPoint _shownOffset() const;
+  // Renders the glow picture when the size or ratio changed since.
+  void _ensureTile() const;
+  // Where the window's top-left lies in the picture at `offset`.
+  [[nodiscard]] QPoint _tileOrigin(QPoint offset) const;
   void _onTick(double t);
 
   AnimatedBackgroundConfig _config;
   anim::AnimationController _controller;
   LifecycleAnimationMixin _looping;
   async::Subscription _repaint;
-  QPointF _paintedCenterPx{-1e9, -1e9};
-  QImage _frame;
+  std::optional<QPoint> _paintedOffset;
+  mutable quint64 _generation = 0;
+  mutable QImage _tile;
+  mutable QSize _tileWindowPx;
+  mutable qreal _tileDpr = 0;
+  mutable QPoint _tileMargin;
+  mutable paint::ImageCache _blurredTiles{3, 160LL * 1024 * 1024};
+  mutable int _tileRenders = 0;
 };
 
 }  // namespace zelk::ui

@@ -2,9 +2,14 @@
 
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/reference_images.h"
+#include "foundation/paint/gaussian_blur.h"
 #include "foundation/time/virtual_clock.h"
 
+#include <QRgba64>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace zelk::ui {
 namespace {
@@ -117,6 +122,125 @@ TEST_F(AnimatedBackgroundTest, RepaintsAsTheGlowMovesAPixelAndLooksLikeTheFullPa
   }
   EXPECT_LE(worst, 1);
   background.close();
+}
+
+// Rows of 8 by 8 blocks checked: every third, across the whole glow.
+constexpr int kBlock = 8;
+constexpr int kBlockRowStep = 3 * kBlock;
+
+// The painter's own rendering at 16 bits per channel, in the checked rows: the
+// exact grey to within a twentieth of a level.
+QImage exactRendering(const AnimatedBackgroundConfig& config, QSize size, double t) {
+  QImage deep(size, QImage::Format_RGBA64_Premultiplied);
+  QPainter p(&deep);
+  QRegion rows;
+  for (int y = 0; y < size.height(); y += kBlockRowStep) {
+    rows += QRect(0, y, size.width(), kBlock);
+  }
+  p.setClipRegion(rows);
+  AnimatedBackgroundPainter::paint(p, QRectF(QPointF(0, 0), QSizeF(size)), config, t);
+  return deep;
+}
+
+// Each preset at several orbit times: what the window shows is the glow at its
+// current place within a grey level of the exact colour, without rings (every
+// 8 by 8 block averages to the exact mean), and the glow picture is rendered once
+// for all those frames.
+TEST_F(AnimatedBackgroundTest, FramesAreTheMovedGlowWithinAGreyLevelAndWithoutRings) {
+  const struct {
+    AnimatedBackgroundConfig config;
+    QSize size;
+  } cases[] = {{AnimatedBackgroundConfig::mobile(), {393, 852}},
+               {AnimatedBackgroundConfig::tablet(), {834, 1194}},
+               {AnimatedBackgroundConfig::desktop(), {1440, 900}}};
+  for (const auto& c : cases) {
+    AnimatedZelkBackground background(c.config, nullptr, nullptr, scheduler, lifecycle, clock);
+    background.resize(c.size);
+    clock.advance(0ms);
+    for (const auto step : {0ms, 1700ms, 4100ms}) {
+      clock.advance(step);
+      const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const QImage exact = exactRendering(c.config, c.size, background.orbitValue());
+      double worstPixel = 0, worstBlock = 0;
+      for (int by = 0; by + kBlock <= c.size.height(); by += kBlockRowStep) {
+        for (int bx = 0; bx + kBlock <= c.size.width(); bx += kBlock) {
+          double sum = 0, exactSum = 0;
+          for (int y = by; y < by + kBlock; ++y) {
+            const auto* shownLine = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+            const auto* exactLine = reinterpret_cast<const QRgba64*>(exact.constScanLine(y));
+            for (int x = bx; x < bx + kBlock; ++x) {
+              const double e = exactLine[x].green() / 257.0;
+              const int g = qGreen(shownLine[x]);
+              worstPixel = std::max(worstPixel, std::abs(g - e));
+              sum += g;
+              exactSum += e;
+            }
+          }
+          worstBlock = std::max(worstBlock, std::abs(sum - exactSum) / (kBlock * kBlock));
+        }
+      }
+      EXPECT_LT(worstPixel, 1.1) << c.size.width() << " at " << background.orbitValue();
+      EXPECT_LT(worstBlock, 0.15) << c.size.width() << " at " << background.orbitValue();
+    }
+    EXPECT_EQ(background.tileRenders(), 1) << c.size.width();
+    background.resize(c.size + QSize(10, 0));
+    (void)background.grab();
+    EXPECT_EQ(background.tileRenders(), 2) << c.size.width();
+  }
+}
+
+// Glass surfaces over the background at one sigma share one blurred picture, and
+// keep it while the glow moves; another sigma costs one more. Each sees what
+// lies beneath it, blurred.
+TEST_F(AnimatedBackgroundTest, GlassSurfacesShareOneBlurPerSigma) {
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
+  background.resize(1000, 640);
+  LiquidGlassConfig button;
+  button.width = 260;
+  button.height = 72;
+  button.borderRadius = 36;
+  LiquidGlassConfig card = button;
+  card.blurSigma = 20;
+  std::vector<LiquidGlassEffect*> surfaces;
+  for (const auto& [config, at] : {std::pair{button, QPoint(60, 500)},
+                                   {button, QPoint(500, 500)},
+                                   {button, QPoint(1000, 100)},
+                                   {card, QPoint(300, 250)}}) {
+    auto* glass = new LiquidGlassEffect(config, nullptr, &background);
+    glass->move(at);
+    glass->setBackdropSource(&background);
+    surfaces.push_back(glass);
+  }
+  clock.advance(0ms);
+  (void)background.grab();
+  EXPECT_EQ(background.blurRenders(), 2);
+  clock.advance(700ms);
+  (void)background.grab();
+  EXPECT_EQ(background.blurRenders(), 2);
+
+  // The shared copy is the blur of what lies beneath each surface, as a blur of a
+  // grab would give it.
+  for (LiquidGlassEffect* glass : surfaces) {
+    const QRectF rect(glass->geometry());
+    const double sigma = glass->config().blurSigma;
+    const QImage shared = background.blurredBackdrop(rect, sigma, 1.0);
+    const double margin = std::ceil(3 * sigma) + 1;
+    const QImage own =
+        paint::gaussianBlur(paint::grabBackdrop(background, rect.adjusted(-margin, -margin, margin, margin), 1.0),
+                            sigma, paint::BlurEdge::Clamp);
+    ASSERT_EQ(shared.size(), glass->size());
+    int worst = 0;
+    for (int y = 0; y < shared.height(); y += 3) {
+      for (int x = 0; x < shared.width(); x += 3) {
+        worst = std::max(worst, std::abs(qGreen(shared.pixel(x, y)) - qGreen(own.pixel(x + static_cast<int>(margin),
+                                                                                       y + static_cast<int>(margin)))));
+      }
+    }
+    EXPECT_LE(worst, 1) << rect.x() << "," << rect.y();
+  }
+  background.resize(990, 640);
+  (void)background.grab();
+  EXPECT_EQ(background.blurRenders(), 4);
 }
 
 }  // namespace

@@ -153,6 +153,19 @@ QImage LiquidGlassPainter::innerShadowLayer(const QSizeF& size, double radius, d
 void LiquidGlassPainter::clearCaches() { layerCache().clear(); }
 
 void LiquidGlassPainter::paint(QPainter& painter, const LiquidGlassConfig& c, double sf, const QImage* backdrop) {
+  if (!backdrop || backdrop->isNull()) {
+    paintOverBlurred(painter, c, sf, nullptr);
+    return;
+  }
+  // The backdrop comes with a margin around the surface, so the blur near the
+  // edge reads real pixels; its offset is kept in the image's text.
+  const double margin = backdrop->text(QStringLiteral("margin")).toDouble();
+  const QImage blurred = paint::gaussianBlur(*backdrop, c.blurSigma, paint::BlurEdge::Clamp);
+  paintOverBlurred(painter, c, sf, &blurred, QPointF(-margin, -margin));
+}
+
+void LiquidGlassPainter::paintOverBlurred(QPainter& painter, const LiquidGlassConfig& c, double sf,
+                                          const QImage* blurredBackdrop, QPointF backdropTopLeft) {
   const QRectF rect(0, 0, c.width * sf, c.height * sf);
   if (rect.isEmpty()) {
     return;
@@ -169,11 +182,8 @@ void LiquidGlassPainter::paint(QPainter& painter, const LiquidGlassConfig& c, do
   {
     paint::Layer group(rect, dpr);
     QPainter& p = group.painter();
-    if (backdrop && !backdrop->isNull()) {
-      // The backdrop comes with a margin around the surface, so the blur near
-      // the edge reads real pixels; its offset is kept in the image's text.
-      const double margin = backdrop->text(QStringLiteral("margin")).toDouble();
-      p.drawImage(QPointF(-margin, -margin), paint::gaussianBlur(*backdrop, c.blurSigma, paint::BlurEdge::Clamp));
+    if (blurredBackdrop && !blurredBackdrop->isNull()) {
+      p.drawImage(backdropTopLeft, *blurredBackdrop);
     }
     QRadialGradient highlight(paint::alignmentToPoint(rect, LiquidGlassDesign::kHighlightCenter),
                               LiquidGlassDesign::kHighlightRadius * std::min(rect.width(), rect.height()));
@@ -249,14 +259,13 @@ void LiquidGlassEffect::_applySize() {
 void LiquidGlassEffect::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double sf = _lastScaleFactor;
-  QImage backdrop;
+  // Surfaces over the same source at the same sigma share its blurred copy.
+  QImage blurred;
   if (_backdrop) {
-    const double margin = std::ceil(3 * _config.blurSigma) + 1;
-    const QRectF beneath = paint::rectInSource(*_backdrop, *this).adjusted(-margin, -margin, margin, margin);
-    backdrop = paint::grabBackdrop(*_backdrop, beneath, devicePixelRatioF());
-    backdrop.setText(QStringLiteral("margin"), QString::number(margin));
+    blurred =
+        _backdrop->blurredBackdrop(paint::rectInSource(*_backdrop, *this), _config.blurSigma, devicePixelRatioF());
   }
-  LiquidGlassPainter::paint(painter, _config, sf, _backdrop ? &backdrop : nullptr);
+  LiquidGlassPainter::paintOverBlurred(painter, _config, sf, _backdrop ? &blurred : nullptr);
 }
 
 }  // namespace zelk::ui

@@ -87,10 +87,15 @@ class CombinedArcsPainter {
 };
 
 // Paints the whole glass stack but the child from its config, scale factor and
-// the backdrop (the pixels beneath the surface, unblurred; may be null).
+// the backdrop (the pixels beneath the surface, unblurred, with the margin given
+// in its "margin" text around the surface; may be null).
 class LiquidGlassPainter {
  public:
   static void paint(QPainter& painter, const LiquidGlassConfig& config, double scaleFactor, const QImage* backdrop);
+  // The same over a backdrop already blurred by the config's sigma, its top-left
+  // at `backdropTopLeft` of the surface (as BackdropSource::blurredBackdrop gives it).
+  static void paintOverBlurred(QPainter& painter, const LiquidGlassConfig& config, double scaleFactor,
+                               const QImage* blurredBackdrop, QPointF backdropTopLeft = {});
 
   // The arcs layer, blurred and cached (for tests and for reuse).
   [[nodiscard]] static QImage arcsLayer(const LiquidGlassConfig& config, double scaleFactor, qreal dpr);
