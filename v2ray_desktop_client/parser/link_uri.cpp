@@ -2,6 +2,9 @@
 
 #include "v2ray_desktop_client/utils/text_codec.h"
 
+#include <QHostAddress>
+#include <QString>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -20,19 +23,42 @@ bool isForbidden(char c) {
   return u <= 0x20 || u == 0x7F;
 }
 
-bool isHostChar(char c) {
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Every "%" opens an escape of two hex digits.
+bool escapesAreWhole(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Unreserved characters, sub-delims and escapes; text past ASCII is taken as written.
+bool isNameChar(char c) {
   static constexpr std::string_view kAllowed = "-._~%!$&'()*+,;=";
   return isAlpha(c) || isDigit(c) || kAllowed.find(c) != std::string_view::npos ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+bool isRegisteredName(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), isNameChar) && escapesAreWhole(text);
+}
+
+// A user-info may also hold ":"; "[", "]" and a second "@" never belong to it.
+bool isUserInfo(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ':' || isNameChar(c); }) &&
+         escapesAreWhole(text);
+}
+
+// Zone ids ("%") are left out: a proxy server is never addressed by a link-local interface.
 bool isIpv6Literal(std::string_view text) {
-  if (text.find(':') == std::string_view::npos) {
+  if (text.empty() || text.find('%') != std::string_view::npos) {
     return false;
   }
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
-  });
+  const QHostAddress address(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+  return address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
 std::string lower(std::string_view text) {
@@ -96,12 +122,13 @@ LinkUri LinkUri::parse(std::string_view text) {
   }
   rest.remove_prefix(2);
 
-  // The remark is not read, but it still ends the parts before it.
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    rest = rest.substr(0, hash);
-  }
+  // The remark is not read, but it is part of the link: a blank or control character there
+  // is refused as anywhere else, and it still ends the parts before it.
   if (std::any_of(rest.begin(), rest.end(), isForbidden)) {
     invalid();
+  }
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    rest = rest.substr(0, hash);
   }
   if (const auto question = rest.find('?'); question != std::string_view::npos) {
     uri.query = std::string(rest.substr(question + 1));
@@ -115,7 +142,12 @@ LinkUri LinkUri::parse(std::string_view text) {
 
   auto hostPort = authority;
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
-    uri.userInfo = std::string(authority.substr(0, at));
+    const auto userInfo = authority.substr(0, at);
+    if (!isUserInfo(userInfo)) {
+      invalid();
+    }
+    uri.userInfo = std::string(userInfo);
+    uri.hasUserInfo = true;
     hostPort = authority.substr(at + 1);
   }
 
@@ -146,7 +178,7 @@ LinkUri LinkUri::parse(std::string_view text) {
       hasPort = true;
       portText = hostPort.substr(portColon + 1);
     }
-    if (!std::all_of(host.begin(), host.end(), isHostChar)) {
+    if (!isRegisteredName(host)) {
       invalid();
     }
     uri.host = lower(host);

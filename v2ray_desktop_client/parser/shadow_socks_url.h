@@ -5,7 +5,8 @@
 
 namespace zelk::v2ray {
 
-// ss://<Base64 of method:password>@host:port[?query]#remark
+// ss://<Base64 of method:password, or method:password percent-encoded>@host:port[?query]#remark,
+// or ss://<Base64 of method:password@host:port>[?query]#remark.
 class ShadowSocksURL final : public V2RayURL {
  public:
   explicit ShadowSocksURL(QString url);
@@ -18,6 +19,8 @@ class ShadowSocksURL final : public V2RayURL {
   [[nodiscard]] Json outbound1() const override;
 
  private:
+  void _readWholeForm(std::string_view encoded, std::string_view tail);
+
   LinkUri _uri;
   std::string _method = "none";
   std::string _password;

@@ -165,8 +165,9 @@ Json V2RayURL::removeNulls(const Json& value) { return pruned(value); }
 
 std::string V2RayURL::populateTransportSettings(const TransportOptions& o) {
   auto& stream = _streamSetting;
-  stream["network"] = o.transport;
-  const auto& t = o.transport;
+  // Links that leave the transport empty mean the plain one; the core knows no "" network.
+  const std::string t = o.transport.empty() ? std::string("tcp") : o.transport;
+  stream["network"] = t;
   if (t == "tcp") {
     Json header = Json::object();
     header["type"] = "none";
@@ -205,7 +206,8 @@ std::string V2RayURL::populateTransportSettings(const TransportOptions& o) {
   }
   if (t == "ws") {
     Json ws = Json::object();
-    ws["path"] = o.path ? Json(*o.path) : Json::array({"/"});
+    // The core reads the path as one text and refuses a list.
+    ws["path"] = o.path.value_or("/");
     ws["headers"] = Json{{"Host", o.host.value_or("")}};
     ws["maxEarlyData"] = nullptr;
     ws["useBrowserForwarding"] = nullptr;
@@ -215,12 +217,13 @@ std::string V2RayURL::populateTransportSettings(const TransportOptions& o) {
   }
   if (t == "h2" || t == "http") {
     stream["network"] = "h2";
-    Json h2 = Json::object();
-    h2["host"] = o.host ? splitToList(*o.host) : Json("");
-    h2["path"] = o.path ? Json(*o.path) : Json::array({"/"});
-    const auto& hosts = h2["host"];
+    // The core reads h2's host list and its path (one text) from "httpSettings".
+    Json http = Json::object();
+    http["host"] = o.host ? splitToList(*o.host) : Json("");
+    http["path"] = o.path.value_or("/");
+    const auto& hosts = http["host"];
     std::string hostOut = (hosts.is_array() && !hosts.empty()) ? hosts.front().get<std::string>() : "";
-    stream["h2Setting"] = h2;
+    stream["httpSettings"] = http;
     return hostOut;
   }
   if (t == "xhttp") {

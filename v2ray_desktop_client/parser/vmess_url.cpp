@@ -11,23 +11,54 @@ namespace {
 
 [[noreturn]] void invalid() { throw std::invalid_argument("url is invalid"); }
 
+constexpr long long kLargestPort = 65535;
+// xray keeps the alter id in 16 bits.
+constexpr long long kLargestAlterId = 65535;
+
+// The value of a decimal integer text (an optional sign, then digits); none for other text.
+// Long digit runs stop growing at a cap far past every range, so they never overflow.
 std::optional<long long> parseDecimal(const std::string& text) {
-  if (text.empty() || text.size() > 18 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+  constexpr long long kCap = 1'000'000'000'000'000;
+  std::size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (start == text.size() || !std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; })) {
     return std::nullopt;
   }
-  return std::stoll(text);
+  long long value = 0;
+  for (auto i = start; i < text.size(); ++i) {
+    value = std::min(value * 10 + (text[i] - '0'), kCap);
+  }
+  return text[0] == '-' ? -value : value;
 }
 
-// The text form of a JSON number or text.
-std::optional<std::string> textForm(const Json& value) {
-  if (value.is_string()) {
-    return value.get<std::string>();
+// A number the link names must fit its field; a value that is no integer (a fraction, other
+// text, another type) takes the fallback.
+int fieldValue(const Json& config, const char* key, long long largest, int fallback) {
+  const auto it = config.find(key);
+  if (it == config.end()) {
+    return fallback;
   }
-  if (value.is_number()) {
-    return value.dump();
+  const auto inRange = [largest](auto value) { return value >= 0 && value <= largest; };
+  if (it->is_number_unsigned()) {
+    if (it->get<unsigned long long>() > static_cast<unsigned long long>(largest)) {
+      invalid();
+    }
+    return it->get<int>();
   }
-  return std::nullopt;
+  if (it->is_number_integer() || it->is_string()) {
+    const auto value = it->is_string() ? parseDecimal(it->get<std::string>()) : it->get<long long>();
+    if (!value) {
+      return fallback;
+    }
+    if (!inRange(*value)) {
+      invalid();
+    }
+    return static_cast<int>(*value);
+  }
+  if (it->is_number_float() && !inRange(it->get<double>())) {
+    invalid();
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -53,9 +84,11 @@ VmessURL::VmessURL(QString url) : V2RayURL(url) {
     invalid();
   }
   // Every text read below must be a text when present.
-  for (const char* key : {"type", "host", "path", "fp", "alpn", "add", "id", "scy"}) {
+  for (const char* key : {"type", "host", "path", "fp", "alpn", "add", "id", "scy", "tls"}) {
     (void)_text(key);
   }
+  _port = fieldValue(_rawConfig, "port", kLargestPort, 443);
+  _alterId = fieldValue(_rawConfig, "aid", kLargestAlterId, 0);
 
   TransportOptions transport;
   transport.transport = net->get<std::string>();
@@ -69,6 +102,10 @@ VmessURL::VmessURL(QString url) : V2RayURL(url) {
   transport.serviceName = _text("path");
   const auto host = populateTransportSettings(transport);
 
+  // Links of plain servers say "" or "none"; TLS towards them could never connect.
+  if (_text("tls") != "tls") {
+    return;
+  }
   TlsOptions tls;
   const auto fingerprint = _text("fp");
   tls.fingerprint = (fingerprint && !fingerprint->empty()) ? fingerprint : std::nullopt;
@@ -91,37 +128,18 @@ OptText VmessURL::_text(const char* key) const {
 
 QString VmessURL::address() const { return QString::fromStdString(_text("add").value_or("")); }
 
-int VmessURL::port() const {
-  const auto it = _rawConfig.find("port");
-  if (it == _rawConfig.end()) {
-    return 443;
-  }
-  const auto text = textForm(*it);
-  const auto value = text ? parseDecimal(*text) : std::nullopt;
-  return (value && *value <= 65535) ? static_cast<int>(*value) : 443;
-}
-
 Json VmessURL::outbound1() const {
-  int alterId = 0;
-  if (const auto it = _rawConfig.find("aid"); it != _rawConfig.end()) {
-    if (it->is_number_integer()) {
-      alterId = static_cast<int>(it->get<long long>());
-    } else if (it->is_string()) {
-      const auto value = parseDecimal(it->get<std::string>());
-      alterId = (value && *value <= 65535) ? static_cast<int>(*value) : 0;
-    }
-  }
   const auto security = _text("scy");
   Json user = Json::object();
   user["id"] = _text("id").value_or("");
-  user["alterId"] = alterId;
+  user["alterId"] = _alterId;
   user["security"] = (security && !security->empty()) ? *security : std::string("auto");
   user["level"] = 8;
   user["encryption"] = "";
   user["flow"] = "";
   Json server = Json::object();
   server["address"] = _text("add").value_or("");
-  server["port"] = port();
+  server["port"] = _port;
   server["users"] = Json::array({user});
   Json outbound = Json::object();
   outbound["tag"] = "proxy";

@@ -11,13 +11,15 @@ class VmessURL final : public V2RayURL {
 
   [[nodiscard]] const Json& rawConfig() const { return _rawConfig; }
   [[nodiscard]] QString address() const override;
-  [[nodiscard]] int port() const override;
+  [[nodiscard]] int port() const override { return _port; }
   [[nodiscard]] Json outbound1() const override;
 
  private:
   [[nodiscard]] OptText _text(const char* key) const;
 
   Json _rawConfig;
+  int _port = 443;
+  int _alterId = 0;
 };
 
 }  // namespace zelk::v2ray
