@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -93,10 +94,30 @@ class HttpServer {
   std::thread _thread;
 };
 
+constexpr auto kHello = "hello through the tunnel";
+
 // A GET to 127.0.0.1:<target> through the SOCKS5 port; the raw answer, "" on any failure.
 std::string getThroughSocks(int socksPort, int target) {
   return zelk::testing::throughSocks(socksPort, target,
-                                     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+                                     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", kHello);
+}
+
+QString b64(const QString& text) { return QString::fromLatin1(text.toUtf8().toBase64()); }
+
+// The link for the server's port.
+using LinkOf = std::function<QString(int port)>;
+
+// A link with "%1" standing for the server's port.
+LinkOf plainLink(QString pattern) {
+  return [pattern](int port) { return pattern.arg(port); };
+}
+// A vmess link of this JSON, "%1" standing for the server's port.
+LinkOf vmessLink(QString json) {
+  return [json](int port) { return "vmess://" + b64(json.arg(port)); };
+}
+// The older Shadowsocks form: the whole "method:password@host:port" in Base64.
+LinkOf wholeShadowsocksLink(QString pattern, QString remark) {
+  return [pattern, remark](int port) { return "ss://" + b64(pattern.arg(port)) + "#" + remark; };
 }
 
 struct InteropCase {
@@ -104,37 +125,56 @@ struct InteropCase {
   bool tls;
   // The server's inbound, without port and stream settings.
   const char* serverInbound;
-  // The link, "%1" standing for the server's port; for vmess the link's JSON.
-  QString link;
-  bool vmess = false;
+  // The server's transport: its stream settings without the security part.
+  const char* serverTransport;
+  LinkOf link;
 };
 
-QString b64(const char* text) { return QString::fromLatin1(QByteArray(text).toBase64()); }
+constexpr auto kTcp = R"({"network":"tcp"})";
+constexpr auto kVless =
+    R"({"protocol":"vless","settings":{"clients":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}],"decryption":"none"}})";
+constexpr auto kVmess =
+    R"({"protocol":"vmess","settings":{"clients":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","alterId":0}]}})";
+constexpr auto kTrojan = R"({"protocol":"trojan","settings":{"clients":[{"password":"trojan-secret"}]}})";
 
 const std::vector<InteropCase>& interopCases() {
   static const std::vector<InteropCase> cases = {
-      {"vless_none", false,
-       R"({"protocol":"vless","settings":{"clients":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}],"decryption":"none"}})",
-       QString("vless://") + kUuid + "@127.0.0.1:%1?type=tcp#plain"},
-      {"vless_tls", true,
-       R"({"protocol":"vless","settings":{"clients":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811"}],"decryption":"none"}})",
-       QString("vless://") + kUuid + "@127.0.0.1:%1?type=tcp&security=tls&sni=localhost&alpn=h2,http/1.1"},
-      {"vmess", true,
-       R"({"protocol":"vmess","settings":{"clients":[{"id":"b831381d-6324-4d53-ad4f-8cda48b30811","alterId":0}]}})",
-       R"({"v":"2","add":"127.0.0.1","port":"%1","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"tcp","type":"none","host":"localhost"})",
-       true},
-      {"trojan", true, R"({"protocol":"trojan","settings":{"clients":[{"password":"trojan-secret"}]}})",
-       "trojan://trojan-secret@127.0.0.1:%1?type=tcp&sni=localhost"},
+      {"vless_none", false, kVless, kTcp, plainLink(QString("vless://") + kUuid + "@127.0.0.1:%1?type=tcp#plain")},
+      {"vless_tls", true, kVless, kTcp,
+       plainLink(QString("vless://") + kUuid + "@127.0.0.1:%1?type=tcp&security=tls&sni=localhost&alpn=h2,http/1.1")},
+      {"vmess", true, kVmess, kTcp,
+       vmessLink(
+           R"({"v":"2","add":"127.0.0.1","port":"%1","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"tcp","type":"none","host":"localhost","tls":"tls"})")},
+      // Plain servers: the link says so with an empty or "none" tls.
+      {"vmess_plain_tcp", false, kVmess, kTcp,
+       vmessLink(
+           R"({"v":"2","add":"127.0.0.1","port":%1,"id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"tcp","type":"none","tls":""})")},
+      {"vmess_plain_ws", false, kVmess, R"({"network":"ws","wsSettings":{"path":"/vm"}})",
+       vmessLink(
+           R"({"v":"2","add":"127.0.0.1","port":"%1","id":"b831381d-6324-4d53-ad4f-8cda48b30811","aid":"0","net":"ws","host":"localhost","path":"/vm","tls":"none"})")},
+      {"ws_without_path", false, kVless, R"({"network":"ws","wsSettings":{"path":"/"}})",
+       plainLink(QString("vless://") + kUuid + "@127.0.0.1:%1?type=ws")},
+      // h2 needs TLS; the server only answers on its own path, which the document must carry.
+      {"h2", true, kVless, R"({"network":"http","httpSettings":{"host":["localhost"],"path":"/h2"}})",
+       plainLink(QString("vless://") + kUuid +
+                 "@127.0.0.1:%1?type=http&security=tls&sni=localhost&host=localhost&path=/h2")},
+      {"trojan", true, kTrojan, kTcp, plainLink("trojan://trojan-secret@127.0.0.1:%1?type=tcp&sni=localhost")},
       // Without a query the link names no server name; the core then takes the address, so
       // the certificate is checked against a host name here.
-      {"trojan_without_query", true, R"({"protocol":"trojan","settings":{"clients":[{"password":"trojan-secret"}]}})",
-       "trojan://trojan-secret@localhost:%1"},
+      {"trojan_without_query", true, kTrojan, kTcp, plainLink("trojan://trojan-secret@localhost:%1")},
       {"shadowsocks", false,
-       R"({"protocol":"shadowsocks","settings":{"method":"aes-256-gcm","password":"ss-secret","network":"tcp"}})",
-       "ss://" + b64("aes-256-gcm:ss-secret") + "@127.0.0.1:%1#ss"},
+       R"({"protocol":"shadowsocks","settings":{"method":"aes-256-gcm","password":"ss-secret","network":"tcp"}})", kTcp,
+       plainLink("ss://" + b64("aes-256-gcm:ss-secret") + "@127.0.0.1:%1#ss")},
+      // The plain user-info, percent-encoded, with a password that holds the link's own delimiters.
+      {"shadowsocks_plain_user_info", false,
+       R"({"protocol":"shadowsocks","settings":{"method":"aes-128-gcm","password":"p@ss:w rd/#?","network":"tcp"}})",
+       kTcp, plainLink("ss://aes-128-gcm:p%40ss%3Aw%20rd%2F%23%3F@127.0.0.1:%1#plain")},
+      {"shadowsocks_whole_base64", false,
+       R"({"protocol":"shadowsocks","settings":{"method":"chacha20-poly1305","password":"ss@secret","network":"tcp"}})",
+       kTcp, wholeShadowsocksLink("chacha20-ietf-poly1305:ss@secret@127.0.0.1:%1", "legacy")},
       {"socks", false,
-       R"({"protocol":"socks","settings":{"auth":"password","accounts":[{"user":"alice","pass":"wonder"}]}})",
-       "socks://" + b64("alice:wonder") + "@127.0.0.1:%1"},
+       R"({"protocol":"socks","settings":{"auth":"password","accounts":[{"user":"alice","pass":"wonder"}]}})", kTcp,
+       plainLink("socks://" + b64("alice:wonder") + "@127.0.0.1:%1")},
   };
   return cases;
 }
@@ -184,12 +224,12 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
     auto inbound = json::parse(c.serverInbound);
     inbound["listen"] = "127.0.0.1";
     inbound["port"] = serverPort;
+    inbound["streamSettings"] = json::parse(c.serverTransport);
     if (c.tls) {
-      inbound["streamSettings"] = {{"network", "tcp"},
-                                   {"security", "tls"},
-                                   {"tlsSettings",
-                                    {{"certificates", json::array({{{"certificateFile", path("cert.pem").toStdString()},
-                                                                    {"keyFile", path("key.pem").toStdString()}}})}}}};
+      inbound["streamSettings"]["security"] = "tls";
+      inbound["streamSettings"]["tlsSettings"] = {
+          {"certificates", json::array({{{"certificateFile", path("cert.pem").toStdString()},
+                                         {"keyFile", path("key.pem").toStdString()}}})}};
     }
     const json server = {{"log", {{"loglevel", "warning"}}},
                          {"inbounds", json::array({inbound})},
@@ -197,12 +237,15 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
     writeFile("server.json", QByteArray::fromStdString(server.dump(2)));
 
     V2rayParser parser;
-    const auto link = c.link.arg(serverPort);
-    parser.parseNow(c.vmess ? "vmess://" + b64(link.toUtf8().constData()) : link);
-    // The document's own loopback ports, moved to free ones so runs never collide.
+    parser.parseNow(c.link(serverPort));
+    auto document = json::parse(parser.json().toStdString());
+    // The request goes in where xray takes it, the document's SOCKS inbound on
+    // 127.0.0.1:10808; that port and the API's move to free ones so runs never collide.
+    EXPECT_EQ(document["inbounds"][0]["listen"], "127.0.0.1");
+    EXPECT_EQ(document["inbounds"][0]["port"], 10808);
+    EXPECT_EQ(document["inbounds"][0]["protocol"], "socks");
     const int socksPort = freeLoopbackPort();
     const int apiPort = freeLoopbackPort();
-    auto document = json::parse(parser.json().toStdString());
     document["inbounds"][0]["port"] = socksPort;
     document["inbounds"][1]["port"] = apiPort;
     document["inbounds"][1]["settings"]["port"] = apiPort;
@@ -237,7 +280,7 @@ class RealCore : public ::testing::TestWithParam<InteropCase> {
     }
 
     const auto answer = getThroughSocks(socksPort, httpPort);
-    if (answer.find("hello through the tunnel") != std::string::npos) {
+    if (answer.find(kHello) != std::string::npos) {
       return true;
     }
     report = "answer: " + answer + "\nclient: " + _client.readAll().toStdString() +

@@ -42,8 +42,10 @@ inline int connectLoopback(int port) {
 }
 
 // Sends `payload` through the SOCKS5 port (no authentication) to 127.0.0.1:<target> and
-// returns every byte that came back until the peer closed; "" on any failure on the way.
-inline std::string throughSocks(int socksPort, int target, const std::string& payload) {
+// returns every byte that came back until the peer closed, or until the answer holds a
+// non-empty `until` (a proxy may hold the connection open a while after the target closed);
+// "" on any failure on the way.
+inline std::string throughSocks(int socksPort, int target, const std::string& payload, const std::string& until = {}) {
   const int fd = connectLoopback(socksPort);
   if (fd < 0) {
     return "";
@@ -60,7 +62,8 @@ inline std::string throughSocks(int socksPort, int target, const std::string& pa
       ::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL);
       char buffer[4096];
       ssize_t n = 0;
-      while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      while ((until.empty() || answer.find(until) == std::string::npos) &&
+             (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
         answer.append(buffer, static_cast<size_t>(n));
       }
     }
