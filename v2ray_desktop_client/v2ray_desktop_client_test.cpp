@@ -319,6 +319,12 @@ TEST_P(StopDuringStart, TheStartsRemainingStepsDoNothing) {
   if (point.singBoxStarted) {
     ASSERT_TRUE(testing::waitUntil([&] { return client->holdsSingBox(); }));
   }
+  // A started program records itself first thing; one killed before that leaves no pid to
+  // check. Waiting here costs no virtual time, so the stop still falls at the same point.
+  ASSERT_TRUE(testing::waitUntil([&] { return !xrayRecords().empty(); }, 20s));
+  if (point.singBoxStarted) {
+    ASSERT_TRUE(testing::waitUntil([&] { return !singBoxRecords().empty(); }, 20s));
+  }
   pump(100);
   testing::runTask(client->stopV2Ray());
   const auto afterStop = statuses.size();
@@ -332,11 +338,11 @@ TEST_P(StopDuringStart, TheStartsRemainingStepsDoNothing) {
   EXPECT_FALSE(client->holdsXray());
   EXPECT_FALSE(client->holdsSingBox());
   EXPECT_FALSE(client->isPolling());
-  if (point.singBoxStarted) {
-    EXPECT_TRUE(testing::waitUntil([&] { return !singBoxRecords().empty(); }));
-  }
   EXPECT_EQ(singBoxRecords().size(), point.singBoxStarted ? 1u : 0u);
-  EXPECT_TRUE(processGone(xrayRecords()[0]["pid"].get<int>()));
+  EXPECT_TRUE(processGone(xrayRecords().at(0)["pid"].get<int>()));
+  if (point.singBoxStarted) {
+    EXPECT_TRUE(processGone(singBoxRecords().at(0)["pid"].get<int>()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, StopDuringStart,

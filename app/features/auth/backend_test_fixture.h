@@ -13,13 +13,61 @@
 
 #include <QCoreApplication>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace zelk::testing {
 
+// Runs the event loop until the predicate holds, moving virtual time on while nothing else
+// is to be done, so the client's retry pauses pass quickly.
+inline bool waitAdvancing(time::VirtualClock& clock, const std::function<bool()>& done,
+                          std::chrono::milliseconds step = std::chrono::milliseconds(250),
+                          std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > realLimit.count()) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!done()) {
+      clock.advance(step);
+    }
+  }
+  return true;
+}
+
 class BackendFixture {
  public:
+  BackendFixture() = default;
+  BackendFixture(const BackendFixture&) = delete;
+  BackendFixture& operator=(const BackendFixture&) = delete;
+  ~BackendFixture() { finishPendingRequests(); }
+
+  // A request still in flight keeps the client alive through its caller's coroutine, and its
+  // retry pauses sleep on this fixture's clock: the clock must not go before the last of them.
+  // Ends every such request (the stand-in goes first, so each fails fast, and virtual time
+  // runs on, so the pauses pass at once) before the members go. Whatever else holds the
+  // client must be gone by then: declare it after the fixture.
+  void finishPendingRequests() {
+    if (!client) {
+      return;
+    }
+    std::weak_ptr<api::ApiClient> held = client;
+    client.reset();
+    backend.stop();
+    const bool ended = waitAdvancing(
+        clock, [&] { return held.expired(); }, std::chrono::seconds(1), std::chrono::seconds(60));
+    if (!ended) {
+      ADD_FAILURE() << "the backend client is still held at the end of the test";
+      std::abort();  // the clock goes next, and a sleep on it would touch freed memory
+    }
+  }
+
   // Starts the stand-in; empty on success, else the reason.
   [[nodiscard]] QString start() {
     QString error;
@@ -53,24 +101,5 @@ class BackendFixture {
   std::shared_ptr<storage::MemorySecureStore> secureStore = std::make_shared<storage::MemorySecureStore>();
   std::shared_ptr<api::ApiClient> client;
 };
-
-// Runs the event loop until the predicate holds, moving virtual time on while nothing else
-// is to be done, so the client's retry pauses pass quickly.
-inline bool waitAdvancing(time::VirtualClock& clock, const std::function<bool()>& done,
-                          std::chrono::milliseconds step = std::chrono::milliseconds(250),
-                          std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > realLimit.count()) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done()) {
-      clock.advance(step);
-    }
-  }
-  return true;
-}
 
 }  // namespace zelk::testing
