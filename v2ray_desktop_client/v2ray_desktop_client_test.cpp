@@ -40,8 +40,15 @@ void pump(int ms = 10) {
   }
 }
 
+// The stand-ins are real processes and every reading starts two more: on a loaded machine
+// (the whole suite under sanitizers) real time runs slow, so waits that end as soon as their
+// condition holds may take long before they give up.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s) {
+  return testing::waitUntil(condition, limit);
+}
+
 bool processGone(int pid) {
-  return testing::waitUntil([pid] { return ::kill(pid, 0) != 0; }, 5s);
+  return eventually([pid] { return ::kill(pid, 0) != 0; });
 }
 
 // Echoes back whatever one connection sends, then closes.
@@ -195,6 +202,20 @@ class TunnelClient : public ::testing::Test {
     }
   }
 
+  // Real time until xray's statistics port takes connections: moving virtual time on does not
+  // make a stand-in that is slow to start (a loaded machine) answer any sooner.
+  [[nodiscard]] bool apiReady() const {
+    return eventually(
+        [port = apiPort] {
+          const int fd = zelk::testing::connectLoopback(port);
+          if (fd >= 0) {
+            ::close(fd);
+          }
+          return fd >= 0;
+        },
+        20s);
+  }
+
   [[nodiscard]] std::vector<json> xrayRecords() const { return readRecords(dir + "/xray.record.jsonl"); }
   [[nodiscard]] std::vector<json> singBoxRecords() const { return readRecords(dir + "/sing-box.record.jsonl"); }
 
@@ -212,14 +233,14 @@ class TunnelClient : public ::testing::Test {
   // Starts and waits for the whole start: xray, first reading, sing-box, its wait.
   std::shared_ptr<Outcome> startFully(const QString& config) {
     auto outcome = track(client->startV2Ray(config));
-    EXPECT_TRUE(testing::waitUntil([&] { return client->holdsXray() || outcome->done; }));
+    EXPECT_TRUE(eventually([&] { return client->holdsXray() || outcome->done; }));
     const auto readings = statuses.size();
     advance(2000ms);
-    EXPECT_TRUE(testing::waitUntil([&] { return statuses.size() > readings; }));
+    EXPECT_TRUE(eventually([&] { return statuses.size() > readings; }));
     advance(1000ms);
-    EXPECT_TRUE(testing::waitUntil([&] { return client->holdsSingBox() || outcome->done; }));
+    EXPECT_TRUE(eventually([&] { return client->holdsSingBox() || outcome->done; }));
     advance(2500ms);
-    EXPECT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+    EXPECT_TRUE(eventually([&] { return outcome->done; }));
     return outcome;
   }
 
@@ -242,10 +263,10 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
   makeClient();
   const auto config = document(kLink);
   auto outcome = track(client->startV2Ray(config));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   EXPECT_EQ(client->connectionType(), ConnectionType::vpn);
 
-  ASSERT_TRUE(testing::waitUntil([&] { return !xrayRecords().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !xrayRecords().empty(); }));
   auto xray = xrayRecords();
   ASSERT_EQ(xray.size(), 1u);
   EXPECT_EQ(xray[0]["arguments"], json({"run", "-c", (dir + "/config.json").toStdString()}));
@@ -254,18 +275,19 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
   EXPECT_EQ(xray[0]["config"], config.toStdString());
   EXPECT_TRUE(statuses.empty());
   EXPECT_TRUE(singBoxRecords().empty());
+  ASSERT_TRUE(apiReady());
 
   // The poll is set up after 1 s and reads every second after that.
   advance(1000ms);
   pump(200);
   EXPECT_TRUE(statuses.empty());
   advance(1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0].state, ConnectionState::connected);
   EXPECT_EQ(statuses[0].totalDownload, 0);
 
   advance(1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsSingBox() && !singBoxRecords().empty(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsSingBox() && !singBoxRecords().empty(); }));
   const auto singBox = singBoxRecords();
   ASSERT_EQ(singBox.size(), 1u);
   EXPECT_EQ(singBox[0]["arguments"], json({"run", "-c", (dir + "/tun.json").toStdString()}));
@@ -279,9 +301,9 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
 
   EXPECT_FALSE(outcome->done);
   advance(2000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
   EXPECT_FALSE(outcome->error) << *outcome->error;
-  ASSERT_TRUE(testing::waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     return logged("[Xray] Xray 1.8.24 (fake) started") && logged("[sing-box] INFO[0000] sing-box started (fake)") &&
            logged("[sing-box][err] WARN[0000] tun: running without a device (fake)");
   })) << logs.size();
@@ -314,16 +336,16 @@ TEST_P(StopDuringStart, TheStartsRemainingStepsDoNothing) {
   const auto& point = GetParam();
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   advance(point.at);
   if (point.singBoxStarted) {
-    ASSERT_TRUE(testing::waitUntil([&] { return client->holdsSingBox(); }));
+    ASSERT_TRUE(eventually([&] { return client->holdsSingBox(); }));
   }
   // A started program records itself first thing; one killed before that leaves no pid to
   // check. Waiting here costs no virtual time, so the stop still falls at the same point.
-  ASSERT_TRUE(testing::waitUntil([&] { return !xrayRecords().empty(); }, 20s));
+  ASSERT_TRUE(eventually([&] { return !xrayRecords().empty(); }));
   if (point.singBoxStarted) {
-    ASSERT_TRUE(testing::waitUntil([&] { return !singBoxRecords().empty(); }, 20s));
+    ASSERT_TRUE(eventually([&] { return !singBoxRecords().empty(); }));
   }
   pump(100);
   testing::runTask(client->stopV2Ray());
@@ -332,7 +354,7 @@ TEST_P(StopDuringStart, TheStartsRemainingStepsDoNothing) {
 
   advance(6000ms, 500ms);
   pump(500);
-  ASSERT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(statuses.size(), afterStop) << "a reading came after the stop";
   EXPECT_FALSE(client->holdsXray());
@@ -354,14 +376,14 @@ INSTANTIATE_TEST_SUITE_P(Points, StopDuringStart,
 TEST_F(TunnelClient, AStartWhileRunningStartsAfreshWithTheNewDocument) {
   makeClient();
   startFully(document(kLink));
-  ASSERT_TRUE(testing::waitUntil([&] { return !xrayRecords().empty() && !singBoxRecords().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !xrayRecords().empty() && !singBoxRecords().empty(); }));
   const auto first = xrayRecords().at(0);
   const auto firstSingBox = singBoxRecords().at(0);
 
   const auto second = document("trojan://pw@other.example:8443?security=tls&sni=other.example");
   auto outcome = startFully(second);
   EXPECT_FALSE(outcome->error);
-  ASSERT_TRUE(testing::waitUntil([&] { return xrayRecords().size() == 2 && singBoxRecords().size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return xrayRecords().size() == 2 && singBoxRecords().size() == 2; }));
   const auto xray = xrayRecords();
   ASSERT_EQ(xray.size(), 2u);
   EXPECT_EQ(xray[1]["config"], second.toStdString());
@@ -371,22 +393,37 @@ TEST_F(TunnelClient, AStartWhileRunningStartsAfreshWithTheNewDocument) {
   EXPECT_TRUE(processGone(firstSingBox["pid"].get<int>()));
   EXPECT_EQ(json::parse(singBox[1]["config"].get<std::string>())["dns"]["rules"][0]["domain"][0], "other.example");
 
-  // One poll only: three seconds give at most three readings.
-  pump(300);
+  // One poll only: five seconds give at most five readings; two polls would give ten. Ticks
+  // are not serialised and may be slow here, so the count is taken between quiet moments.
+  const auto quiet = [&] {
+    auto seen = statuses.size();
+    QElapsedTimer still;
+    still.start();
+    QElapsedTimer total;
+    total.start();
+    while (still.elapsed() < 1500 && total.elapsed() < 20000) {
+      pump(100);
+      if (statuses.size() != seen) {
+        seen = statuses.size();
+        still.restart();
+      }
+    }
+  };
+  quiet();
   const auto before = statuses.size();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     advance(1000ms, 1000ms);
-    pump(300);
   }
-  EXPECT_LE(statuses.size() - before, 3u);
-  EXPECT_GE(statuses.size() - before, 1u);
+  EXPECT_TRUE(eventually([&] { return statuses.size() > before; }));
+  quiet();
+  EXPECT_LE(statuses.size() - before, 5u);
 }
 
 TEST_F(TunnelClient, WithoutXrayTheStartFailsAndLeavesNoCredentialsOnDisk) {
   QFile::remove(dir + "/xray");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
   ASSERT_TRUE(outcome->error.has_value());
   EXPECT_NE(outcome->error->find("xray"), std::string::npos) << *outcome->error;
   EXPECT_FALSE(QFile::exists(dir + "/config.json"));
@@ -399,9 +436,9 @@ TEST_F(TunnelClient, WithoutSingBoxTheStartFailsAndXrayStays) {
   QFile::remove(dir + "/sing-box");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   advance(3000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
   ASSERT_TRUE(outcome->error.has_value());
   EXPECT_NE(outcome->error->find("sing-box"), std::string::npos) << *outcome->error;
   EXPECT_TRUE(logged("[sing-box] started"));
@@ -413,7 +450,7 @@ TEST_F(TunnelClient, WithoutAnExecutableDirectoryNothingRunsAndTheStartStillComp
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
   advance(6000ms, 500ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return outcome->done; }));
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
   EXPECT_FALSE(outcome->error);
   EXPECT_FALSE(client->holdsXray());
   EXPECT_FALSE(client->isPolling());
@@ -450,14 +487,15 @@ TEST_F(TunnelClient, ReadingsFollowTheStatisticsAnswers) {
   writeFile(query, steps[0].statsquery);
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(apiReady());
   advance(1000ms, 1000ms);
   pump(50);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     writeFile(sys, steps[i].statssys);
     writeFile(query, steps[i].statsquery);
     advance(1000ms, 1000ms);
-    ASSERT_TRUE(testing::waitUntil([&] { return statuses.size() > i; })) << "step " << i;
+    ASSERT_TRUE(eventually([&] { return statuses.size() > i; })) << "step " << i;
     EXPECT_EQ(statuses[i], steps[i].expected) << "step " << i << ": " << statuses[i].toString().toStdString();
   }
 }
@@ -466,11 +504,11 @@ TEST_F(TunnelClient, AnXrayThatEndedAtOnceReadsAsDisconnectedZeros) {
   qputenv("FAKE_XRAY_EXIT_AT_ONCE", "1");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   advance(2000ms, 1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0], V2rayStatus::zero());
-  EXPECT_TRUE(logged("[Xray] fake xray: exiting at once"));
+  EXPECT_TRUE(eventually([&] { return logged("[Xray] fake xray: exiting at once"); }));
 }
 
 TEST_F(TunnelClient, AStatisticsCommandPastItsTimeOutGivesNoReading) {
@@ -478,7 +516,7 @@ TEST_F(TunnelClient, AStatisticsCommandPastItsTimeOutGivesNoReading) {
   settings.statsCommandTimeout = 300ms;
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   advance(1000ms, 1000ms);
   for (int i = 0; i < 6; ++i) {
     advance(500ms, 500ms);
@@ -493,7 +531,7 @@ TEST_F(TunnelClient, XrayOutputIsForwardedAndItsErrorOutputDrainedUnseen) {
   qputenv("FAKE_XRAY_STDOUT", "dial tcp 10.0.0.1:443: i/o timeout");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   // A connected reading means xray got past a megabyte of error output to open its API.
   const auto connected = [&] {
     return std::any_of(statuses.begin(), statuses.end(),
@@ -505,7 +543,7 @@ TEST_F(TunnelClient, XrayOutputIsForwardedAndItsErrorOutputDrainedUnseen) {
     testing::waitUntil(connected, 1s);
   }
   EXPECT_TRUE(connected());
-  ASSERT_TRUE(testing::waitUntil([&] { return logged("dial tcp 10.0.0.1:443: i/o timeout"); }));
+  ASSERT_TRUE(eventually([&] { return logged("dial tcp 10.0.0.1:443: i/o timeout"); }));
   EXPECT_TRUE(logs[logIndex("dial tcp")].startsWith("[Xray] "));
   EXPECT_FALSE(logged("rejected on the error output"));
   EXPECT_FALSE(logged("eeeeeeee"));
@@ -551,7 +589,7 @@ TEST_F(TunnelClient, ProgramsThatIgnoreTerminationAreStillStopped) {
   qputenv("FAKE_SINGBOX_IGNORE_TERM", "1");
   makeClient();
   startFully(document(kLink));
-  ASSERT_TRUE(testing::waitUntil([&] { return !xrayRecords().empty() && !singBoxRecords().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !xrayRecords().empty() && !singBoxRecords().empty(); }));
   testing::runTask(client->stopV2Ray());
   EXPECT_TRUE(processGone(xrayRecords().at(0)["pid"].get<int>()));
   EXPECT_TRUE(processGone(singBoxRecords().at(0)["pid"].get<int>()));
@@ -579,15 +617,15 @@ TEST_F(TunnelClient, TrafficThroughTheSocksPortShowsInTheReadings) {
   EchoServer echo;
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   std::string answer;
-  ASSERT_TRUE(testing::waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     answer = throughSocks(socksPort, echo.port(), "ping-0123456789");
     return !answer.empty();
   }));
   EXPECT_EQ(answer, "ping-0123456789ping-0123456789");
   advance(2000ms, 1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0].totalUpload, 15);
   EXPECT_EQ(statuses[0].totalDownload, 30);
   EXPECT_EQ(statuses[0].upload, 15);
@@ -595,17 +633,18 @@ TEST_F(TunnelClient, TrafficThroughTheSocksPortShowsInTheReadings) {
 }
 
 TEST_F(TunnelClient, ReadingsAreDisconnectedUntilTheApiAnswers) {
-  qputenv("FAKE_XRAY_API_DELAY_MS", "1500");
+  qputenv("FAKE_XRAY_API_DELAY_MS", "2500");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(testing::waitUntil([&] { return client->holdsXray(); }));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   advance(2000ms, 1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return !statuses.empty(); }));
+  ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0].state, ConnectionState::disconnected);
-  pump(1700);
+  ASSERT_TRUE(apiReady());
+  pump(200);
   const auto before = statuses.size();
   advance(1000ms, 1000ms);
-  ASSERT_TRUE(testing::waitUntil([&] { return statuses.size() > before; }));
+  ASSERT_TRUE(eventually([&] { return statuses.size() > before; }));
   EXPECT_EQ(statuses.back().state, ConnectionState::connected);
 }
 
