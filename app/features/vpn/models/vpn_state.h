@@ -2,6 +2,7 @@
 
 #include "app/features/servers/server.h"
 #include "app/shared/models/debug_error_info.h"
+#include "app/shared/utils/monotonic_instant.h"
 #include "foundation/time/clock.h"
 
 #include <QDateTime>
@@ -60,9 +61,13 @@ struct VpnConnected {
   // When this state was made, so that connectedAt stays put however late it is read. Not
   // part of the value.
   QDateTime madeAt = time::Clock::global().now();
+  // The same moment on the monotonic clock, which timers count from. Not part of the value.
+  shared::MonotonicInstant madeAtMonotonic = shared::MonotonicInstant::now();
 
   // The instant the connection began: madeAt minus connectedFor.
   [[nodiscard]] QDateTime connectedAt() const;
+  // The same instant on the monotonic clock: what the connection timers count from.
+  [[nodiscard]] shared::MonotonicInstant connectedSince() const { return madeAtMonotonic.before(connectedFor); }
   // Fields 1 to 8 and madeAt are kept.
   [[nodiscard]] VpnConnected copyWith(bool torCheckInProgress, const TorUpdate& update = {}) const;
 

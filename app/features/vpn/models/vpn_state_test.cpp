@@ -106,6 +106,29 @@ TEST(VpnStateTest, DisplayStatusOfEveryState) {
   EXPECT_EQ(toString(VpnStatus::reconnecting), QStringLiteral("VpnStatus.reconnecting"));
 }
 
+TEST(VpnStateTest, ConnectedSinceIgnoresWallClockChanges) {
+  time::VirtualClock clock;
+  clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+  time::ScopedGlobalClock global(clock);
+  clock.advance(10min);
+
+  VpnConnected state = connected();
+  state.connectedFor = 90s;
+  const VpnState published = state;
+  const auto since = VpnStateAdapter(published).connectedSince();
+  ASSERT_TRUE(since.has_value());
+  EXPECT_EQ(since->elapsed(clock), 90s);
+  clock.advance(30s);
+  // The wall clock set back two hours, then forward a day: the count goes on.
+  clock.setNow(clock.now().addSecs(-7200));
+  EXPECT_EQ(since->elapsed(clock), 120s);
+  clock.setNow(clock.now().addDays(1));
+  EXPECT_EQ(since->elapsed(clock), 120s);
+  // Copies keep the start; other states have none.
+  EXPECT_EQ(VpnStateAdapter(VpnState(std::get<VpnConnected>(published).copyWith(true))).connectedSince(), since);
+  EXPECT_FALSE(VpnStateAdapter(VpnState(VpnDisconnected{})).connectedSince().has_value());
+}
+
 TEST(VpnStateTest, ConnectedAtStaysFixedAcrossReadsAndCopies) {
   time::VirtualClock clock;
   clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));

@@ -57,6 +57,13 @@ std::optional<QDateTime> VpnStateAdapter::connectedAt() const {
   return std::nullopt;
 }
 
+std::optional<shared::MonotonicInstant> VpnStateAdapter::connectedSince() const {
+  if (const auto* connected = std::get_if<VpnConnected>(&_state)) {
+    return connected->connectedSince();
+  }
+  return std::nullopt;
+}
+
 std::optional<QString> VpnStateAdapter::displayIp() const {
   if (const auto* connected = std::get_if<VpnConnected>(&_state)) {
     if (auto ip = nonEmpty(connected->server.publicIp)) {

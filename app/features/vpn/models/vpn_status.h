@@ -24,6 +24,8 @@ class VpnStateAdapter {
   [[nodiscard]] VpnStatus status() const;
   // Connected states only: when the connection began, the same at every read.
   [[nodiscard]] std::optional<QDateTime> connectedAt() const;
+  // The same on the monotonic clock, for elapsed times that the wall clock cannot upset.
+  [[nodiscard]] std::optional<shared::MonotonicInstant> connectedSince() const;
   // The address after "IP: ": the server's public address, for a connected state else the
   // tunnel's assigned address; empty for every other state.
   [[nodiscard]] std::optional<QString> displayIp() const;
