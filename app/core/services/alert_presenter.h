@@ -16,7 +16,7 @@ class AlertPresenter {
 
   enum class DismissResult {
     dismissing,   // the card runs its exit animation and then calls its on-dismiss action
-    unavailable,  // the card's state is gone: nothing happens
+    unavailable,  // the card's state is gone: the service removes the entry at once
     failed,       // the request failed: the service removes the entry at once
   };
 

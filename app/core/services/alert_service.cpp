@@ -26,8 +26,9 @@ void AlertService::_onDelayEnded(std::uint64_t serial) {
   }
   switch (_current->overlay->requestDismiss(_current->entry)) {
     case AlertPresenter::DismissResult::dismissing:
-    case AlertPresenter::DismissResult::unavailable:
       break;
+    case AlertPresenter::DismissResult::unavailable:
+      // Nobody is left to animate it out; waiting would keep it on screen for good.
     case AlertPresenter::DismissResult::failed:
       _removeCurrent();
       break;

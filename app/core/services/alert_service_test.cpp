@@ -105,7 +105,7 @@ TEST_P(AlertServiceDelayTest, EndOfDelayFollowsTheOverlaysAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AlertServiceDelayTest,
                          ::testing::Values(DelayCase{AlertPresenter::DismissResult::dismissing, true},
-                                           DelayCase{AlertPresenter::DismissResult::unavailable, true},
+                                           DelayCase{AlertPresenter::DismissResult::unavailable, false},
                                            DelayCase{AlertPresenter::DismissResult::failed, false}));
 
 TEST(AlertTypeTest, TextForm) {
