@@ -35,8 +35,6 @@ QMargins shadowMargins() {
   return QMargins(px(side), px(top), px(side), px(bottom));
 }
 
-double backdropMargin() { return std::ceil(3 * D::kBackdropSigma) + 1; }
-
 }  // namespace
 
 std::vector<paint::BoxShadow> SettingsTileDesign::shadows() {
@@ -62,9 +60,7 @@ void SettingsTilePainter::paintSurface(QPainter& painter, const QSizeF& box, dou
   const QPainterPath shape = paint::roundedRectPath(rect, radius);
   paint::paintClipped(painter, shape, [&](QPainter& p) {
     if (backdrop && !backdrop->isNull()) {
-      // The blurred image carries a margin beyond the box on every side.
-      const double m = backdropMargin();
-      p.drawImage(QPointF(-m, -m), *backdrop);
+      p.drawImage(QPointF(0, 0), *backdrop);
     }
     p.fillRect(rect, QColor::fromRgba(D::kFill));
   });
@@ -182,12 +178,11 @@ QImage SettingsTile::_blurredBackdrop(bool reuse) {
   if (reuse && !_blurred.isNull()) {
     return _blurred;
   }
-  const double m = backdropMargin();
+  // The source's shared blurred copy: tiles and glass asking for the same pixels blur them once.
   const QRectF box(QPointF(contentsRect().topLeft()), QSizeF(_boxWidth, D::kHeight * _sf));
-  QRectF beneath = paint::rectInSource(*_backdrop, *this);
-  beneath = QRectF(beneath.topLeft() + box.topLeft(), box.size()).adjusted(-m, -m, m, m);
-  _blurred = paint::gaussianBlur(paint::grabBackdrop(*_backdrop, beneath, devicePixelRatioF()), D::kBackdropSigma,
-                                 paint::BlurEdge::Clamp);
+  const QRectF beneath = paint::rectInSource(*_backdrop, *this);
+  _blurred = _backdrop->blurredBackdrop(QRectF(beneath.topLeft() + box.topLeft(), box.size()), D::kBackdropSigma,
+                                        devicePixelRatioF());
   return _blurred;
 }
 

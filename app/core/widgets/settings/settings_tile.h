@@ -33,7 +33,7 @@ struct SettingsTileDesign {
 // backdrop under a dark fill, and the glass border; then the two lines.
 class SettingsTilePainter {
  public:
-  // `backdrop` is what lies beneath the box, already blurred, at the box's origin; may be null.
+  // `backdrop` is what lies beneath the box, already blurred, of the box's size; may be null.
   static void paintSurface(QPainter& painter, const QSizeF& box, double sf, const QImage* backdrop);
   static void paintBorder(QPainter& painter, const QSizeF& box, double sf);
   // The two lines, left-aligned and centred as a pair in `area`.

@@ -130,6 +130,10 @@ TEST_F(SettingsTileTest, TheGlassBlursAndDarkensWhatLiesBeneath) {
   }
   EXPECT_LE(highest - lowest, 3);
   EXPECT_NEAR((lowest + highest) / 2.0, 0.5 * 127.5, 8);
+  // The blur is the source's shared copy: a full repaint over the same pixels blurs nothing anew.
+  EXPECT_EQ(source.blurRenders(), 1);
+  (void)window->grab(boxInWindow());
+  EXPECT_EQ(source.blurRenders(), 1);
 }
 
 TEST_F(SettingsTileTest, TitleAboveSubtitleCentredAsAPair) {
