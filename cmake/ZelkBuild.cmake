@@ -39,7 +39,11 @@ function(zelk_add_test)
     set(T_TIMEOUT 120)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZELK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZELK_BINARY_DIR=${PROJECT_BINARY_DIR};ZELK_ASSET_ROOT=${PROJECT_BINARY_DIR}")
+  # Tests read pictures from the build's assets folder.
+  if(NOT ZELK_PLUGIN_ONLY)
+    add_dependencies(${T_NAME} zelk_assets)
+  endif()
   if(T_LABELS)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()

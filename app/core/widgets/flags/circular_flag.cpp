@@ -1,0 +1,115 @@
+#include "app/core/widgets/flags/circular_flag.h"
+
+#include "foundation/assets/asset_bundle.h"
+#include "foundation/assets/svg_asset_cache.h"
+#include "foundation/paint/image_cache.h"
+#include "foundation/paint/layer.h"
+#include "foundation/paint/painter_state.h"
+
+#include <QPaintEvent>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace zelk::ui {
+namespace {
+
+paint::ImageCache& roundImages() {
+  // A few hundred flags of a server list at one or two sizes.
+  static paint::ImageCache cache(600, 32LL * 1024 * 1024);
+  return cache;
+}
+
+// Pixels per logical pixel of the painter's device and transform, so flags stay sharp when scaled.
+double pixelScale(const QPainter& painter) {
+  const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  const QTransform& t = painter.worldTransform();
+  const double sx = std::hypot(t.m11(), t.m12());
+  const double sy = std::hypot(t.m21(), t.m22());
+  return dpr * std::max(1e-3, std::max(sx, sy));
+}
+
+void paintPlaceholder(QPainter& painter, const QRectF& box) {
+  paint::PainterSaver saver(painter);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(CircularFlagDesign::kPlaceholder));
+  painter.drawEllipse(box);
+}
+
+}  // namespace
+
+QImage CircularFlagPainter::roundImage(const QString& assetKey, int pixels) {
+  if (pixels <= 0) {
+    return {};
+  }
+  // Keyed by the file, so a test that moves the assets folder gets fresh pictures.
+  const QString key = assets::AssetBundle::filePath(assetKey) + QLatin1Char('|') + QString::number(pixels);
+  if (auto cached = roundImages().find(key)) {
+    return *cached;
+  }
+  const QImage picture = assets::SvgAssetCache::instance().image(assetKey, QSize(pixels, pixels));
+  if (picture.isNull()) {
+    return {};
+  }
+  paint::Layer layer(QRectF(0, 0, pixels, pixels), 1.0);
+  layer.painter().drawImage(0, 0, picture);
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, pixels, pixels));
+  layer.keepInside(circle);
+  const QImage image = layer.image();
+  roundImages().insert(key, image);
+  return image;
+}
+
+void CircularFlagPainter::paint(QPainter& painter, const QRectF& box, const QString& countryCode) {
+  if (box.isEmpty()) {
+    return;
+  }
+  const std::optional<QString> asset = flagAssetPath(countryCode);
+  const int pixels = static_cast<int>(std::ceil(std::min(box.width(), box.height()) * pixelScale(painter)));
+  const QImage image = asset ? roundImage(*asset, pixels) : QImage();
+  if (image.isNull()) {
+    paintPlaceholder(painter, box);
+    return;
+  }
+  paint::PainterSaver saver(painter);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const double side = std::min(box.width(), box.height());
+  painter.drawImage(QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), image);
+}
+
+CircularFlag::CircularFlag(QString countryCode, double size, QWidget* parent)
+    : QWidget(parent), _countryCode(std::move(countryCode)), _size(size) {
+  setObjectName(QStringLiteral("circularFlag"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  const int side = static_cast<int>(std::ceil(_size));
+  setFixedSize(side, side);
+}
+
+void CircularFlag::setCountryCode(const QString& countryCode) {
+  if (countryCode == _countryCode) {
+    return;
+  }
+  _countryCode = countryCode;
+  update();
+}
+
+void CircularFlag::setFlagSize(double size) {
+  _size = size;
+  const int side = static_cast<int>(std::ceil(_size));
+  setFixedSize(side, side);
+  update();
+}
+
+QSize CircularFlag::sizeHint() const {
+  const int side = static_cast<int>(std::ceil(_size));
+  return {side, side};
+}
+
+void CircularFlag::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  CircularFlagPainter::paint(painter, QRectF(0, 0, _size, _size), _countryCode);
+}
+
+}  // namespace zelk::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/core/widgets/flags/flag_table.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+namespace zelk::ui {
+
+struct CircularFlagDesign {
+  // Drawn for a code without a flag and for a flag file that is missing or does not load.
+  static constexpr QRgb kPlaceholder = 0xFF333333;
+};
+
+// Paints a round flag. The pictures are round by their own mask, which the SVG renderer does
+// not apply, so the painter cuts every picture to its circle itself.
+class CircularFlagPainter {
+ public:
+  // The flag of `countryCode` filling the square `box`; the grey circle when there is none.
+  static void paint(QPainter& painter, const QRectF& box, const QString& countryCode);
+
+  // The flag's picture cut to its circle, `pixels` wide, or a null image when it has none.
+  [[nodiscard]] static QImage roundImage(const QString& assetKey, int pixels);
+};
+
+// A size by size round flag; it takes no input.
+class CircularFlag : public QWidget {
+ public:
+  CircularFlag(QString countryCode, double size, QWidget* parent = nullptr);
+
+  void setCountryCode(const QString& countryCode);
+  void setFlagSize(double size);
+  [[nodiscard]] const QString& countryCode() const { return _countryCode; }
+  [[nodiscard]] double flagSize() const { return _size; }
+  [[nodiscard]] QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString _countryCode;
+  double _size;
+};
+
+}  // namespace zelk::ui

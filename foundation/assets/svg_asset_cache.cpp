@@ -1,0 +1,97 @@
+#include "foundation/assets/svg_asset_cache.h"
+
+#include "foundation/assets/asset_bundle.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <algorithm>
+
+namespace zelk::assets {
+namespace {
+Q_LOGGING_CATEGORY(lcSvgAssets, "zelk.assets.svg")
+
+// Flags and glyphs at a few sizes and densities each; the bytes bound the large pictures.
+constexpr std::size_t kMaxImages = 512;
+constexpr qint64 kMaxImageBytes = 48LL * 1024 * 1024;
+}  // namespace
+
+SvgAssetCache& SvgAssetCache::instance() {
+  static SvgAssetCache cache;
+  return cache;
+}
+
+SvgAssetCache::SvgAssetCache() : _images(kMaxImages, kMaxImageBytes) {}
+
+std::shared_ptr<QSvgRenderer> SvgAssetCache::renderer(const QString& key) {
+  if (const auto it = _renderers.constFind(key); it != _renderers.constEnd()) {
+    return it.value();
+  }
+  if (_failed.contains(key)) {
+    return nullptr;
+  }
+  const QString path = AssetBundle::filePath(key);
+  if (path.isEmpty() || !QFileInfo(path).isFile()) {
+    qCWarning(lcSvgAssets) << "picture" << key << "is not among the assets";
+    _failed.insert(key);
+    return nullptr;
+  }
+  auto renderer = std::make_shared<QSvgRenderer>(path);
+  if (!renderer->isValid()) {
+    qCWarning(lcSvgAssets) << "picture" << key << "could not be read";
+    _failed.insert(key);
+    return nullptr;
+  }
+  _renderers.insert(key, renderer);
+  return renderer;
+}
+
+QImage SvgAssetCache::image(const QString& key, QSize pixelSize, Fit fit) {
+  if (pixelSize.isEmpty()) {
+    return {};
+  }
+  const QString cacheKey = QStringLiteral("%1|%2x%3|%4")
+                               .arg(key)
+                               .arg(pixelSize.width())
+                               .arg(pixelSize.height())
+                               .arg(fit == Fit::Cover ? 'c' : 'f');
+  if (auto cached = _images.find(cacheKey)) {
+    return *cached;
+  }
+  const auto svg = renderer(key);
+  if (!svg) {
+    return {};
+  }
+  QImage out(pixelSize, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter painter(&out);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF box(QPointF(0, 0), QSizeF(pixelSize));
+    painter.setClipRect(box);
+    svg->render(&painter, fittedRect(svg->viewBoxF().size(), box, fit));
+  }
+  _images.insert(cacheKey, out);
+  return out;
+}
+
+void SvgAssetCache::clear() {
+  _renderers.clear();
+  _failed.clear();
+  _images.clear();
+}
+
+QRectF fittedRect(const QSizeF& source, const QRectF& box, SvgAssetCache::Fit fit) {
+  if (source.isEmpty()) {
+    return box;
+  }
+  const double sx = box.width() / source.width();
+  const double sy = box.height() / source.height();
+  const double s = fit == SvgAssetCache::Fit::Cover ? std::max(sx, sy) : std::min(sx, sy);
+  const QSizeF scaled = source * s;
+  return {box.center() - QPointF(scaled.width() / 2, scaled.height() / 2), scaled};
+}
+
+}  // namespace zelk::assets
