@@ -201,7 +201,11 @@ int main(int argc, char** argv) {
     err() << "asset_builder: --source, --packages and --out are needed" << Qt::endl;
     return 2;
   }
-  QDir(out).removeRecursively();
+  // Other build steps write into the same folder (the raster logos), so only the folders laid out
+  // here from the packages start afresh.
+  for (const char* owned : {"icons/flags", "icons/flags_rect", "icons/glyphs"}) {
+    QDir(out + QLatin1Char('/') + QLatin1String(owned)).removeRecursively();
+  }
   bool ok = copyTree(parser.value("source"), out);
   ok = buildRoundFlags(parser.value("packages"), out) && ok;
   ok = buildRectFlags(parser.value("packages"), out) && ok;

@@ -1,0 +1,57 @@
+#include "app/core/theme/zelk_fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+namespace zelk::ui {
+namespace {
+
+// The weight class a face's own file declares (the OpenType OS/2 table), which a synthesised
+// bold does not change.
+int declaredWeight(const QRawFont& font) {
+  const QByteArray os2 = font.fontTable("OS/2");
+  if (os2.size() < 6) {
+    return -1;
+  }
+  return qFromBigEndian<quint16>(os2.constData() + 4);
+}
+
+TEST(ZelkFontsTest, EveryWeightTheScreensUseIsARealFace) {
+  ZelkFonts::registerFonts();
+  struct Case {
+    QString family;
+    int weight;
+  };
+  QList<Case> cases;
+  for (const int weight : {400, 500, 600, 700, 800, 900}) {
+    cases.append({ZelkFonts::kRaleway, weight});
+    cases.append({ZelkFonts::kInter, weight});
+  }
+  for (const Case& c : cases) {
+    QFont font(c.family);
+    font.setWeight(static_cast<QFont::Weight>(c.weight));
+    font.setPixelSize(24);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const std::string what = c.family.toStdString() + " " + std::to_string(c.weight);
+    ASSERT_TRUE(raw.isValid()) << what;
+    EXPECT_EQ(raw.familyName(), c.family) << what;
+    EXPECT_EQ(declaredWeight(raw), c.weight)
+        << what << " is drawn from the " << raw.styleName().toStdString() << " face";
+    EXPECT_EQ(raw.style(), QFont::StyleNormal) << what;
+  }
+}
+
+TEST(ZelkFontsTest, ThemeFamilyBecomesTheDefault) {
+  ZelkFonts::registerFonts();
+  ZelkFonts::applyThemeFamily();
+  EXPECT_EQ(QFontInfo(QGuiApplication::font()).family(), ZelkFonts::kRaleway);
+}
+
+}  // namespace
+}  // namespace zelk::ui
