@@ -177,7 +177,9 @@ bool renderRasters(const QString& drawings, const QString& out) {
     }
     QDir().mkpath(QFileInfo(output).absolutePath());
     QImageWriter writer(output);
-    writer.setQuality(entry.value("quality").toInt(90));
+    // PNG reads the quality as its compression (0: the smallest file); WebP as lossy quality.
+    const bool png = output.endsWith(QLatin1String(".png"));
+    writer.setQuality(entry.value("quality").toInt(png ? 0 : 90));
     if (!writer.write(image)) {
       err() << "asset_builder: cannot write " << output << ": " << writer.errorString() << Qt::endl;
       ok = false;
