@@ -181,7 +181,7 @@ TEST(BuiltFlagsTest, SheetOfAllFlags) {
   const double y = rows * kCell + 4;
   CircularFlagPainter::paint(painter, QRectF(4, y, kCell - 8, kCell - 8), QStringLiteral("QQ"));
   int x = kCell + 4;
-  for (const char* code : {"de", "us", "gb", "jp", "br", "kz", "xk", "uz", "ch", "np"}) {
+  for (const char* code : {"de", "us", "gb", "jp", "br", "kz", "xk", "uz", "ch", "np", "ab"}) {
     RectFlagPainter::paint(painter, QRectF(x, y + 5, 32, 24), QString::fromLatin1(code), 2.5);
     x += kCell;
   }
@@ -259,6 +259,21 @@ TEST(RectFlagTest, CoversTheBoxInsideItsRoundedCorners) {
   EXPECT_GT(qGreen(image.pixel(32, 40)), 150);
 }
 
+// The package has no Abkhazia; ours is drawn: green and white stripes, a red canton.
+TEST(RectFlagTest, EveryCodeWithARoundFlagHasARectangularOne) {
+  for (const FlagEntry& entry : flagTable()) {
+    EXPECT_TRUE(AssetBundle::exists(RectFlagPainter::assetPath(QString::fromLatin1(entry.code)))) << entry.code;
+  }
+  QImage image = testing::transparentImage(64, 48);
+  QPainter painter(&image);
+  RectFlagPainter::paint(painter, QRectF(0, 0, 64, 48), QStringLiteral("ab"), 0);
+  painter.end();
+  EXPECT_GT(qRed(image.pixel(3, 3)), 150);
+  EXPECT_LT(qGreen(image.pixel(3, 3)), 60);
+  EXPECT_GT(qGreen(image.pixel(60, 44)), 120);
+  EXPECT_LT(qRed(image.pixel(60, 44)), 60);
+}
+
 TEST(RectFlagTest, MissingFlagsDrawNothingAndWarnOnceEach) {
   SvgAssetCache::instance().clear();
   EXPECT_EQ(RectFlagPainter::assetPath(QStringLiteral("DE")), QStringLiteral("assets/icons/flags_rect/de.svg"));
@@ -266,7 +281,7 @@ TEST(RectFlagTest, MissingFlagsDrawNothingAndWarnOnceEach) {
   EXPECT_EQ(RectFlagPainter::assetPath(QStringLiteral("de/../../x")), QString());
   WarningCounter warnings;
   for (int frame = 0; frame < 30; ++frame) {
-    for (const char* code : {"", "ZZ", "../../etc/passwd", "AB"}) {
+    for (const char* code : {"", "ZZ", "../../etc/passwd", "Q"}) {
       QImage image = testing::transparentImage(16, 12);
       QPainter painter(&image);
       RectFlagPainter::paint(painter, QRectF(0, 0, 16, 12), QString::fromLatin1(code), 1.3);
