@@ -25,11 +25,10 @@ function(zelk_add_test)
   if(NOT ZELK_BUILD_TESTS)
     return()
   endif()
-  # A test whose sources are still being written is left out rather than breaking configure.
+  # A test that names a missing source is a mistake, not a test to leave out quietly.
   foreach(_src ${T_SOURCES})
     if(NOT IS_ABSOLUTE ${_src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_src})
-      message(STATUS "Test ${T_NAME} left out: ${_src} does not exist yet")
-      return()
+      message(FATAL_ERROR "Test ${T_NAME}: source ${_src} does not exist")
     endif()
   endforeach()
   add_executable(${T_NAME} ${T_SOURCES})

@@ -9,11 +9,18 @@
 namespace zelk::async {
 namespace {
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "a" + std::string.
+std::string tagged(char tag, int value) {
+  std::string text(1, tag);
+  text += std::to_string(value);
+  return text;
+}
+
 TEST(BroadcastTest, DeliversInSubscriptionOrderAndStopsAfterCancel) {
   Broadcast<int> stream;
   std::vector<std::string> seen;
-  auto first = stream.listen([&](int v) { seen.push_back("a" + std::to_string(v)); });
-  auto second = stream.listen([&](int v) { seen.push_back("b" + std::to_string(v)); });
+  auto first = stream.listen([&](int v) { seen.push_back(tagged('a', v)); });
+  auto second = stream.listen([&](int v) { seen.push_back(tagged('b', v)); });
   stream.add(1);
   first.cancel();
   stream.add(2);

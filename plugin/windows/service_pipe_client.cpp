@@ -76,13 +76,23 @@ const json& dataOf(const json& reply) {
   return data;
 }
 
+// Reads the pipe settings at every use, so a change of ZELK_PIPE_DIR or of the time-outs
+// reaches the process's client, and a test binary can run its cases again in one process.
+class EnvironmentPipeTransport : public pipe::PipeTransport {
+ public:
+  bool exchange(const std::string& request, std::string& reply, std::string& error) override {
+    return pipe::makePipeTransport(pipe::PipeSettings::fromEnvironment())->exchange(request, reply, error);
+  }
+  pipe::ProbeResult probe() override { return pipe::makePipeTransport(pipe::PipeSettings::fromEnvironment())->probe(); }
+};
+
 }  // namespace
 
 ServicePipeClient::ServicePipeClient(std::shared_ptr<pipe::PipeTransport> transport)
     : _transport(std::move(transport)) {}
 
 ServicePipeClient& ServicePipeClient::Default() {
-  static ServicePipeClient client(pipe::makePipeTransport(pipe::PipeSettings::fromEnvironment()));
+  static ServicePipeClient client(std::make_shared<EnvironmentPipeTransport>());
   return client;
 }
 

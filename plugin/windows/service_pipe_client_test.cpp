@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace zelk::plugin {
 namespace {
@@ -288,6 +291,28 @@ TEST(ServicePipeClient, ExactlyTheLargestReplyIsReadWhole) {
   std::string error;
   EXPECT_EQ(client.GetStatus(error), "disconnected");
   EXPECT_EQ(error, "");
+}
+
+// The process's client reads the pipe folder where it is used, not once: a later
+// ZELK_PIPE_DIR (a test repeated in one process, a second stand-in) is followed.
+TEST(ServicePipeClient, DefaultClientFollowsThePipeFolderAtEachUse) {
+  FakeVpnService first;
+  FakeVpnService second;
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(second.start());
+  for (FakeVpnService* service : {&first, &second, &first}) {
+    ::setenv("ZELK_PIPE_DIR", service->directory().c_str(), 1);
+    const auto before = service->requests().size();
+    std::string error;
+    EXPECT_EQ(ServicePipeClient::Default().GetStatus(error), "disconnected") << error;
+    // The stand-in may journal a request just after it replies.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (service->requests().size() == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(service->requests().size(), before + 1);
+  }
+  ::unsetenv("ZELK_PIPE_DIR");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/features/servers/server.h"
+#include "app/core/services/server_info.h"
 #include "foundation/async/broadcast.h"
 
 #include <QString>

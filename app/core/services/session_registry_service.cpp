@@ -2,7 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/services/logger.h"
-#include "app/features/servers/pending_result.h"
+#include "foundation/async/pending_result.h"
 #include "foundation/storage/async_mutex.h"
 
 #include <nlohmann/json.hpp>
@@ -179,8 +179,8 @@ QCoro::Task<std::vector<RegistryEntry>> readStep(std::shared_ptr<State> state) {
 
 struct Race {
   int outstanding = 0;
-  std::shared_ptr<servers::detail::PendingResult<bool>> finished =
-      std::make_shared<servers::detail::PendingResult<bool>>();
+  std::shared_ptr<async::PendingResult<bool>> finished =
+      std::make_shared<async::PendingResult<bool>>();
 };
 
 QCoro::Task<> runOne(std::shared_ptr<State> state, std::shared_ptr<Race> race, RegistryEntry entry) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/services/server_info.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QHashFunctions>
@@ -51,18 +53,6 @@ struct Server {
 
 // One delivered server list, shared between its holders and never changed in place.
 using ServerList = std::shared_ptr<const std::vector<Server>>;
-
-// The short form the status bridge and the tray carry.
-struct ServerInfo {
-  QString id;
-  QString country;
-  QString countryCode;
-  QString city;
-  int latency = 0;
-  std::optional<QString> publicIp;
-
-  bool operator==(const ServerInfo&) const = default;
-};
 
 [[nodiscard]] ServerInfo toServerInfo(const Server& server);
 // Every field the short form lacks takes its default (port 443, flags false, optionals absent).

@@ -1,6 +1,6 @@
 #include "app/features/servers/server_service.h"
 
-#include "app/features/servers/pending_result.h"
+#include "foundation/async/pending_result.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,7 +9,7 @@
 namespace zelk::servers {
 
 namespace {
-using Pending = detail::PendingResult<ServerList>;
+using Pending = async::PendingResult<ServerList>;
 
 struct CacheEntry {
   ServerList servers;

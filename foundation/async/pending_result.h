@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelk::servers::detail {
+namespace zelk::async {
 
 // A one-shot result that several coroutines can await. Waiters are resumed from the event
 // loop, never inside complete(), so the completing coroutine finishes its step first.
@@ -45,4 +45,4 @@ class PendingResult : public std::enable_shared_from_this<PendingResult<T>> {
   std::vector<std::coroutine_handle<>> _waiters;
 };
 
-}  // namespace zelk::servers::detail
+}  // namespace zelk::async
