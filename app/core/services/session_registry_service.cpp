@@ -179,8 +179,7 @@ QCoro::Task<std::vector<RegistryEntry>> readStep(std::shared_ptr<State> state) {
 
 struct Race {
   int outstanding = 0;
-  std::shared_ptr<async::PendingResult<bool>> finished =
-      std::make_shared<async::PendingResult<bool>>();
+  std::shared_ptr<async::PendingResult<bool>> finished = std::make_shared<async::PendingResult<bool>>();
 };
 
 QCoro::Task<> runOne(std::shared_ptr<State> state, std::shared_ptr<Race> race, RegistryEntry entry) {
