@@ -10,8 +10,14 @@ namespace {
 
 const QString kUnknownError = QStringLiteral("Unknown error occurred");
 
+// A field sent as null is as good as missing: the next candidate field gets its turn.
+bool present(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  return it != body.end() && !it->is_null();
+}
+
 QString messageOf(const Json& body) {
-  const char* key = body.contains("message") ? "message" : body.contains("error") ? "error" : nullptr;
+  const char* key = present(body, "message") ? "message" : present(body, "error") ? "error" : nullptr;
   if (!key) {
     return kUnknownError;
   }
@@ -27,7 +33,7 @@ QString messageOf(const Json& body) {
 }
 
 std::optional<QString> codeOf(const Json& body) {
-  const char* key = body.contains("error_code") ? "error_code" : body.contains("code") ? "code" : nullptr;
+  const char* key = present(body, "error_code") ? "error_code" : present(body, "code") ? "code" : nullptr;
   if (!key) {
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "app/core/api/http_client.h"
 
+#include "app/core/api/bounded_json.h"
+
 #include <QUrlQuery>
 
 namespace zelk::api {
@@ -42,11 +44,17 @@ HttpResponse HttpClient::decodeReply(const TransportReply& reply, const HttpRequ
   response.headers = reply.headers;
   response.request = request;
   if (!reply.body.isEmpty()) {
-    auto parsed = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
-    if (parsed.is_discarded()) {
-      response.body = QString::fromUtf8(reply.body).toStdString();
-    } else {
-      response.body = std::move(parsed);
+    auto parsed = BoundedJson::parse(reply.body);
+    switch (parsed.outcome) {
+      case BoundedJson::Outcome::parsed:
+        response.body = std::move(parsed.value);
+        break;
+      case BoundedJson::Outcome::invalid:
+        response.body = QString::fromUtf8(reply.body).toStdString();
+        break;
+      case BoundedJson::Outcome::tooDeep:
+        throw HttpFailure(FailureKind::badResponse, request,
+                          QStringLiteral("The answer is nested more than %1 levels deep").arg(BoundedJson::kMaxDepth));
     }
   }
   return response;

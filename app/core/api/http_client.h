@@ -22,6 +22,7 @@ class HttpClient {
   [[nodiscard]] QCoro::Task<HttpResponse> send(HttpRequest request);
 
   [[nodiscard]] const BaseOptions& options() const { return _options; }
+  // A body that is not JSON is kept as text; JSON nested too deeply throws HttpFailure (badResponse).
   [[nodiscard]] static HttpResponse decodeReply(const TransportReply& reply, const HttpRequest& request);
 
  private:

@@ -150,10 +150,39 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
   // Each chunk restarts the receive limit: it bounds silence, not the whole download.
   QObject::connect(reply, &QNetworkReply::readyRead, reply, toReceiving);
   QObject::connect(reply, &QNetworkReply::sslErrors, reply, [sslFailed] { *sslFailed = true; });
+
+  // Silence is bounded above; a server sending a byte now and then is bounded here.
+  QTimer total;
+  total.setSingleShot(true);
+  QObject::connect(&total, &QTimer::timeout, reply, [reply, timedOut] {
+    *timedOut = FailureKind::receiveTimeout;
+    if (reply) {
+      reply->abort();
+    }
+  });
+  total.start(int(totalLimit(connectTimeout, receiveTimeout).count()));
+  // A body too long is refused as soon as its announced length or its received bytes show it.
+  auto tooLarge = std::make_shared<bool>(false);
+  const auto refuseLarge = [reply, tooLarge](qint64 size) {
+    if (size > kMaxBodyBytes && !*tooLarge) {
+      *tooLarge = true;
+      if (reply) {
+        reply->abort();
+      }
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseLarge] {
+    if (reply) {
+      refuseLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                   [refuseLarge](qint64 received, qint64) { refuseLarge(received); });
   arm(connectTimeout);
 
   co_await reply.data();
   deadline.stop();
+  total.stop();
 
   if (!reply) {
     throw HttpFailure(FailureKind::cancelled, request, QStringLiteral("Request cancelled"));
@@ -161,6 +190,12 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
   reply->disconnect();
   reply->deleteLater();
 
+  if (*tooLarge) {
+    HttpFailure failure(FailureKind::badResponse, request,
+                        QStringLiteral("The answer is larger than %1 MB").arg(kMaxBodyBytes / (1024 * 1024)));
+    failure.requestSent = *sent;
+    throw failure;
+  }
   const auto error = reply->error();
   const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   // Errors of the network layer (below 100) mean no complete reply, status or not.

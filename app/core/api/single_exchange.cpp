@@ -8,50 +8,63 @@ namespace zelk::api {
 
 namespace {
 
-// Decodes a chunked body; nullopt while incomplete.
-std::optional<QByteArray> dechunk(const QByteArray& data) {
-  QByteArray body;
-  qsizetype at = 0;
-  while (true) {
-    const auto lineEnd = data.indexOf("\r\n", at);
-    if (lineEnd < 0) {
-      return std::nullopt;
-    }
-    bool ok = false;
-    const auto size = data.mid(at, lineEnd - at).split(';').value(0).trimmed().toLongLong(&ok, 16);
-    if (!ok || size < 0) {
-      return std::nullopt;
-    }
-    at = lineEnd + 2;
-    if (size == 0) {
-      return body;
-    }
-    if (data.size() < at + size + 2) {
-      return std::nullopt;
-    }
-    body += data.mid(at, size);
-    at += size + 2;
+// A status line and headers longer than this are no answer of an HTTP server.
+constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+// A chunk-size line: at most 16 hex digits, and extensions that are ignored.
+constexpr qsizetype kMaxChunkLineBytes = 1024;
+
+enum class ChunkSize { ok, malformed, tooLarge };
+
+// The hex size at the start of a chunk-size line, refused once it passes `limit`: no sum with it
+// can overflow afterwards.
+ChunkSize parseChunkSize(QByteArrayView line, qint64 limit, qint64* size) {
+  const auto semicolon = line.indexOf(';');
+  const auto digits = (semicolon < 0 ? line : line.first(semicolon)).trimmed();
+  if (digits.isEmpty()) {
+    return ChunkSize::malformed;
   }
+  qint64 value = 0;
+  for (const char c : digits) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return ChunkSize::malformed;
+    }
+    value = value * 16 + digit;
+    if (value > limit) {
+      return ChunkSize::tooLarge;
+    }
+  }
+  *size = value;
+  return ChunkSize::ok;
 }
 
 }  // namespace
 
 SingleExchange::SingleExchange(HttpRequest request, QList<QSslCertificate> extraRoots, Duration connectTimeout,
-                               std::optional<Duration> sendTimeout, Duration receiveTimeout)
+                               std::optional<Duration> sendTimeout, Duration receiveTimeout, qint64 maxBodyBytes)
     : _request(std::move(request)),
       _extraRoots(std::move(extraRoots)),
       _connectTimeout(connectTimeout),
       _sendTimeout(sendTimeout),
-      _receiveTimeout(receiveTimeout) {
+      _receiveTimeout(receiveTimeout),
+      _maxBodyBytes(maxBodyBytes) {
   _deadline.setSingleShot(true);
   connect(&_deadline, &QTimer::timeout, this, &SingleExchange::_onTimeout);
+  _total.setSingleShot(true);
+  connect(&_total, &QTimer::timeout, this, &SingleExchange::_onTimeout);
 }
 
 QCoro::Task<TransportReply> SingleExchange::run(HttpRequest request, QList<QSslCertificate> extraRoots,
                                                 Duration connectTimeout, std::optional<Duration> sendTimeout,
-                                                Duration receiveTimeout) {
-  std::unique_ptr<SingleExchange> exchange(
-      new SingleExchange(std::move(request), std::move(extraRoots), connectTimeout, sendTimeout, receiveTimeout));
+                                                Duration receiveTimeout, qint64 maxBodyBytes) {
+  std::unique_ptr<SingleExchange> exchange(new SingleExchange(std::move(request), std::move(extraRoots), connectTimeout,
+                                                              sendTimeout, receiveTimeout, maxBodyBytes));
   exchange->_start();
   if (exchange->_phase != Phase::done) {
     co_await qCoro(exchange.get(), &SingleExchange::finished);
@@ -86,6 +99,7 @@ void SingleExchange::_start() {
   connect(_socket.get(), &QTcpSocket::disconnected, this, &SingleExchange::_onDisconnected);
   connect(_socket.get(), &QTcpSocket::errorOccurred, this, &SingleExchange::_onError);
   _arm(_connectTimeout);
+  _total.start(int(HttpTransport::totalLimit(_connectTimeout, _receiveTimeout).count()));
   const auto port = quint16(url.port(tls ? 443 : 80));
   if (tls) {
     static_cast<QSslSocket*>(_socket.get())->connectToHostEncrypted(url.host(), port);
@@ -148,9 +162,7 @@ void SingleExchange::_onReadyRead() {
   if (_phase == Phase::receiving) {
     _arm(_receiveTimeout);
   }
-  if (_parse(false)) {
-    _succeed();
-  }
+  _advance(false);
 }
 
 void SingleExchange::_onDisconnected() {
@@ -158,8 +170,7 @@ void SingleExchange::_onDisconnected() {
     return;
   }
   _buffer += _socket->readAll();
-  if (_parse(true)) {
-    _succeed();
+  if (_advance(true)) {
     return;
   }
   _fail(FailureKind::connectionError, QStringLiteral("Connection closed by the server"), true);
@@ -209,21 +220,70 @@ void SingleExchange::_onTimeout() {
   }
 }
 
-bool SingleExchange::_parse(bool closed) {
-  const auto headerEnd = _buffer.indexOf("\r\n\r\n");
+bool SingleExchange::_advance(bool closed) {
+  if (!_headParsed && !_parseHead()) {
+    return _phase == Phase::done;
+  }
+  switch (_bodyKind) {
+    case BodyKind::none:
+      break;
+    case BodyKind::length:
+      if (_buffer.size() < _length) {
+        return false;
+      }
+      _buffer.truncate(_length);
+      _body = std::exchange(_buffer, {});
+      break;
+    case BodyKind::chunked:
+      _takeChunks();
+      if (_phase == Phase::done) {
+        return true;
+      }
+      if (!_lastChunk) {
+        return false;
+      }
+      break;
+    case BodyKind::untilClose:
+      if (_buffer.size() > _maxBodyBytes) {
+        _failTooLarge();
+        return true;
+      }
+      if (!closed) {
+        return false;
+      }
+      _body = std::exchange(_buffer, {});
+      break;
+  }
+  _head.body = std::move(_body);
+  _reply = std::move(_head);
+  _succeed();
+  return true;
+}
+
+bool SingleExchange::_parseHead() {
+  // The end may straddle two reads: look again from just before the old end.
+  const auto headerEnd = _buffer.indexOf("\r\n\r\n", std::max<qsizetype>(0, _headScanFrom - 3));
   if (headerEnd < 0) {
+    _headScanFrom = _buffer.size();
+    if (_buffer.size() > kMaxHeadBytes) {
+      _fail(FailureKind::badResponse, QStringLiteral("The answer's header is too long"), false);
+    }
+    return false;
+  }
+  if (headerEnd > kMaxHeadBytes) {
+    _fail(FailureKind::badResponse, QStringLiteral("The answer's header is too long"), false);
     return false;
   }
   const auto lines = _buffer.left(headerEnd).split('\n');
   const auto statusLine = lines.value(0).trimmed().split(' ');
   bool ok = false;
   const int status = statusLine.value(1).toInt(&ok);
-  if (statusLine.size() < 2 || !ok) {
+  if (statusLine.size() < 2 || !ok || !statusLine.value(0).startsWith("HTTP/")) {
+    _fail(FailureKind::badResponse, QStringLiteral("The answer is not HTTP"), false);
     return false;
   }
-  TransportReply reply;
-  reply.statusCode = status;
-  std::optional<qsizetype> length;
+  _head.statusCode = status;
+  std::optional<qint64> length;
   bool chunked = false;
   for (qsizetype i = 1; i < lines.size(); ++i) {
     const auto line = lines[i].trimmed();
@@ -233,41 +293,83 @@ bool SingleExchange::_parse(bool closed) {
     }
     const auto name = QString::fromLatin1(line.left(colon).trimmed());
     const auto value = QString::fromUtf8(line.mid(colon + 1).trimmed());
-    reply.headers.add(name, value);
+    _head.headers.add(name, value);
     if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
-      length = value.toLongLong();
+      length = value.toLongLong(&ok);
+      if (!ok || *length < 0) {
+        _fail(FailureKind::badResponse, QStringLiteral("The answer has an unreadable length"), false);
+        return false;
+      }
     } else if (name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0 &&
                value.contains(QLatin1String("chunked"), Qt::CaseInsensitive)) {
       chunked = true;
     }
   }
-  const auto rest = _buffer.mid(headerEnd + 4);
+  _buffer.remove(0, headerEnd + 4);
+  _headParsed = true;
   if (status == 204 || status == 304 || _request.method.compare(QLatin1String("HEAD"), Qt::CaseInsensitive) == 0) {
-    reply.body.clear();
+    _bodyKind = BodyKind::none;
   } else if (chunked) {
-    auto body = dechunk(rest);
-    if (!body) {
-      return false;
-    }
-    reply.body = *body;
+    _bodyKind = BodyKind::chunked;
   } else if (length) {
-    if (rest.size() < *length) {
+    if (*length > _maxBodyBytes) {
+      _failTooLarge();
       return false;
     }
-    reply.body = rest.left(*length);
+    _bodyKind = BodyKind::length;
+    _length = *length;
   } else {
-    if (!closed) {
-      return false;
-    }
-    reply.body = rest;
+    _bodyKind = BodyKind::untilClose;
   }
-  _reply = std::move(reply);
   return true;
+}
+
+void SingleExchange::_takeChunks() {
+  qsizetype at = 0;
+  while (!_lastChunk) {
+    const auto lineEnd = _buffer.indexOf("\r\n", at);
+    if (lineEnd < 0) {
+      if (_buffer.size() - at > kMaxChunkLineBytes) {
+        _fail(FailureKind::badResponse, QStringLiteral("The answer has a malformed chunk"), false);
+        return;
+      }
+      break;
+    }
+    qint64 size = 0;
+    switch (parseChunkSize(QByteArrayView(_buffer).sliced(at, lineEnd - at), _maxBodyBytes - _body.size(), &size)) {
+      case ChunkSize::ok:
+        break;
+      case ChunkSize::malformed:
+        _fail(FailureKind::badResponse, QStringLiteral("The answer has a malformed chunk"), false);
+        return;
+      case ChunkSize::tooLarge:
+        _failTooLarge();
+        return;
+    }
+    if (size == 0) {
+      _lastChunk = true;
+      break;
+    }
+    // The size is at most the body limit, so this sum cannot overflow.
+    if (_buffer.size() - (lineEnd + 2) < size + 2) {
+      break;
+    }
+    _body.append(QByteArrayView(_buffer).sliced(lineEnd + 2, size));
+    at = lineEnd + 2 + size + 2;
+  }
+  // Only the part of a chunk still coming stays: each byte is moved a bounded number of times.
+  _buffer.remove(0, at);
+}
+
+void SingleExchange::_failTooLarge() {
+  _fail(FailureKind::badResponse,
+        QStringLiteral("The answer is larger than %1 MB").arg(double(_maxBodyBytes) / (1024 * 1024)), false);
 }
 
 void SingleExchange::_succeed() {
   _phase = Phase::done;
   _deadline.stop();
+  _total.stop();
   _socket->disconnect(this);
   _socket->abort();
   emit finished();
@@ -280,6 +382,7 @@ void SingleExchange::_fail(FailureKind kind, QString message, bool socketError) 
   _failure = std::move(failure);
   _phase = Phase::done;
   _deadline.stop();
+  _total.stop();
   _socket->disconnect(this);
   _socket->abort();
   emit finished();

@@ -76,14 +76,23 @@ struct SessionRegistryServiceImpl::State {
     }
   }
 
-  // The stored list; an unreadable one is logged, cleared and read as empty.
+  // The stored list; an unparsable one is logged, cleared and read as empty. A store that
+  // cannot be read at all (not a bad value) throws: its entries must survive for a later run.
   std::vector<RegistryEntry> read() {
     std::optional<QString> text;
     try {
       text = preferences->getString(kKey);
-      if (!text || text->isEmpty()) {
-        return {};
-      }
+    } catch (const storage::PreferencesError&) {
+      // The key holds a value of another type: as unreadable as bad JSON.
+      Logger::error(QStringLiteral("Corrupted session registry, clearing"),
+                    api::describeError(std::current_exception()));
+      clearStored();
+      return {};
+    }
+    if (!text || text->isEmpty()) {
+      return {};
+    }
+    try {
       return parse(*text);
     } catch (...) {
       Logger::error(QStringLiteral("Corrupted session registry, clearing"),
@@ -172,9 +181,15 @@ QCoro::Task<bool> terminateAndRemove(std::shared_ptr<State> state, RegistryEntry
   co_return done;
 }
 
+// Nothing to clean up when the store cannot be read now; its entries wait for the next run.
 QCoro::Task<std::vector<RegistryEntry>> readStep(std::shared_ptr<State> state) {
   const auto lock = co_await state->mutex.lock();
-  co_return state->read();
+  try {
+    co_return state->read();
+  } catch (...) {
+    Logger::error(QStringLiteral("Failed to read session registry"), api::describeError(std::current_exception()));
+  }
+  co_return {};
 }
 
 struct Race {

@@ -13,6 +13,34 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Preferences whose reads fail while `unavailable` is set, as a locked store's would.
+class FlakyPreferences final : public storage::PreferencesStore {
+ public:
+  [[nodiscard]] std::optional<bool> getBool(const QString& key) const override { return _inner.getBool(key); }
+  [[nodiscard]] std::optional<int> getInt(const QString& key) const override { return _inner.getInt(key); }
+  [[nodiscard]] std::optional<QString> getString(const QString& key) const override {
+    if (unavailable) {
+      throw std::runtime_error("the store is locked");
+    }
+    return _inner.getString(key);
+  }
+  [[nodiscard]] std::optional<QStringList> getStringList(const QString& key) const override {
+    return _inner.getStringList(key);
+  }
+  void setBool(const QString& key, bool value) override { _inner.setBool(key, value); }
+  void setInt(const QString& key, int value) override { _inner.setInt(key, value); }
+  void setString(const QString& key, const QString& value) override { _inner.setString(key, value); }
+  void setStringList(const QString& key, const QStringList& value) override { _inner.setStringList(key, value); }
+  [[nodiscard]] bool contains(const QString& key) const override { return _inner.contains(key); }
+  void remove(const QString& key) override { _inner.remove(key); }
+  void clear() override { _inner.clear(); }
+
+  bool unavailable = false;
+
+ private:
+  storage::MemoryPreferencesStore _inner;
+};
+
 class SessionRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +80,7 @@ class SessionRegistryTest : public ::testing::Test {
   }
 
   testing::BackendFixture _fixture;
-  std::shared_ptr<storage::MemoryPreferencesStore> _preferences = std::make_shared<storage::MemoryPreferencesStore>();
+  std::shared_ptr<FlakyPreferences> _preferences = std::make_shared<FlakyPreferences>();
   QStringList _log;
 };
 
@@ -120,6 +148,29 @@ TEST_F(RegistryWithClient, CorruptValueIsLoggedAndCleared) {
   testing::runTask(_service->addSession("s1"));
   EXPECT_EQ(stored(), Json::parse(R"([{"id":"s1","a":0}])"));
   EXPECT_EQ(allTerminations(), 0);
+}
+
+TEST_F(RegistryWithClient, AStoreThatCannotBeReadKeepsEveryEntry) {
+  const char* held = R"([{"id":"s1","a":1},{"id":"s2","a":0}])";
+  store(held);
+  _preferences->unavailable = true;
+  testing::runTask(_service->cleanupAndWaitForOne());
+  _service->cleanupOrphanedSessionsAsync();
+  testing::runTask(_service->addSession("s3"));
+  testing::runTask(_service->removeSession("s1"));
+  EXPECT_EQ(allTerminations(), 0);
+  EXPECT_FALSE(logged("Corrupted session registry"));
+  EXPECT_TRUE(logged("Failed to read session registry"));
+  EXPECT_TRUE(logged("Failed to add session to registry"));
+  EXPECT_TRUE(logged("Failed to remove session from registry"));
+
+  _preferences->unavailable = false;
+  EXPECT_EQ(_preferences->getString(SessionRegistryServiceImpl::kKey), QString::fromUtf8(held));
+  // Once readable, the kept sessions are ended after all.
+  testing::runTask(_service->cleanupAndWaitForOne());
+  ASSERT_TRUE(testing::waitUntil([&] { return stored().is_array() && stored().empty(); }));
+  EXPECT_EQ(terminations("s1"), 1);
+  EXPECT_EQ(terminations("s2"), 1);
 }
 
 TEST_F(RegistryWithClient, CompletesAtTheFirstSuccessWhileOthersGoOn) {

@@ -45,11 +45,11 @@ QString AuthInterceptor::revocationReason(const Json& body) {
   if (!body.is_object()) {
     return {};
   }
-  if (body.contains("message")) {
-    return textOf(body["message"]);
-  }
-  if (body.contains("error")) {
-    return textOf(body["error"]);
+  // A null field counts as absent.
+  for (const char* key : {"message", "error"}) {
+    if (const auto it = body.find(key); it != body.end() && !it->is_null()) {
+      return textOf(*it);
+    }
   }
   return {};
 }

@@ -361,6 +361,7 @@ TEST_F(TokenGateTest, A401ThatSaysRevokedSignsTheUserOut) {
       {"error says revoked, no message", Json{{"error", "Session revoked"}}, true},
       {"message says revoked", Json{{"message", "Session has been revoked"}}, true},
       {"message without it wins over error", Json{{"message", "nope"}, {"error", "revoked"}}, false},
+      {"null message gives way to error", Json{{"message", nullptr}, {"error", "revoked"}}, true},
       {"body not an object", Json("revoked"), false},
   };
   for (const auto& c : cases) {

@@ -89,6 +89,9 @@ class ScriptedPort final : public VpnServicePort {
     if (disconnectDelay.count() > 0) {
       co_await _clock.sleep(disconnectDelay);
     }
+    if (disconnectFailure) {
+      throw *disconnectFailure;
+    }
     running = false;
     if (announceDisconnected) {
       states.add(VpnConnectionState::disconnected);
@@ -115,6 +118,7 @@ class ScriptedPort final : public VpnServicePort {
   bool announceDisconnected = true;
   bool announceConnectedBeforeFailing = false;
   std::optional<VpnException> failure;
+  std::optional<VpnException> disconnectFailure;
   VpnConnectionState nativeStatus = VpnConnectionState::disconnected;
   int connectCalls = 0;
   int disconnectCalls = 0;

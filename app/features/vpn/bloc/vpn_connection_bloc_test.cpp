@@ -378,6 +378,29 @@ TEST_F(VpnConnectionBlocTest, AUserDisconnectEndsTheSessionAndClearsTheRecord) {
   EXPECT_FALSE(bloc->userInitiatedDisconnect());
 }
 
+class DisconnectKillSwitchTest : public VpnConnectionBlocTest, public ::testing::WithParamInterface<bool> {};
+
+// A stop that failed may leave the tunnel up: the kill switch then stays as it was.
+TEST_P(DisconnectKillSwitchTest, OnlyADisconnectThatStoppedTheTunnelTurnsTheKillSwitchOn) {
+  const bool stopFails = GetParam();
+  setKillSwitchSetting(true);
+  makeBloc();
+  ASSERT_TRUE(connectFully());
+  advance(100ms);
+  recorder.calls.clear();
+  if (stopFails) {
+    port->disconnectFailure = VpnException(QStringLiteral("Stop failed"), QStringLiteral("DISCONNECT_FAILED"));
+  }
+  bloc->add(DisconnectVpn{});
+  advance(3s);
+  EXPECT_EQ(recorder.calls, stopFails ? std::vector<bool>{} : std::vector<bool>{true});
+  EXPECT_EQ(port->running, stopFails);
+  EXPECT_EQ(port->disconnectCalls, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StopOutcomes, DisconnectKillSwitchTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "StopFailed" : "Stopped"; });
+
 TEST_F(VpnConnectionBlocTest, AFailedTerminationIsRetriedOnceTwoSecondsLaterAndTheEntryStays) {
   makeBloc();
   ASSERT_TRUE(connectFully());

@@ -142,14 +142,58 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
     }
   });
   connectGuard.start(static_cast<int>(settings.connectTimeout.count()));
+  // The transfer time-out bounds only silence; a byte now and then is bounded by this.
+  bool timedOut = false;
+  QTimer total;
+  total.setSingleShot(true);
+  QObject::connect(&total, &QTimer::timeout, raw, [raw, &timedOut] {
+    timedOut = true;
+    raw->abort();
+  });
+  total.start(static_cast<int>((settings.connectTimeout + settings.receiveTimeout).count()));
+  // A list too long is refused as soon as its announced length or its received bytes show it.
+  bool tooLarge = false;
+  const auto refuseLarge = [raw, &tooLarge](qint64 size) {
+    if (size > kMaxListBytes && !tooLarge) {
+      tooLarge = true;
+      raw->abort();
+    }
+  };
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
+                   [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+  QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                   [refuseLarge](qint64 received, qint64) { refuseLarge(received); });
 
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   connectGuard.stop();
+  total.stop();
+
+  if (tooLarge) {
+    throw SubscriptionError(QStringLiteral("Subscription list from %1 is larger than %2 MB")
+                                .arg(shown)
+                                .arg(kMaxListBytes / (1024 * 1024))
+                                .toStdString());
+  }
+  if (timedOut) {
+    throw SubscriptionError(
+        QStringLiteral("Subscription request to %1 failed: it took longer than %2 s")
+            .arg(shown)
+            .arg(std::chrono::duration_cast<std::chrono::seconds>(settings.connectTimeout + settings.receiveTimeout)
+                     .count())
+            .toStdString());
+  }
 
   const auto status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     const auto name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(raw->error());
     throw SubscriptionError(QStringLiteral("Subscription request to %1 failed: %2")
+                                .arg(shown, QString::fromLatin1(name ? name : "unknown"))
+                                .toStdString());
+  }
+  // A status came, but the body was cut short: a part of the list is no list.
+  if (raw->error() != QNetworkReply::NoError && int(raw->error()) < 100) {
+    const auto name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(raw->error());
+    throw SubscriptionError(QStringLiteral("Subscription request to %1 failed: %2 before the list was complete")
                                 .arg(shown, QString::fromLatin1(name ? name : "unknown"))
                                 .toStdString());
   }

@@ -22,6 +22,9 @@ class SubscriptionError : public std::runtime_error {
 // Tells proxy links from link-list addresses and fetches a list's links.
 class V2raySubscriptionParser {
  public:
+  // Thousands of links fit in far less; a longer list is refused while it arrives.
+  static constexpr qint64 kMaxListBytes = 4 * 1024 * 1024;
+
   struct Settings {
     time::Duration connectTimeout{15000};
     time::Duration receiveTimeout{20000};
@@ -36,8 +39,8 @@ class V2raySubscriptionParser {
 
   // GETs the list (no backend headers or tokens) and gives its links in order. A 200 body
   // that decodes from Base64 to a text holding "://" is read decoded. Fails with
-  // SubscriptionError for a refused address, any other status ("Subscription HTTP <status>")
-  // or a failed request.
+  // SubscriptionError for a refused address, any other status ("Subscription HTTP <status>"),
+  // a failed or cut-off request, a list over kMaxListBytes, or a fetch over both time-outs together.
   [[nodiscard]] static QCoro::Task<QStringList> fetchAndParse(QString url, Settings settings);
   [[nodiscard]] static QCoro::Task<QStringList> fetchAndParse(QString url) { return fetchAndParse(url, Settings{}); }
 

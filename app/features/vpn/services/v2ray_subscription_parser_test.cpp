@@ -1,8 +1,10 @@
 #include "app/features/vpn/services/v2ray_subscription_parser.h"
 
 #include "testing/fake_ip_lookup/fake_http_server.h"
+#include "testing/hostile_http/hostile_http_server.h"
 #include "testing/support/task_helpers.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -89,6 +91,46 @@ TEST(V2raySubscriptionParserTest, Failures) {
       EXPECT_FALSE(QString::fromUtf8(e.what()).contains(QStringLiteral("secret")));
     }
   }
+}
+
+TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline) {
+  using Mode = zelk::testing::HostileHttpServer::Mode;
+  constexpr qint64 kMiB = 1024 * 1024;
+  struct Case {
+    const char* name;
+    zelk::testing::HostileHttpServer::Options options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"512 MB announced", {.mode = Mode::sized, .size = 512 * kMiB}, "is larger than 4 MB"},
+      {"512 MB chunked", {.mode = Mode::chunked, .size = 512 * kMiB}, "is larger than 4 MB"},
+      {"a byte every 200 ms",
+       {.mode = Mode::trickle, .size = 100'000, .interval = std::chrono::milliseconds(200)},
+       "took longer than 2 s"},
+      {"closed half way", {.mode = Mode::truncated, .size = 100'000}, "before the list was complete"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk::testing::HostileHttpServer server(c.options);
+    V2raySubscriptionParser::Settings settings;
+    settings.connectTimeout = std::chrono::milliseconds(1000);
+    settings.receiveTimeout = std::chrono::milliseconds(1500);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+      const auto links = runTask(V2raySubscriptionParser::fetchAndParse(server.origin().toString() + "/sub", settings));
+      ADD_FAILURE() << "took " << links.size() << " links";
+    } catch (const SubscriptionError& e) {
+      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.message))) << e.what();
+    }
+    EXPECT_LT(timer.elapsed(), 4000);
+    // Nothing near the list's announced size was taken in.
+    EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
+  }
+  // Just under the limit is a list.
+  zelk::testing::HostileHttpServer full({.mode = Mode::sized, .size = V2raySubscriptionParser::kMaxListBytes});
+  const auto links = runTask(V2raySubscriptionParser::fetchAndParse(full.origin().toString() + "/sub"));
+  EXPECT_GT(links.size(), 100'000);
 }
 
 TEST(V2raySubscriptionParserTest, Classification) {

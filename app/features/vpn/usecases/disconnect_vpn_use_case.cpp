@@ -27,7 +27,10 @@ QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QSt
     // The kill-switch step is taken here rather than by the strategy, so that a connect begun
     // during the wait (which has just turned it off) is not blocked by it.
     const auto down = co_await strategy->disconnect(false, sessionId, service);
-    if (killSwitch && (!stillCurrent || stillCurrent())) {
+    // A failed stop may leave the tunnel running: blocking traffic then would lock the user out
+    // while the state says disconnected.
+    const bool stopped = down.metrics.phase == DisconnectionPhase::complete;
+    if (killSwitch && stopped && (!stillCurrent || stillCurrent())) {
       try {
         co_await KillSwitchControlService::enableKillSwitch();
       } catch (const std::exception& error) {
