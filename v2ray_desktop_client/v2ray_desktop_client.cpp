@@ -1,14 +1,19 @@
 #include "v2ray_desktop_client/v2ray_desktop_client.h"
 
 #include "foundation/process/line_splitter.h"
+#include "v2ray_desktop_client/utils/owner_only_file.h"
 #include "v2ray_desktop_client/utils/res_path.h"
 #include "v2ray_desktop_client/utils/statistics_answer.h"
 #include "v2ray_desktop_client/utils/tun_template.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTcpServer>
 
 #include <stdexcept>
 
@@ -27,16 +32,67 @@ struct PollCounters {
 
 // Replaces the file through a temporary one, so a failed write leaves the old content.
 void writeAtomically(const QString& path, const QByteArray& content, bool ownerOnly) {
+  if (ownerOnly) {
+    // The document carries the session's credentials: no other user may read it.
+    if (const auto error = OwnerOnlyFile::write(path, content)) {
+      throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, *error).toStdString());
+    }
+    return;
+  }
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) {
     throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
   }
-  if (ownerOnly) {
-    // Set before any byte is written: the document carries the session's credentials.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  }
   if (file.write(content) != content.size() || !file.commit()) {
     throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()).toStdString());
+  }
+}
+
+// The local ports xray's document opens (its inbounds) and the statistics address, in order.
+QList<QPair<QHostAddress, quint16>> localPorts(const QString& config, const QString& apiServer) {
+  QList<QPair<QHostAddress, quint16>> ports;
+  const auto add = [&ports](const QString& host, qint64 port) {
+    if (port <= 0 || port > 65535) {
+      return;
+    }
+    QHostAddress address(host.isEmpty() ? QStringLiteral("127.0.0.1") : host);
+    if (address.isNull()) {
+      address = QHostAddress::LocalHost;
+    }
+    const QPair<QHostAddress, quint16> entry{address, quint16(port)};
+    if (!ports.contains(entry)) {
+      ports.append(entry);
+    }
+  };
+  const auto document = nlohmann::json::parse(config.toStdString(), nullptr, false);
+  if (document.is_object() && document.contains("inbounds") && document["inbounds"].is_array()) {
+    for (const auto& inbound : document["inbounds"]) {
+      if (!inbound.is_object() || !inbound.contains("port")) {
+        continue;
+      }
+      const auto& port = inbound["port"];
+      const qint64 number = port.is_number_integer() ? port.get<qint64>()
+                            : port.is_string()       ? QString::fromStdString(port.get<std::string>()).toLongLong()
+                                                     : 0;
+      add(QString::fromStdString(inbound.value("listen", std::string())), number);
+    }
+  }
+  const auto colon = apiServer.lastIndexOf(QLatin1Char(':'));
+  if (colon > 0) {
+    add(apiServer.left(colon), apiServer.mid(colon + 1).toLongLong());
+  }
+  return ports;
+}
+
+// A port that another program holds would leave xray unable to listen while that program
+// answers in its place (an xray left over from a crashed run serves the old session).
+void requireFreePorts(const QString& config, const QString& apiServer) {
+  for (const auto& [address, port] : localPorts(config, apiServer)) {
+    QTcpServer probe;
+    if (!probe.listen(address, port) && probe.serverError() == QAbstractSocket::AddressInUseError) {
+      throw std::runtime_error(
+          QStringLiteral("Local port %1 is already in use by another program").arg(port).toStdString());
+    }
   }
 }
 
@@ -73,6 +129,8 @@ struct ClientCore {
   bool closed = false;
   // The "config.json" this client wrote, removed again at stop.
   std::optional<QString> configPath;
+  // Why this run's xray ended on its own.
+  std::optional<QString> xrayExit;
   bool proxySetByUs = false;
 
   ClientCore(V2rayDesktopClient::LogListener log, V2rayDesktopClient::StatusListener status, V2rayClientSettings s,
@@ -89,6 +147,23 @@ struct ClientCore {
   void log(const QString& text) const {
     if (logListener) {
       logListener(text);
+    }
+  }
+
+  // Our own xray ended without being asked: its run is over, and the owner hears of it as a
+  // drop (the zero, disconnected reading). Called from the process's exit report.
+  void xrayEnded(process::ChildProcess* ended, int exitCode, bool crashed) {
+    if (!_xrayProcess || _xrayProcess.get() != ended) {
+      return;
+    }
+    xrayExit = crashed ? QStringLiteral("xray was killed") : QStringLiteral("xray exited with code %1").arg(exitCode);
+    log(QStringLiteral("[Xray] failed: ") + *xrayExit);
+    // Not deleted inside its own report.
+    _xrayProcess.release()->deleteLater();
+    removeConfig();
+    _statusTimer.cancel();
+    if (statusListener) {
+      statusListener(V2rayStatus::zero());
     }
   }
 
@@ -129,14 +204,16 @@ QCoro::Task<std::optional<QString>> executableDirectory(CorePtr core) {
   co_return co_await geResPath();
 }
 
-QCoro::Task<> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
+// True when this run's xray was started.
+QCoro::Task<bool> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   if (core->_xrayProcess) {
-    co_return;
+    co_return false;
   }
   const auto directory = co_await executableDirectory(core);
   if (!core->current(epoch) || !directory) {
-    co_return;
+    co_return false;
   }
+  requireFreePorts(config, core->settings.apiServer);
   const auto configPath = joinPath(*directory, kConfigFile);
   writeAtomically(configPath, config.toUtf8(), true);
   core->configPath = configPath;
@@ -145,6 +222,12 @@ QCoro::Task<> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   process->onStdout(decodedChunks(core->logListener, QStringLiteral("[Xray] ")));
   // Not forwarded, but always read: a full pipe would stall xray.
   process->onStderr([](const QByteArray&) {});
+  const std::weak_ptr<ClientCore> weak = core;
+  process->onExit([weak, ended = process.get()](int exitCode, bool crashed) {
+    if (const auto locked = weak.lock()) {
+      locked->xrayEnded(ended, exitCode, crashed);
+    }
+  });
   process::ProcessCommand invocation;
   invocation.program = joinPath(*directory, programFileName(QStringLiteral("xray")));
   invocation.arguments = QStringList{QStringLiteral("run"), QStringLiteral("-c"), configPath};
@@ -158,9 +241,15 @@ QCoro::Task<> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
     throw;
   }
   if (!core->current(epoch)) {
-    co_return;  // stopped meanwhile: the process dies with its handle
+    co_return false;  // stopped meanwhile: the process dies with its handle
   }
+  core->xrayExit.reset();
+  const bool running = process->isRunning();
   core->_xrayProcess = std::move(process);
+  if (!running) {
+    core->xrayEnded(core->_xrayProcess.get(), -1, false);
+  }
+  co_return true;
 }
 
 QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
@@ -271,13 +360,22 @@ QCoro::Task<std::optional<QString>> queryStats(CorePtr core, QString program, QS
 
 QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString directory,
                              std::shared_ptr<PollCounters> previous) {
+  // A reading counts only while the xray of this run answers it: another program on its port
+  // (an xray left over from a crashed run) must not pass for ours.
+  const process::ChildProcess* const ours = core->_xrayProcess.get();
+  const auto ownXrayRuns = [&core, ours] {
+    return ours && core->_xrayProcess.get() == ours && core->_xrayProcess->isRunning();
+  };
+  if (!ownXrayRuns()) {
+    co_return;
+  }
   const auto xray = joinPath(directory, programFileName(QStringLiteral("xray")));
   const auto system = co_await queryStats(core, xray, QStringLiteral("statssys"));
   if (!system || !core->current(epoch)) {
     co_return;
   }
   const auto query = co_await queryStats(core, xray, QStringLiteral("statsquery"));
-  if (!query || !core->current(epoch)) {
+  if (!query || !core->current(epoch) || !ownXrayRuns()) {
     co_return;
   }
   const auto uptime = parseUptime(*system);
@@ -321,6 +419,19 @@ QCoro::Task<> _startStatusTimer(CorePtr core, std::uint64_t epoch) {
   });
 }
 
+// A "config.json" that a crashed run left holds that session's credentials; nothing reads it
+// before this client's first start writes its own.
+QCoro::Task<> removeLeftoverConfig(CorePtr core) {
+  const auto directory = co_await executableDirectory(core);
+  if (core->closed || core->epoch != 0 || !directory) {
+    co_return;
+  }
+  const auto path = joinPath(*directory, kConfigFile);
+  if (QFileInfo::exists(path) && QFile::remove(path)) {
+    core->log(QStringLiteral("[Xray] removed a config.json left by an earlier run"));
+  }
+}
+
 }  // namespace detail
 
 V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener statusListener,
@@ -335,6 +446,7 @@ V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener s
   }
   _core = std::make_shared<detail::ClientCore>(std::move(logListener), std::move(statusListener), std::move(settings),
                                                clock, std::move(launcher), std::move(systemProxy));
+  [[maybe_unused]] auto sweep = detail::removeLeftoverConfig(_core);
 }
 
 V2rayDesktopClient::~V2rayDesktopClient() {
@@ -351,7 +463,7 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
   }
   const auto epoch = ++core->epoch;
   core->_connectionType = ConnectionType::vpn;
-  co_await detail::_runXRay(core, config, epoch);
+  const bool started = co_await detail::_runXRay(core, config, epoch);
   if (!core->current(epoch)) {
     co_return;
   }
@@ -359,6 +471,11 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
   co_await core->clock.sleep(core->settings.xrayStartWait);
   if (!core->current(epoch)) {
     co_return;
+  }
+  if (started && !core->_xrayProcess) {
+    const auto why = core->xrayExit.value_or(QStringLiteral("xray ended"));
+    core->halt();
+    throw std::runtime_error((why + QStringLiteral(" before the tunnel started")).toStdString());
   }
   co_await detail::runTunnel(core, QString::fromLatin1(kTunnelAddress), config, epoch);
 }

@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -500,15 +503,124 @@ TEST_F(TunnelClient, ReadingsFollowTheStatisticsAnswers) {
   }
 }
 
-TEST_F(TunnelClient, AnXrayThatEndedAtOnceReadsAsDisconnectedZeros) {
-  qputenv("FAKE_XRAY_EXIT_AT_ONCE", "1");
+TEST_F(TunnelClient, AnXrayThatEndedAtOnceFailsTheStartWithTheZeroReading) {
+  qputenv("FAKE_XRAY_EXIT_AT_ONCE", "3");
   makeClient();
   auto outcome = track(client->startV2Ray(document(kLink)));
-  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
-  advance(2000ms, 1000ms);
+  ASSERT_TRUE(eventually([&] { return !xrayRecords().empty(); }));
   ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0], V2rayStatus::zero());
+  advance(3000ms, 1000ms);
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(*outcome->error, "xray exited with code 3 before the tunnel started");
   EXPECT_TRUE(eventually([&] { return logged("[Xray] fake xray: exiting at once"); }));
+  EXPECT_TRUE(logged("[Xray] failed: xray exited with code 3"));
+  EXPECT_FALSE(QFile::exists(dir + "/config.json"));
+  EXPECT_FALSE(client->holdsXray());
+  EXPECT_FALSE(client->isPolling());
+  EXPECT_TRUE(singBoxRecords().empty());
+  advance(3000ms, 1000ms);
+  pump(200);
+  EXPECT_EQ(statuses.size(), 1u);
+}
+
+TEST_F(TunnelClient, AnXrayKilledFromOutsideIsADropAndItsPortAnswersNoMore) {
+  makeClient();
+  auto outcome = startFully(document(kLink));
+  ASSERT_FALSE(outcome->error) << *outcome->error;
+  const int pid = xrayRecords().at(0)["pid"].get<int>();
+  const auto before = statuses.size();
+  ASSERT_EQ(::kill(pid, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] { return statuses.size() > before; }));
+  EXPECT_EQ(statuses.back(), V2rayStatus::zero());
+  EXPECT_FALSE(client->holdsXray());
+  EXPECT_FALSE(client->isPolling());
+  EXPECT_FALSE(QFile::exists(dir + "/config.json"));
+  EXPECT_TRUE(logged("[Xray] failed: xray was killed"));
+  // Whatever answers on the statistics port now is not ours: no reading comes from it.
+  advance(3000ms, 1000ms);
+  pump(300);
+  EXPECT_EQ(statuses.size(), before + 1);
+}
+
+TEST_F(TunnelClient, ALocalPortAlreadyTakenFailsTheStartNamingIt) {
+  for (const bool api : {false, true}) {
+    SCOPED_TRACE(api ? "statistics port" : "socks port");
+    statuses.clear();
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(api ? apiPort : socksPort)));
+    makeClient();
+    auto outcome = track(client->startV2Ray(document(kLink)));
+    ASSERT_TRUE(eventually([&] { return outcome->done; }));
+    ASSERT_TRUE(outcome->error);
+    EXPECT_EQ(*outcome->error, QStringLiteral("Local port %1 is already in use by another program")
+                                   .arg(api ? apiPort : socksPort)
+                                   .toStdString());
+    EXPECT_TRUE(xrayRecords().empty());
+    EXPECT_FALSE(QFile::exists(dir + "/config.json"));
+    EXPECT_FALSE(client->holdsXray());
+  }
+}
+
+TEST_F(TunnelClient, AConfigLeftByACrashedRunIsRemovedAtTheStart) {
+  writeFile(dir + "/config.json", R"({"outbounds": [{"settings": "old credentials"}]})");
+  makeClient();
+  ASSERT_TRUE(eventually([&] { return !QFile::exists(dir + "/config.json"); }));
+  EXPECT_TRUE(logged("[Xray] removed a config.json left by an earlier run"));
+}
+
+// Reaped or not (the folder's init may leave it a zombie), an ended process runs nothing.
+bool processEnded(int pid) {
+  if (::kill(pid, 0) != 0) {
+    return true;
+  }
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return true;
+  }
+  const auto text = stat.readAll();
+  const auto close = text.lastIndexOf(')');
+  return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+bool portFree(int port) {
+  QTcpServer probe;
+  return probe.listen(QHostAddress::LocalHost, quint16(port));
+}
+
+TEST_F(TunnelClient, TheProgramsEndWithAKilledApplicationAndFreeTheirPorts) {
+  const auto documentFile = dir + "/document.json";
+  writeFile(documentFile, document(kLink).toUtf8());
+  QProcess host;
+  host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  host.start(ZELK_TUNNEL_TEST_HOST, {dir, documentFile, settings.apiServer});
+  ASSERT_TRUE(host.waitForStarted());
+  ASSERT_TRUE(eventually([&] { return host.canReadLine() || host.state() != QProcess::Running; }, 30s));
+  ASSERT_EQ(host.readLine().trimmed(), "running");
+  // Each program records itself first thing, a moment after its start.
+  ASSERT_TRUE(eventually([&] { return xrayRecords().size() == 1 && singBoxRecords().size() == 1; }));
+  const int xray = xrayRecords()[0]["pid"].get<int>();
+  const int singBox = singBoxRecords()[0]["pid"].get<int>();
+  ASSERT_FALSE(portFree(socksPort));
+  ASSERT_FALSE(portFree(apiPort));
+
+  ASSERT_EQ(::kill(pid_t(host.processId()), SIGKILL), 0);
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(host.waitForFinished(5000));
+  const bool ended = eventually(
+      [&] { return processEnded(xray) && processEnded(singBox) && portFree(socksPort) && portFree(apiPort); }, 5s);
+  const auto taken = timer.elapsed();
+  EXPECT_TRUE(ended) << "xray " << processEnded(xray) << ", sing-box " << processEnded(singBox) << ", socks port free "
+                     << portFree(socksPort) << ", statistics port free " << portFree(apiPort);
+  EXPECT_LT(taken, 1000);
+  std::printf("[ figures  ] host killed: xray and sing-box gone, ports %d and %d free after %lld ms\n", socksPort,
+              apiPort, static_cast<long long>(taken));
+  if (!ended) {
+    ::kill(xray, SIGKILL);
+    ::kill(singBox, SIGKILL);
+  }
 }
 
 TEST_F(TunnelClient, AStatisticsCommandPastItsTimeOutGivesNoReading) {

@@ -27,7 +27,7 @@ struct PipeSettings {
   friend bool operator==(const PipeSettings&, const PipeSettings&) = default;
 };
 
-// What a bare open of the pipe found.
+// What a bare open of the pipe found. A server that fails the peer check of exchange() is Failed.
 enum class ProbeResult { Running, NotRunning, Busy, Failed };
 
 // Texts shared by every platform, so callers and users see the same failures.
@@ -68,7 +68,7 @@ class PipeTransport {
   // `reply` is written only on success.
   [[nodiscard]] virtual bool exchange(const std::string& request, std::string& reply, std::string& error) = 0;
 
-  // Opens and closes the pipe without a message.
+  // Opens the pipe, checks its server as exchange() does and closes it without a message.
   [[nodiscard]] virtual ProbeResult probe() = 0;
 };
 

@@ -77,6 +77,20 @@ ReadOutcome readOnce(int fd, std::string& reply, long& code) {
   return ReadOutcome::Done;
 }
 
+// Passwords and access codes go only to a server of this user or of root; the probe asks the
+// same, so a server of another user never reads as the service. Empty when trusted.
+std::string untrustedPeer(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof(peer);
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+    return texts::peerCheckFailed(errno);
+  }
+  if (peer.uid != ::geteuid() && peer.uid != 0) {
+    return texts::kUntrustedPeer;
+  }
+  return {};
+}
+
 }  // namespace
 
 PosixPipeTransport::PosixPipeTransport(PipeSettings settings)
@@ -127,15 +141,8 @@ bool PosixPipeTransport::exchange(const std::string& request, std::string& reply
   }
   FdGuard guard(fd);
 
-  // Passwords and access codes go only to a server of this user or of root.
-  ucred peer{};
-  socklen_t size = sizeof(peer);
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
-    error = texts::peerCheckFailed(errno);
-    return false;
-  }
-  if (peer.uid != ::geteuid() && peer.uid != 0) {
-    error = texts::kUntrustedPeer;
+  if (auto refused = untrustedPeer(fd); !refused.empty()) {
+    error = std::move(refused);
     return false;
   }
 
@@ -196,6 +203,9 @@ ProbeResult PosixPipeTransport::probe() {
   ProbeResult result = ProbeResult::Failed;
   const int fd = _open(ignored, result);
   if (fd >= 0) {
+    if (!untrustedPeer(fd).empty()) {
+      result = ProbeResult::Failed;
+    }
     ::close(fd);
   }
   return result;

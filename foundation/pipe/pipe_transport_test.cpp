@@ -166,6 +166,8 @@ TEST(PipeTransport, RefusesAServerOfAnotherUserBeforeWriting) {
   std::string error;
   EXPECT_FALSE(transport->exchange(R"({"cmd":"connect","config":{"password":"secret"}})", reply, error));
   EXPECT_EQ(error, texts::kUntrustedPeer);
+  // Nor does the probe take it for the service.
+  EXPECT_EQ(transport->probe(), ProbeResult::Failed);
   for (int i = 0; i < 50 && service.probes() < 1; ++i) {
     std::this_thread::sleep_for(10ms);
   }

@@ -206,7 +206,12 @@ ProbeResult WinPipeTransport::probe() {
     }
     return code == ERROR_PIPE_BUSY ? ProbeResult::Busy : ProbeResult::Failed;
   }
-  CloseHandle(opened);
+  HandleGuard pipe(opened);
+  // A server that every command would refuse is not the service.
+  bool trusted = false;
+  if (checkServer(pipe.get(), trusted) != 0 || !trusted) {
+    return ProbeResult::Failed;
+  }
   return ProbeResult::Running;
 }
 

@@ -1,5 +1,7 @@
 #include "foundation/process/child_process.h"
 
+#include "foundation/process/child_binding.h"
+
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
@@ -128,12 +130,16 @@ QCoro::Task<> ChildProcess::start(ProcessCommand command) {
       },
       Qt::QueuedConnection);
 
+  ChildBinding::prepare(*process);
   process->start(QIODevice::ReadOnly);
   if (process->state() != QProcess::Starting) {
     gate->open();
   }
   co_await gate->wait();
   QObject::disconnect(watch);
+  if (shared->alive && process->state() == QProcess::Running) {
+    ChildBinding::adopt(*process);
+  }
 
   if (!shared->alive) {
     throw ProcessError(command.program, QStringLiteral("\"%1\" was stopped before it started").arg(command.program));

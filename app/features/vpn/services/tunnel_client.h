@@ -21,6 +21,8 @@ class TunnelClient {
   virtual QCoro::Task<> startV2Ray(QString config) = 0;
   // Stops both programs; the zero status is reported during it.
   virtual QCoro::Task<> stopV2Ray() = 0;
+  // False once the proxy program of the last start has ended, also on its own.
+  [[nodiscard]] virtual bool proxyRuns() const { return true; }
 };
 
 using TunnelClientFactory =
@@ -34,6 +36,7 @@ class V2rayTunnelClient final : public TunnelClient {
 
   QCoro::Task<> startV2Ray(QString config) override { return _client.startV2Ray(std::move(config)); }
   QCoro::Task<> stopV2Ray() override { return _client.stopV2Ray(); }
+  [[nodiscard]] bool proxyRuns() const override { return _client.holdsXray(); }
 
   [[nodiscard]] v2ray::V2rayDesktopClient& client() { return _client; }
 

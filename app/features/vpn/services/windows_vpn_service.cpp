@@ -238,7 +238,9 @@ QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnect
       _log(QStringLiteral("xray API responded after %1s").arg(seconds));
       co_return WaitOutcome::connected;
     }
-    if (_currentState == VpnConnectionState::error) {
+    // An xray that ended (a port it could not take, a crash) will not come up: no need to
+    // wait out the deadline.
+    if (_currentState == VpnConnectionState::error || !_client->proxyRuns()) {
       co_return WaitOutcome::failed;
     }
     if (i % 10 == 0) {
