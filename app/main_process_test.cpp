@@ -1,3 +1,5 @@
+#include "testing/fake_vpn_service/fake_vpn_service_process.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -51,5 +53,55 @@ TEST_P(MainProcessTest, StopsCleanlyOnTerminationSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, MainProcessTest, ::testing::Values(SIGTERM, SIGINT));
+
+// The plugin's search for the outside service (2 s when it is absent) goes on beside the
+// window: the first frame comes as soon without the service as with it.
+class FirstFrameTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FirstFrameTest, ComesWithoutWaitingForTheService) {
+  const bool serviceRuns = GetParam();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  zelk::testing::FakeVpnService service;
+  if (serviceRuns) {
+    ASSERT_TRUE(service.start());
+  }
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("ZELK_PIPE_DIR", QString::fromStdString(service.directory()));
+  env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  QElapsedTimer timer;
+  timer.start();
+  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  QByteArray output;
+  const QByteArray probesDone = serviceRuns ? "VeviDadPlugin: VpnRuntime initialized successfully"
+                                            : "VeviDadPlugin: VpnRuntime init failed after retries";
+  while (!(output.contains("main(): First frame after ") && output.contains(probesDone)) && timer.elapsed() < 20000 &&
+         app.state() == QProcess::Running) {
+    app.waitForReadyRead(50);
+    output += app.readAll();
+  }
+  const auto at = output.indexOf("main(): First frame after ");
+  ASSERT_GE(at, 0) << output.toStdString();
+  const auto reported = output.mid(at + 26).split(' ').value(0).toLongLong();
+  std::printf("[ figures  ] first frame %s the service after %lld ms\n", serviceRuns ? "with" : "without", reported);
+  // Without the service the probes take 2 s; the frame does not wait for them. The limit is
+  // generous for a sanitised build on a loaded machine.
+  if (!serviceRuns) {
+    EXPECT_LT(at, output.indexOf(probesDone)) << output.toStdString();
+  }
+  EXPECT_LT(reported, 2000);
+  app.kill();
+  app.waitForFinished(5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, FirstFrameTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Running" : "Absent"; });
 
 }  // namespace

@@ -92,10 +92,14 @@ TEST(PluginWithoutService, RegistersRetriesAndFindsTheServiceAtConnect) {
   const auto started = std::chrono::steady_clock::now();
   host.load(QString::fromUtf8(ZELK_VPN_PLUGIN_PATH));
   const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 2000ms) << "four pauses of 500 ms";
-  EXPECT_LT(took, 4000ms);
+  // The probes go on beside the application: its first frame does not wait for them.
+  EXPECT_LT(took, 500ms);
 
+  // A call made meanwhile waits for them: four pauses of 500 ms.
   EXPECT_EQ(invoke(host, "getStatus"), Answer::success(EncodableMap{{"status", "error"}}));
+  const auto answered = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(answered, 2000ms);
+  EXPECT_LT(answered, 4000ms);
   EXPECT_EQ(invoke(host, "checkServiceStatus"), Answer::success(EncodableMap{{"running", false},
                                                                              {"installed", false},
                                                                              {"status_code", "NOT_RUNNING"},

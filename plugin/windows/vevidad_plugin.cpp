@@ -7,7 +7,11 @@
 #include "plugin/windows/runtime_initializer.h"
 #include "plugin/windows/status_event_stream.h"
 
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace zelk::plugin {
 
@@ -20,7 +24,27 @@ std::string& appDirectory() {
   static std::string directory;
   return directory;
 }
-bool runtimeInitialized = false;
+
+// The service probe (up to five tries, 2 s when it is absent) runs on a thread of its own, so
+// the application's first frame does not wait for it. Calls that come meanwhile wait in
+// `held` and are served in order by that thread once it is done; `ready` is set only when
+// nothing is held any more, and from then on every call is served on the platform thread.
+struct HeldCall {
+  std::string method;
+  channels::EncodableValue arguments;
+  std::unique_ptr<native::MethodResult> result;
+};
+struct Initialisation {
+  std::mutex lock;
+  bool started = false;
+  bool ready = false;
+  std::deque<HeldCall> held;
+};
+Initialisation& initialisation() {
+  // Never destroyed: the probe thread may still run at process exit.
+  static auto* state = new Initialisation;
+  return *state;
+}
 
 MethodDispatcher& dispatcher() {
   // Never destroyed: detached workers may still use it at process exit.
@@ -71,13 +95,60 @@ class VpnEventStreamHandler final : public native::StreamHandler {
 
 }  // namespace
 
+namespace {
+
+void serve(const std::string& method, const channels::EncodableValue& arguments,
+           std::unique_ptr<native::MethodResult> result) {
+  dispatcher().HandleMethodCall(method, arguments, std::make_unique<ChannelReply>(std::move(result)));
+}
+
+void initialiseAndServeHeld() {
+  InitializeRuntime(VpnRuntime::Instance(), RelayProxyManager::Instance(), appDirectory());
+  auto& state = initialisation();
+  for (;;) {
+    std::unique_lock guard(state.lock);
+    if (state.held.empty()) {
+      state.ready = true;
+      return;
+    }
+    auto call = std::move(state.held.front());
+    state.held.pop_front();
+    guard.unlock();
+    serve(call.method, call.arguments, std::move(call.result));
+  }
+}
+
+// Serves the call now, or holds it for the probe thread while the probe runs.
+void serveOrHold(const native::MethodCall& call, std::unique_ptr<native::MethodResult> result) {
+  auto& state = initialisation();
+  {
+    std::lock_guard guard(state.lock);
+    if (!state.ready) {
+      state.held.push_back(HeldCall{call.methodName(), call.arguments(), std::move(result)});
+      return;
+    }
+  }
+  serve(call.methodName(), call.arguments(), std::move(result));
+}
+
+}  // namespace
+
 bool EnsureRuntimeInitialized() {
-  if (runtimeInitialized) {
-    return true;
+  auto& state = initialisation();
+  {
+    std::lock_guard guard(state.lock);
+    if (state.started) {
+      return true;
+    }
+    state.started = true;
   }
   appDirectory() = GetAppDirectory();
-  InitializeRuntime(VpnRuntime::Instance(), RelayProxyManager::Instance(), appDirectory());
-  runtimeInitialized = true;
+  try {
+    std::thread(initialiseAndServeHeld).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the probe runs here, as it always did.
+    initialiseAndServeHeld();
+  }
   return true;
 }
 
@@ -92,8 +163,7 @@ void VeviDadPlugin::RegisterWithRegistrar(native::PluginRegistrar* registrar) {
   methods->SetMethodCallHandler(
       [methods](const native::MethodCall& call, std::unique_ptr<native::MethodResult> result) {
         EnsureRuntimeInitialized();
-        dispatcher().HandleMethodCall(call.methodName(), call.arguments(),
-                                      std::make_unique<ChannelReply>(std::move(result)));
+        serveOrHold(call, std::move(result));
       });
   registrar->AddPlugin(std::move(plugin));
   EnsureRuntimeInitialized();

@@ -11,15 +11,17 @@ class VeviDadPlugin : public channels::native::Plugin {
   static constexpr const char* kMethodChannel = "ver.ivedavu/vpn_methods";
   static constexpr const char* kEventChannel = "ver.ivedavu/vpn_events";
 
-  // Opens both channels, hands the plugin to the registrar and initialises the
-  // runtime before returning.
+  // Opens both channels, hands the plugin to the registrar and starts the
+  // runtime's initialisation, which goes on beside the caller.
   static void RegisterWithRegistrar(channels::native::PluginRegistrar* registrar);
 
   ~VeviDadPlugin() override = default;
 };
 
-// Once per process: finds the service (five tries, 500 ms apart) and
-// remembers the application directory. Later calls return at once.
+// Once per process: remembers the application directory and starts finding the
+// service (five tries, 500 ms apart) on a thread of its own, so the caller never
+// waits for it. Method calls that come meanwhile are held and served in order as
+// soon as it is done. Later calls return at once.
 bool EnsureRuntimeInitialized();
 
 }  // namespace zelk::plugin
