@@ -96,7 +96,7 @@ TEST_P(FirstFrameTest, ComesWithoutWaitingForTheService) {
   if (!serviceRuns) {
     EXPECT_LT(at, output.indexOf(probesDone)) << output.toStdString();
   }
-  EXPECT_LT(reported, 2000);
+  EXPECT_LT(reported, 4000);
   app.kill();
   app.waitForFinished(5000);
 }

@@ -503,7 +503,8 @@ TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
   auto pipe = testing::clientFor(service);
   VpnRuntime runtime(pipe);
   std::string error;
-  ASSERT_TRUE(runtime.Init("/opt/zelk", error)) << "a bare probe sends nothing and may find it";
+  // The probe checks the server as every command does: a server of another user is no service.
+  EXPECT_FALSE(runtime.Init("/opt/zelk", error));
   RelayProxyManager relay(pipe);
   MethodDispatcher dispatcher(runtime, relay, pipe, [] { return std::string(kExecutable); });
 
@@ -512,7 +513,10 @@ TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
     dispatcher.HandleMethodCall(method, args, std::make_unique<testing::RecordingReply>(box));
     return box->wait().value_or(Answer::error("<no answer>", ""));
   };
-  EXPECT_EQ(call("connect", connectArgs(goodConfig())), Answer::error("CONNECT_FAILED", pipe::texts::kUntrustedPeer));
+  EXPECT_EQ(call("connect", connectArgs(goodConfig())),
+            Answer::error("CONNECT_FAILED",
+                          "VPN service not running. Please restart the application or check if VeviDAD Service is "
+                          "installed."));
   EXPECT_EQ(call("setKillSwitch", EncodableMap{{"enabled", true}}),
             Answer::error("KILL_SWITCH_FAILED", pipe::texts::kUntrustedPeer));
   EXPECT_TRUE(service.requests().empty());

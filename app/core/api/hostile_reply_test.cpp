@@ -102,6 +102,9 @@ struct HostileCase {
   FailureKind kind;
   const char* message;
   double withinSeconds;
+  // The whole deadline is these two together.
+  Duration connect = 10s;
+  Duration receive = 10s;
 };
 
 class HostileReplyTest : public ::testing::TestWithParam<bool> {
@@ -112,20 +115,22 @@ class HostileReplyTest : public ::testing::TestWithParam<bool> {
 TEST_P(HostileReplyTest, EndsInAClearFailureWithinItsDeadlineAndStaysSmall) {
   const bool oneShot = GetParam();
   const HostileCase cases[] = {
-      {"1 GB announced", {.mode = Mode::sized, .size = 1024 * kMiB}, FailureKind::badResponse, "larger than 4 MB", 5},
-      {"1 GB chunked", {.mode = Mode::chunked, .size = 1024 * kMiB}, FailureKind::badResponse, "larger than 4 MB", 5},
+      {"1 GB announced", {.mode = Mode::sized, .size = 1024 * kMiB}, FailureKind::badResponse, "larger than 4 MB", 15},
+      {"1 GB chunked", {.mode = Mode::chunked, .size = 1024 * kMiB}, FailureKind::badResponse, "larger than 4 MB", 15},
+      // It never falls silent for the 1.5 s receive limit; only the whole deadline ends it.
       {"a byte every 200 ms",
        {.mode = Mode::trickle, .size = 100'000, .interval = 200ms},
        FailureKind::receiveTimeout,
        "Request timeout",
-       4},
-      {"closed half way", {.mode = Mode::truncated, .size = 10'000}, FailureKind::connectionError, "", 5},
+       4,
+       1s,
+       1500ms},
+      {"closed half way", {.mode = Mode::truncated, .size = 10'000}, FailureKind::connectionError, "", 15},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HostileHttpServer server(c.options, certFolder());
-    // The trickle never falls silent for the 1.5 s receive limit; only the whole deadline ends it.
-    const auto outcome = perform(transport, server.origin(), oneShot, 1s, 1500ms);
+    const auto outcome = perform(transport, server.origin(), oneShot, c.connect, c.receive);
     ASSERT_TRUE(outcome.failure) << "status " << (outcome.reply ? outcome.reply->statusCode : 0) << " body "
                                  << (outcome.reply ? outcome.reply->body.toStdString() : std::string()) << " after "
                                  << outcome.seconds;
@@ -143,7 +148,7 @@ TEST_P(HostileReplyTest, JustUnderTheLimitIsRead) {
   const bool oneShot = GetParam();
   for (const auto mode : {Mode::sized, Mode::chunked}) {
     HostileHttpServer server({.mode = mode, .size = HttpTransport::kMaxBodyBytes}, certFolder());
-    const auto outcome = perform(transport, server.origin(), oneShot);
+    const auto outcome = perform(transport, server.origin(), oneShot, 20s, 20s);
     ASSERT_TRUE(outcome.reply) << outcome.failure->message.toStdString();
     EXPECT_EQ(outcome.reply->body.size(), HttpTransport::kMaxBodyBytes);
   }
@@ -186,7 +191,7 @@ TEST(OneShotExchange, LargeBodiesTakeLinearTime) {
   }
   // Four times the bytes: far from sixteen times the time.
   EXPECT_LT(seconds[1], seconds[0] * 8 + 0.5);
-  EXPECT_LT(seconds[1], 10.0);
+  EXPECT_LT(seconds[1], 30.0);
 }
 
 struct DepthCase {

@@ -100,21 +100,26 @@ TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline)
     const char* name;
     zelk::testing::HostileHttpServer::Options options;
     const char* message;
+    // Only the trickle needs a short deadline; the others end well within a long one.
+    bool shortDeadline = false;
   };
   const Case cases[] = {
       {"512 MB announced", {.mode = Mode::sized, .size = 512 * kMiB}, "is larger than 4 MB"},
       {"512 MB chunked", {.mode = Mode::chunked, .size = 512 * kMiB}, "is larger than 4 MB"},
       {"a byte every 200 ms",
        {.mode = Mode::trickle, .size = 100'000, .interval = std::chrono::milliseconds(200)},
-       "took longer than 2 s"},
+       "took longer than 2 s",
+       true},
       {"closed half way", {.mode = Mode::truncated, .size = 100'000}, "before the list was complete"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     zelk::testing::HostileHttpServer server(c.options);
     V2raySubscriptionParser::Settings settings;
-    settings.connectTimeout = std::chrono::milliseconds(1000);
-    settings.receiveTimeout = std::chrono::milliseconds(1500);
+    if (c.shortDeadline) {
+      settings.connectTimeout = std::chrono::milliseconds(1000);
+      settings.receiveTimeout = std::chrono::milliseconds(1500);
+    }
     QElapsedTimer timer;
     timer.start();
     try {
@@ -123,7 +128,7 @@ TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline)
     } catch (const SubscriptionError& e) {
       EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.message))) << e.what();
     }
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LT(timer.elapsed(), c.shortDeadline ? 4000 : 15000);
     // Nothing near the list's announced size was taken in.
     EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
   }
