@@ -7,6 +7,7 @@
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/status/gradient_masked_icon.h"
+#include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace zelk::ui {
 namespace {
@@ -119,12 +121,18 @@ void paintIcon(QPainter& painter, const QRectF& box) {
   }
 }
 
-void paintButton(QPainter& painter, const ResponsiveScale& scale, const QRectF& rect, double k, bool dark,
-                 const QString& label, double pressScale) {
+void scaleAbout(QPainter& painter, const QPointF& centre, double scale) {
+  painter.translate(centre);
+  painter.scale(scale, scale);
+  painter.translate(-centre);
+}
+
+}  // namespace
+
+void DisconnectModalPainter::paintButton(QPainter& painter, const ResponsiveScale& scale, const QRectF& rect, double k,
+                                         bool dark, const QString& label) {
   paint::PainterSaver saver(painter);
-  painter.translate(rect.center());
-  painter.scale(pressScale, pressScale);
-  painter.translate(-rect.center());
+  painter.setRenderHint(QPainter::Antialiasing);
   const double radius = paint::clampCornerRadius(rect.size(), D::kButtonRadius * k);
   const QPainterPath face = paint::roundedRectPath(rect, radius);
   if (dark) {
@@ -144,7 +152,13 @@ void paintButton(QPainter& painter, const ResponsiveScale& scale, const QRectF& 
   text.paint(painter, QPointF(rect.left(), rect.center().y() - text.height() / 2));
 }
 
-}  // namespace
+double DisconnectModalPainter::buttonMargin(const ResponsiveScale& scale) {
+  double reach = 0;
+  for (const paint::BoxShadow& s : D::cancelShadows(scale)) {
+    reach = std::max(reach, 3 * paint::sigmaFromBlurRadius(s.blurRadius) + std::abs(s.offset.y()));
+  }
+  return std::ceil(reach) + 1;
+}
 
 double DisconnectModalDesign::sizeFactor(const ResponsiveScale& scale) {
   return scale.isDesktop() ? kDesktopFactor : 1.0;
@@ -196,24 +210,9 @@ DisconnectModalDesign::Layout DisconnectModalDesign::layout(const ResponsiveScal
   return l;
 }
 
-void DisconnectModalPainter::paint(QPainter& painter, const ResponsiveScale& scale, const QSizeF& page,
-                                   const D::Layout& l, const QString& deviceName, const State& state) {
+void DisconnectModalPainter::paintCard(QPainter& painter, const D::Layout& l, const QString& deviceName) {
   paint::PainterSaver saver(painter);
   painter.setRenderHint(QPainter::Antialiasing);
-  const double t = std::clamp(state.t, 0.0, 1.0);
-  QColor dim(Qt::black);
-  dim.setAlphaF(D::kBackdropOpacity * t);
-  painter.fillRect(QRectF(QPointF(0, 0), page), dim);
-  if (t <= 0) {
-    return;
-  }
-
-  painter.setOpacity(t);
-  const double s = D::kEnteringScale + (1 - D::kEnteringScale) * t;
-  painter.translate(l.card.center());
-  painter.scale(s, s);
-  painter.translate(-l.card.center());
-
   const double k = l.k;
   painter.fillPath(paint::roundedRectPath(l.card, D::kRadius * k), QColor::fromRgba(D::kCardFill));
   {
@@ -234,8 +233,74 @@ void DisconnectModalPainter::paint(QPainter& painter, const ResponsiveScale& sca
   TextBlock(D::kTitle, titleStyle(k), l.title.width(), Qt::AlignHCenter, painter.device())
       .paint(painter, l.title.topLeft());
   MessageBlock(deviceName, k, l.message.width(), painter.device()).paint(painter, l.message.topLeft());
-  paintButton(painter, scale, l.confirm, k, false, D::kConfirm, state.confirmScale);
-  paintButton(painter, scale, l.cancel, k, true, D::kCancel, state.cancelScale);
+}
+
+void DisconnectModalPainter::paint(QPainter& painter, const ResponsiveScale& scale, const QSizeF& page,
+                                   const D::Layout& l, const QString& deviceName, const State& state) {
+  paint::PainterSaver saver(painter);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double t = std::clamp(state.t, 0.0, 1.0);
+  QColor dim(Qt::black);
+  dim.setAlphaF(D::kBackdropOpacity * t);
+  painter.fillRect(QRectF(QPointF(0, 0), page), dim);
+  if (t <= 0) {
+    return;
+  }
+  painter.setOpacity(t);
+  scaleAbout(painter, l.card.center(), D::kEnteringScale + (1 - D::kEnteringScale) * t);
+  paintCard(painter, l, deviceName);
+  for (const auto& [rect, dark, label, pressed] : {std::tuple{l.confirm, false, D::kConfirm, state.confirmScale},
+                                                   {l.cancel, true, D::kCancel, state.cancelScale}}) {
+    paint::PainterSaver button(painter);
+    scaleAbout(painter, rect.center(), pressed);
+    paintButton(painter, scale, rect, l.k, dark, label);
+  }
+}
+
+DisconnectModalPainter::Layers DisconnectModalPainter::renderLayers(const ResponsiveScale& scale, const D::Layout& l,
+                                                                    const QString& deviceName, qreal dpr) {
+  auto layer = [dpr](const QRectF& rect, const std::function<void(QPainter&)>& draw) {
+    QImage image(
+        QSize(static_cast<int>(std::ceil(rect.width() * dpr)), static_cast<int>(std::ceil(rect.height() * dpr))),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.translate(-rect.topLeft());
+    draw(p);
+    return image;
+  };
+  Layers out;
+  const double m = buttonMargin(scale);
+  out.cardRect = l.card;
+  out.confirmRect = l.confirm;
+  out.cancelRect = l.cancel.adjusted(-m, -m, m, m);
+  out.card = layer(out.cardRect, [&](QPainter& p) { paintCard(p, l, deviceName); });
+  out.confirm = layer(out.confirmRect, [&](QPainter& p) { paintButton(p, scale, l.confirm, l.k, false, D::kConfirm); });
+  out.cancel = layer(out.cancelRect, [&](QPainter& p) { paintButton(p, scale, l.cancel, l.k, true, D::kCancel); });
+  return out;
+}
+
+void DisconnectModalPainter::paintLayers(QPainter& painter, const QSizeF& page, const D::Layout& l,
+                                         const Layers& layers, const State& state) {
+  paint::PainterSaver saver(painter);
+  const double t = std::clamp(state.t, 0.0, 1.0);
+  QColor dim(Qt::black);
+  dim.setAlphaF(D::kBackdropOpacity * t);
+  painter.fillRect(QRectF(QPointF(0, 0), page), dim);
+  if (t <= 0) {
+    return;
+  }
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setOpacity(t);
+  scaleAbout(painter, l.card.center(), D::kEnteringScale + (1 - D::kEnteringScale) * t);
+  painter.drawImage(layers.cardRect, layers.card);
+  for (const auto& [rect, image, pressed] : {std::tuple{layers.confirmRect, &layers.confirm, state.confirmScale},
+                                             {layers.cancelRect, &layers.cancel, state.cancelScale}}) {
+    paint::PainterSaver button(painter);
+    scaleAbout(painter, rect.center(), pressed);
+    painter.drawImage(rect, *image);
+  }
 }
 
 ModalButton::ModalButton(QString label, bool dark, std::function<void()> action, QWidget* parent,
@@ -341,6 +406,7 @@ void DisconnectModalContent::_dismiss(bool result) {
 
 void DisconnectModalContent::_relayout() {
   _layout = D::layout(ResponsiveScale::of(this), QSizeF(size()), _deviceName, this);
+  _layers = {};
   _confirm->setGeometry(_layout.confirm.toAlignedRect());
   _cancel->setGeometry(_layout.cancel.toAlignedRect());
 }
@@ -358,9 +424,14 @@ void DisconnectModalContent::mousePressEvent(QMouseEvent* event) {
 }
 
 void DisconnectModalContent::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (_layers.card.isNull() || _layersRatio != dpr) {
+    _layers = DisconnectModalPainter::renderLayers(ResponsiveScale::of(this), _layout, _deviceName, dpr);
+    _layersRatio = dpr;
+  }
   QPainter painter(this);
-  DisconnectModalPainter::paint(painter, ResponsiveScale::of(this), QSizeF(size()), _layout, _deviceName,
-                                {progress(), _confirm->pressScale(), _cancel->pressScale()});
+  DisconnectModalPainter::paintLayers(painter, QSizeF(size()), _layout, _layers,
+                                      {progress(), _confirm->pressScale(), _cancel->pressScale()});
 }
 
 QCoro::Task<std::optional<bool>> showDisconnectConfirmation(QWidget* context, QString deviceName,

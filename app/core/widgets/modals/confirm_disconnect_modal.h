@@ -8,6 +8,7 @@
 #include "foundation/time/clock.h"
 
 #include <QCoroTask>
+#include <QImage>
 #include <QPainter>
 #include <QString>
 #include <QWidget>
@@ -84,6 +85,22 @@ class DisconnectModalPainter {
   };
   static void paint(QPainter& painter, const ResponsiveScale& scale, const QSizeF& page,
                     const DisconnectModalDesign::Layout& layout, const QString& deviceName, const State& state);
+  // The parts, at rest and in page coordinates: the card with its column but the buttons, and one
+  // button (the dark one's shadows reach beyond its rectangle by buttonMargin).
+  static void paintCard(QPainter& painter, const DisconnectModalDesign::Layout& layout, const QString& deviceName);
+  static void paintButton(QPainter& painter, const ResponsiveScale& scale, const QRectF& rect, double k, bool dark,
+                          const QString& label);
+  [[nodiscard]] static double buttonMargin(const ResponsiveScale& scale);
+  // The page from layers of the card and the buttons rendered at rest, moved and faded as one
+  // frame of the entrance or a bounce asks: what the page draws on every frame.
+  struct Layers {
+    QImage card, confirm, cancel;
+    QRectF cardRect, confirmRect, cancelRect;  // where each layer lies at rest
+  };
+  [[nodiscard]] static Layers renderLayers(const ResponsiveScale& scale, const DisconnectModalDesign::Layout& layout,
+                                           const QString& deviceName, qreal dpr);
+  static void paintLayers(QPainter& painter, const QSizeF& page, const DisconnectModalDesign::Layout& layout,
+                          const Layers& layers, const State& state);
 };
 
 // One of the dialog's two buttons as a tap target: a 600 ms press bounce, and its action 150 ms
@@ -152,6 +169,8 @@ class DisconnectModalContent : public QWidget {
   ModalButton* _confirm;
   ModalButton* _cancel;
   DisconnectModalDesign::Layout _layout;
+  DisconnectModalPainter::Layers _layers;  // rendered again when the layout or pixel ratio change
+  qreal _layersRatio = 0;
   bool _chosen = false;  // a button was tapped: its answer is on its way
   bool _closing = false;
   bool _result = false;
