@@ -1,5 +1,6 @@
 #include "app/shared/widgets/alert_overlay.h"
 
+#include <QChildEvent>
 #include <QEvent>
 
 #include <cmath>
@@ -127,6 +128,21 @@ bool AlertOverlayHost::eventFilter(QObject* watched, QEvent* event) {
     for (AlertOverlay* view : alerts()) {
       view->relayout();
       view->raise();
+    }
+  }
+  // A widget added to the window later (a page of a navigator that is the window itself) is
+  // raised by its owner after it is added: the alerts go back on top once that is done.
+  if (watched == _window && event->type() == QEvent::ChildAdded) {
+    QObject* child = static_cast<QChildEvent*>(event)->child();
+    if (child->isWidgetType() && !dynamic_cast<AlertOverlay*>(child) && !alerts().isEmpty()) {
+      QMetaObject::invokeMethod(
+          this,
+          [this] {
+            for (AlertOverlay* view : alerts()) {
+              view->raise();
+            }
+          },
+          Qt::QueuedConnection);
     }
   }
   return QObject::eventFilter(watched, event);

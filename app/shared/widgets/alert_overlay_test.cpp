@@ -4,6 +4,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/reference_images.h"
 #include "foundation/time/virtual_clock.h"
+#include "foundation/view/navigator.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -135,6 +136,25 @@ TEST_F(AlertOverlayTest, TapsBesideTheCardReachWhatLiesBeneath) {
   QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(214, 150));
   EXPECT_EQ(beneath, 1);
   EXPECT_FALSE(only()->isDismissing());
+}
+
+TEST(AlertOverlayOverPagesTest, StaysAbovePagesPushedLaterOnANavigatorThatIsTheWindow) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler{&clock};
+  auto* window = new view::Navigator(nullptr, scheduler);
+  window->resize(428, 926);
+  window->show();
+  auto first = window->push(new QWidget(), view::Transition::none());
+  auto* host = new AlertOverlayHost(window, scheduler);
+  AlertService service{clock};
+  service.showInfo(*host, QStringLiteral("x"));
+  clock.advance(500ms);
+  auto second = window->push(new QWidget(), view::Transition::none());
+  flush();
+  ASSERT_EQ(host->alerts().size(), 1);
+  EXPECT_EQ(window->childAt(QPoint(214, 40)), host->alerts().front()->card());
+  delete window;  // its pages answer, and their waiting tasks end
+  flush();
 }
 
 TEST_F(AlertOverlayTest, FollowsTheWindowsWidth) {
