@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <tuple>
 
 namespace zelk::ui {
@@ -101,7 +102,7 @@ void paintBuiltInWarning(QPainter& painter, const QRectF& box) {
   const double u = box.width() / 24;
   QPolygonF octagon;
   for (int i = 0; i < 8; ++i) {
-    const double a = (22.5 + 45 * i) * M_PI / 180;
+    const double a = (22.5 + 45 * i) * std::numbers::pi / 180;
     octagon << box.center() + QPointF(std::cos(a), std::sin(a)) * 10.2 * u;
   }
   painter.setBrush(Qt::NoBrush);
