@@ -47,6 +47,12 @@ void AlertOverlay::dismiss() {
   _controller.reverse();
 }
 
+void AlertOverlay::abandon() {
+  _onDismiss = nullptr;
+  _controller.stop();
+  hide();
+}
+
 void AlertOverlay::relayout() {
   QWidget* host = parentWidget();
   if (!host) {
@@ -98,7 +104,7 @@ void AlertOverlayHost::remove(EntryId entry) {
     return;
   }
   if (AlertOverlay* view = found->second) {
-    view->hide();
+    view->abandon();
     view->deleteLater();
   }
   _entries.erase(found);

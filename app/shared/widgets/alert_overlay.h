@@ -35,6 +35,9 @@ class AlertOverlay : public QWidget {
   // -1 (100 px above its place) to 0, and 0 (hidden) to 1, both eased.
   [[nodiscard]] double slide() const;
   [[nodiscard]] double fade() const;
+  // Taken off screen: stops, and never calls its on-dismiss action (that would now remove
+  // whichever alert replaced this one).
+  void abandon();
   // Follows the host's width and the animation's offset.
   void relayout();
 

@@ -98,6 +98,20 @@ TEST_F(AlertOverlayTest, ATapSlidesItOutAtOnceAndASecondTapChangesNothing) {
   EXPECT_FALSE(only()->isDismissing());
 }
 
+TEST_F(AlertOverlayTest, AReplacedAlertOnItsWayOutLeavesItsSuccessorAlone) {
+  service.showInfo(host, QStringLiteral("first"));
+  clock.advance(500ms);
+  AlertOverlay* first = only();
+  tap(first);
+  clock.advance(100ms);  // sliding out
+  service.showError(host, QStringLiteral("second"));
+  // The first is not deleted yet: nothing runs the deferred deletion while time moves on.
+  clock.advance(400ms);
+  EXPECT_TRUE(service.hasAlert());
+  ASSERT_EQ(host.alerts().size(), 1);
+  EXPECT_EQ(host.alerts().front()->card()->message(), "second");
+}
+
 TEST_F(AlertOverlayTest, TappedDuringItsEntranceItTurnsBackFromWhereItIs) {
   service.showInfo(host, QStringLiteral("x"));
   clock.advance(100ms);
