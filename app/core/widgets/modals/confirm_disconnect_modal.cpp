@@ -2,11 +2,11 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
-#include "app/core/utils/asset_path.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/status/gradient_masked_icon.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
@@ -85,7 +85,7 @@ class MessageBlock {
 
 QSvgRenderer* warningIcon() {
   static QSvgRenderer* renderer = [] {
-    auto* svg = new QSvgRenderer(assetPath(D::kIconAsset));
+    auto* svg = new QSvgRenderer(assets::AssetBundle::filePath(D::kIconAsset));
     if (!svg->isValid()) {
       qCWarning(lcModal) << "The warning icon" << D::kIconAsset << "could not be read; drawing the built-in one";
       delete svg;

@@ -1,6 +1,6 @@
 #include "app/core/widgets/text/app_header.h"
 
-#include "app/core/utils/asset_path.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QLoggingCategory>
@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(lcLogo, "zelk.ui.logo")
 
 QSvgRenderer* AppLogoPainter::picture() {
   static QSvgRenderer* renderer = [] {
-    const QString path = assetPath(AppLogoDesign::kAsset);
+    const QString path = assets::AssetBundle::filePath(AppLogoDesign::kAsset);
     auto* svg = new QSvgRenderer(path);
     if (!svg->isValid()) {
       qCWarning(lcLogo) << "The logo" << path << "could not be read";

@@ -1,6 +1,6 @@
 #include "app/core/widgets/text/app_header.h"
 
-#include "app/core/utils/asset_path.h"
+#include "foundation/assets/asset_bundle.h"
 #include "app/core/widgets/reference_images.h"
 
 #include <QImageReader>
@@ -69,7 +69,7 @@ TEST(AppLogoTest, RasterLogosAreMadeAtBuildTime) {
     int side;
   } files[] = {{"assets/images/logo-desktop.png", 256}, {"assets/images/main_logo.webp", 512}};
   for (const auto& file : files) {
-    QImageReader reader(assetPath(QString::fromLatin1(file.path)));
+    QImageReader reader(assets::AssetBundle::filePath(QString::fromLatin1(file.path)));
     const QImage image = reader.read();
     ASSERT_FALSE(image.isNull()) << file.path << ": " << reader.errorString().toStdString();
     EXPECT_EQ(image.size(), QSize(file.side, file.side));
