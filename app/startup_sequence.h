@@ -1,33 +1,24 @@
 #pragma once
 
+#include "app/startup_steps.h"
+
 #include <QCoroTask>
-
-#include <memory>
-
-namespace zelk::storage {
-class PreferencesStore;
-}
 
 namespace zelk::app {
 
-// The awaited start-up steps after the window is prepared: the cached country-name
-// language, the container, the orphaned-session clean-up (not awaited), the settings
-// clean-up, TV detection, the first sign-in check (not awaited) and the logged initial
-// route. A failing step stops the ones after it; the failure is logged.
+// The application's start, in its fixed order. Each step is awaited before the next unless
+// it is one that only starts its work. A failing step stops the ones after it: run() logs
+// the failure and returns, leaving the window as far as it got.
+//
+// The tray takes its bridge subscription before it builds its first menu, so a sign-in
+// announced meanwhile is not lost.
 class StartupSequence {
  public:
-  explicit StartupSequence(std::shared_ptr<storage::PreferencesStore> preferences);
+  static QCoro::Task<> run(StartupSteps& steps);
+  // The same without the catch, for callers that want the failure.
+  static QCoro::Task<> runSteps(StartupSteps& steps);
 
-  QCoro::Task<> run();
-
-  // Before the process ends: the engine stops its tunnel programs and puts the kill switch
-  // back to the stored setting, so no child program outlives the application.
-  static QCoro::Task<> shutdown();
-
- private:
-  QCoro::Task<> _runSteps();
-
-  std::shared_ptr<storage::PreferencesStore> _preferences;
+  StartupSequence() = delete;
 };
 
 }  // namespace zelk::app

@@ -31,7 +31,47 @@ class ReplyAwaiter {
   std::optional<PluginHost::Bytes> _reply;
 };
 
+QCoro::Task<> answerCall(MethodChannel::MethodCallHandler handler, PluginHost::Bytes message,
+                         PluginHost::AppReply reply) {
+  DecodedMethodCall call;
+  try {
+    call = StandardMethodCodec::decodeMethodCall(message);
+  } catch (const CodecError& error) {
+    reply(StandardMethodCodec::encodeErrorEnvelope("bad_call", std::string(error.what())));
+    co_return;
+  }
+  PluginHost::Bytes answer;
+  try {
+    const auto value = co_await handler(std::move(call.method), std::move(call.arguments));
+    answer = StandardMethodCodec::encodeSuccessEnvelope(value);
+  } catch (const PlatformException& error) {
+    answer = StandardMethodCodec::encodeErrorEnvelope(error.code(), error.message(), error.details());
+  } catch (const std::exception& error) {
+    answer = StandardMethodCodec::encodeErrorEnvelope("error", std::string(error.what()));
+  } catch (...) {
+    answer = StandardMethodCodec::encodeErrorEnvelope("error");
+  }
+  reply(std::move(answer));
+}
+
 }  // namespace
+
+void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
+  if (_host.isNull()) {
+    return;
+  }
+  if (!handler) {
+    _host->setMessageHandler(_name, nullptr);
+    return;
+  }
+  QPointer<PluginHost> host = _host;
+  _host->setMessageHandler(
+      _name, [host, handler = std::move(handler)](PluginHost::Bytes message, PluginHost::AppReply reply) {
+        if (host) {
+          QCoro::connect(answerCall(handler, std::move(message), std::move(reply)), host.data(), [] {});
+        }
+      });
+}
 
 MethodChannel::MethodChannel(PluginHost& host, std::string name) : _host(&host), _name(std::move(name)) {}
 

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QPointer>
 
+#include <functional>
 #include <string>
 
 namespace zelk::channels {
@@ -20,6 +21,13 @@ class MethodChannel {
   // native side answers (or the host is gone), and CodecError for an answer
   // that cannot be decoded.
   [[nodiscard]] QCoro::Task<EncodableValue> invokeMethod(std::string method, EncodableValue arguments = {}) const;
+
+  // Answers the calls a plugin makes on this channel: the handler's value as the success
+  // reply; a thrown PlatformException as that error, any other exception as the error
+  // "error". Replaces an earlier handler of the channel; an empty one removes it. A message
+  // that is not a method call is answered with the error "bad_call".
+  using MethodCallHandler = std::function<QCoro::Task<EncodableValue>(std::string method, EncodableValue arguments)>;
+  void setMethodCallHandler(MethodCallHandler handler) const;
 
   [[nodiscard]] const std::string& name() const { return _name; }
 

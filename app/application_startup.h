@@ -1,0 +1,80 @@
+#pragma once
+
+#include "app/startup_steps.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace zelk::channels {
+class PluginHost;
+}
+namespace zelk::storage {
+class PreferencesStore;
+}
+namespace zelk::window {
+class WindowManager;
+}
+
+namespace zelk::app {
+
+class AppLinks;
+class ApplicationExit;
+class MainWindow;
+class WindowsTray;
+
+// The real start-up steps of the desktop application: its window, container, root view and
+// tray. It owns the window until the exit path destroys it.
+class ApplicationStartup final : public StartupSteps {
+ public:
+  // Builds the root view inside the window.
+  using RootViewFactory = std::function<QWidget*(QWidget* window)>;
+
+  struct Options {
+    std::shared_ptr<storage::PreferencesStore> preferences;
+    QStringList arguments;
+    // Folder of "translations" and the other assets.
+    QString assetsDir;
+    RootViewFactory rootView;
+  };
+
+  ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);
+  ~ApplicationStartup() override;
+
+  void initLocalization() override;
+  QCoro::Task<> initCachedLocale() override;
+  void initWindowManager() override;
+  [[nodiscard]] QSizeF initialWindowSize() override;
+  QCoro::Task<> prepareWindow(QSizeF size) override;
+  void startAfterReady() override;
+  void installBlocObserver() override;
+  QCoro::Task<> configureDependencies() override;
+  void startOrphanedSessionCleanup() override;
+  QCoro::Task<> sanitizeSettings() override;
+  QCoro::Task<> initTvDetection() override;
+  void addCheckAuthStatus() override;
+  QCoro::Task<QString> determineInitialRoute() override;
+  void startViewTree() override;
+  void subscribeTrayToBridge() override;
+  QCoro::Task<> setupTray() override;
+  void bindTrayToVpnStatus() override;
+
+  [[nodiscard]] MainWindow* window() const;
+  [[nodiscard]] window::WindowManager* windowManager() const { return _windowManager.get(); }
+  [[nodiscard]] WindowsTray* tray() const { return _tray.get(); }
+  [[nodiscard]] AppLinks* links() const;
+
+ private:
+  channels::PluginHost& _host;
+  ApplicationExit& _exit;
+  Options _options;
+  QPointer<MainWindow> _window;
+  std::unique_ptr<window::WindowManager> _windowManager;
+  std::unique_ptr<WindowsTray> _tray;
+  QPointer<AppLinks> _links;
+};
+
+}  // namespace zelk::app

@@ -1,0 +1,55 @@
+# Start-up steps, the tray and the exit path of the program, and their tests.
+add_subdirectory(tray)
+target_sources(zelk_app_startup_sequence PRIVATE application_startup.cpp application_exit.cpp)
+target_link_libraries(zelk_app_startup_sequence PUBLIC zelk_app_startup zelk_app_tray zelk_app_links zelk_window
+  zelk_view zelk_app_blocs zelk_app_services zelk_i18n zelk_ui_theme zelk_animation)
+zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp LIBS zelk_app_startup_sequence Qt6::Test)
+
+# The tray icon file shipped beside the executable, drawn at build time.
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tray_icon.ico
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:zelk_tray_icon_generator>
+          ${CMAKE_CURRENT_BINARY_DIR}/tray_icon.ico
+  DEPENDS zelk_tray_icon_generator VERBATIM)
+add_custom_target(zelk_tray_icon_file DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/tray_icon.ico)
+add_dependencies(zelk_vpn_mobile zelk_tray_icon_file)
+
+# The tray and the exit path with the real engine against the stand-ins.
+if(TARGET zelk_fake_backend_launcher AND TARGET fake_vpn_service_support AND TARGET zelk_vpn_plugin)
+  zelk_add_test(NAME app_engine_test SOURCES tray/windows_tray_engine_test.cpp application_exit_test.cpp
+    LIBS zelk_app_startup_sequence zelk_fake_backend_launcher fake_vpn_service_support zelk_channels_host
+         zelk_channels_native zelk_plugin_app nlohmann_json::nlohmann_json Qt6::Test
+    TIMEOUT 240)
+  if(TARGET app_engine_test)
+    add_dependencies(app_engine_test zelk_vpn_plugin fake_xray fake_singbox)
+    target_compile_definitions(app_engine_test PRIVATE
+      ZELK_VPN_PLUGIN_PATH="$<TARGET_FILE:zelk_vpn_plugin>"
+      ZELK_FAKE_XRAY="$<TARGET_FILE:fake_xray>" ZELK_FAKE_SINGBOX="$<TARGET_FILE:fake_singbox>")
+    # The tunnel's local ports are fixed: one connecting test at a time.
+    set_tests_properties(app_engine_test PROPERTIES RESOURCE_LOCK zelk_tunnel_ports)
+  endif()
+endif()
+
+# The program on a real X display with a real tray host; skipped where Xvfb or trayer is missing.
+find_package(X11 QUIET)
+if(X11_FOUND)
+  zelk_add_test(NAME app_tray_host_test SOURCES tray_host_test.cpp tray_host_x11_test.cpp
+    LIBS Qt6::Gui Qt6::Test ${X11_LIBRARIES} TIMEOUT 120)
+  if(TARGET app_tray_host_test)
+    target_include_directories(app_tray_host_test PRIVATE ${X11_INCLUDE_DIR})
+    target_compile_definitions(app_tray_host_test PRIVATE ZELK_APP_BINARY="$<TARGET_FILE:zelk_vpn_mobile>")
+    add_dependencies(app_tray_host_test zelk_vpn_mobile)
+  endif()
+endif()
+
+# The local run a new user starts, with every stand-in.
+zelk_add_test(NAME app_local_run_test SOURCES local_run_test.cpp LIBS Qt6::Core Qt6::Test TIMEOUT 180)
+if(TARGET app_local_run_test)
+  add_dependencies(app_local_run_test zelk_vpn_mobile)
+  foreach(_standin zelk_fake_backend fake_vpn_service fake_xray fake_singbox)
+    if(TARGET ${_standin})
+      add_dependencies(app_local_run_test ${_standin})
+    endif()
+  endforeach()
+  # The local run's backend has its fixed port.
+  set_tests_properties(app_local_run_test PROPERTIES RESOURCE_LOCK zelk_local_run_ports)
+endif()
