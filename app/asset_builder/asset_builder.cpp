@@ -2,7 +2,8 @@
 // rectangular flags and the standard glyphs taken from their packages, and the raster
 // pictures rendered from our drawings.
 //
-// asset_builder --source <repo assets> --drawings <drawings> --packages <node_modules> --out <assets>
+// asset_builder --source <repo assets> --drawings <drawings> --packages <node_modules>
+//               --raleway <dir> --inter <dir> --out <assets>
 #include "app/core/widgets/flags/flag_table.h"
 
 #include <QCommandLineParser>
@@ -133,6 +134,33 @@ bool copyLicences(const QString& packages, const QString& out) {
   return ok;
 }
 
+// The static faces of every weight the screens use, with their licences, so the program brings
+// its own fonts wherever it runs.
+bool copyFonts(const QString& raleway, const QString& inter, const QString& out) {
+  if (raleway.isEmpty() || inter.isEmpty()) {
+    return true;
+  }
+  const char* ralewayFaces[] = {"400Regular", "500Medium", "600SemiBold", "700Bold", "800ExtraBold", "900Black"};
+  const char* interFaces[] = {"Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"};
+  bool ok = true;
+  for (const char* face : ralewayFaces) {
+    const QString file = QStringLiteral("Raleway_%1.ttf").arg(QLatin1String(face));
+    ok =
+        copyFile(raleway + QLatin1Char('/') + face + QLatin1Char('/') + file, out + QStringLiteral("/fonts/") + file) &&
+        ok;
+  }
+  for (const char* face : interFaces) {
+    const QString file = QStringLiteral("Inter-%1.otf").arg(QLatin1String(face));
+    ok = copyFile(inter + QLatin1Char('/') + file, out + QStringLiteral("/fonts/") + file) && ok;
+  }
+  ok = copyFile(raleway + QStringLiteral("/LICENSE_FONT"), out + QStringLiteral("/licenses/raleway.txt")) && ok;
+  const QString interLicence = QStringLiteral("/usr/share/doc/fonts-inter/copyright");
+  if (QFileInfo::exists(interLicence)) {
+    ok = copyFile(interLicence, out + QStringLiteral("/licenses/inter.txt")) && ok;
+  }
+  return ok;
+}
+
 // rasters.json: [{"drawing": "x.svg", "output": "images/x.webp", "width": W, "height": H}, ...]
 bool renderRasters(const QString& drawings, const QString& out) {
   QFile manifest(drawings + QStringLiteral("/rasters.json"));
@@ -196,6 +224,8 @@ int main(int argc, char** argv) {
   parser.addOptions({{"source", "The repository's assets folder.", "dir"},
                      {"drawings", "Our drawings of the raster pictures.", "dir"},
                      {"packages", "The installed asset packages (node_modules).", "dir"},
+                     {"raleway", "The Raleway package's folder.", "dir"},
+                     {"inter", "The folder of Inter's static faces.", "dir"},
                      {"out", "The assets folder to lay out.", "dir"}});
   parser.process(app);
   const QString out = parser.value("out");
@@ -205,7 +235,7 @@ int main(int argc, char** argv) {
   }
   // Other build steps write into the same folder (the raster logos), so only the folders laid out
   // here from the packages start afresh.
-  for (const char* owned : {"icons/flags", "icons/flags_rect", "icons/glyphs"}) {
+  for (const char* owned : {"icons/flags", "icons/flags_rect", "icons/glyphs", "fonts"}) {
     QDir(out + QLatin1Char('/') + QLatin1String(owned)).removeRecursively();
   }
   bool ok = copyTree(parser.value("source"), out);
@@ -213,6 +243,7 @@ int main(int argc, char** argv) {
   ok = buildRectFlags(parser.value("packages"), out) && ok;
   ok = buildGlyphs(parser.value("packages"), out) && ok;
   ok = copyLicences(parser.value("packages"), out) && ok;
+  ok = copyFonts(parser.value("raleway"), parser.value("inter"), out) && ok;
   ok = renderRasters(parser.value("drawings"), out) && ok;
   return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "app/core/theme/zelk_fonts.h"
 
+#include "foundation/assets/asset_bundle.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFontDatabase>
@@ -13,6 +15,8 @@ Q_LOGGING_CATEGORY(lcFonts, "zelk.ui.fonts")
 
 QStringList ZelkFonts::defaultDirectories() {
   QStringList dirs;
+  // The faces the program ships in its assets come first.
+  dirs << assets::AssetBundle::filePath(QStringLiteral("assets/fonts"));
   if (QCoreApplication::instance()) {
     dirs << QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
   }

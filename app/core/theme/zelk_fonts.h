@@ -12,8 +12,8 @@ class ZelkFonts {
   static inline const QString kRaleway = QStringLiteral("Raleway");
   static inline const QString kInter = QStringLiteral("Inter");
 
-  // Where the installed font files are looked for: "fonts" beside the executable,
-  // Inter's system folders and the folder the set-up script puts Raleway in.
+  // Where the installed font files are looked for: the shipped "assets/fonts", "fonts" beside
+  // the executable, Inter's system folders and the folder the set-up script puts Raleway in.
   [[nodiscard]] static QStringList defaultDirectories();
   // Registers every .ttf and .otf file found under `directories`; returns the
   // families that became available.

@@ -1,10 +1,13 @@
 #include "app/core/theme/zelk_fonts.h"
+#include "foundation/assets/asset_bundle.h"
 
+#include <QDirIterator>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QRawFont>
+#include <QSet>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,24 @@ TEST(ZelkFontsTest, EveryWeightTheScreensUseIsARealFace) {
     EXPECT_EQ(declaredWeight(raw), c.weight)
         << what << " is drawn from the " << raw.styleName().toStdString() << " face";
     EXPECT_EQ(raw.style(), QFont::StyleNormal) << what;
+  }
+}
+
+// The program brings its own faces: one file per family and weight in the shipped fonts folder.
+TEST(ZelkFontsTest, ShippedFolderHoldsAFacePerWeight) {
+  QSet<QString> found;
+  QDirIterator it(assets::AssetBundle::filePath(QStringLiteral("assets/fonts")),
+                  {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files);
+  while (it.hasNext()) {
+    const QRawFont raw(it.next(), 20);
+    ASSERT_TRUE(raw.isValid()) << it.filePath().toStdString();
+    found.insert(raw.familyName() + QLatin1Char(' ') + QString::number(declaredWeight(raw)));
+  }
+  for (const QString& family : {ZelkFonts::kRaleway, ZelkFonts::kInter}) {
+    for (const int weight : {400, 500, 600, 700, 800, 900}) {
+      EXPECT_TRUE(found.contains(family + QLatin1Char(' ') + QString::number(weight)))
+          << family.toStdString() << " " << weight;
+    }
   }
 }
 
