@@ -1,0 +1,193 @@
+// Frame and CPU figures of the shell in a real shown window (run it under a display,
+// e.g. `xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe`):
+//   - the shown shell with its loops running: CPU share of one core and CPU per frame;
+//   - tab switches: wall time of each whole frame (all dirty widgets painted and flushed)
+//     and CPU per frame;
+//   - the same shell drawn into a QImage, for comparison;
+//   - the window hidden to the tray: CPU share over 30 s.
+// CPU is the whole process's (user + system, every thread). Figures go to stdout.
+#include "app/core/navigation/app_shell.h"
+#include "app/core/navigation/code_gate.h"
+#include "app/core/navigation/main_shell.h"
+#include "app/vevidad_app.h"
+#include "foundation/animation/app_lifecycle.h"
+#include "foundation/di/service_locator.h"
+#include "foundation/storage/memory_preferences_store.h"
+#include "foundation/view/navigator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Times every whole frame of one window: Qt paints all dirty widgets of a window and
+// flushes them in one update request.
+class TimingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest || receiver != watched) {
+      return QApplication::notify(receiver, event);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool result = QApplication::notify(receiver, event);
+    if (recording) {
+      frameMs.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return result;
+  }
+
+  QObject* watched = nullptr;
+  bool recording = false;
+  std::vector<double> frameMs;
+};
+
+// Waits in the event loop without spinning, so the wait itself costs nothing.
+void waitMs(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Figures {
+  double cpuPercent = 0;
+  double cpuPerFrameMs = 0;
+  double meanFrameMs = 0;
+  double p95FrameMs = 0;
+  double maxFrameMs = 0;
+  int frames = 0;
+};
+
+Figures measure(TimingApplication& app, int ms, const std::function<void()>& during = {}) {
+  app.frameMs.clear();
+  app.recording = true;
+  const double cpu0 = cpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  if (during) {
+    during();
+  }
+  waitMs(ms);
+  const double used = cpuSeconds() - cpu0;
+  const double elapsed = wall.elapsed() / 1000.0;
+  app.recording = false;
+  Figures f;
+  f.frames = static_cast<int>(app.frameMs.size());
+  f.cpuPercent = 100.0 * used / elapsed;
+  f.cpuPerFrameMs = f.frames ? 1000.0 * used / f.frames : 0;
+  if (f.frames) {
+    auto sorted = app.frameMs;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (double v : sorted) {
+      sum += v;
+    }
+    f.meanFrameMs = sum / f.frames;
+    f.p95FrameMs = sorted[static_cast<std::size_t>(0.95 * (f.frames - 1))];
+    f.maxFrameMs = sorted.back();
+  }
+  return f;
+}
+
+void print(const char* what, const Figures& f) {
+  std::printf(
+      "%-34s cpu %5.2f %% of a core | %4d frames | cpu/frame %5.2f ms | frame mean %5.2f p95 %5.2f max %5.2f ms\n",
+      what, f.cpuPercent, f.frames, f.cpuPerFrameMs, f.meanFrameMs, f.p95FrameMs, f.maxFrameMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TimingApplication app(argc, argv);
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int hiddenSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  using namespace zelk;
+
+  auto preferences = std::make_shared<storage::MemoryPreferencesStore>();
+  preferences->setBool(QStringLiteral("code_entered"), true);
+  preferences->setBool(QStringLiteral("onboarding_complete"), true);
+  auto& container = di::ServiceLocator::instance();
+  container.registerSingleton<storage::PreferencesStore>(preferences);
+
+  QWidget window;
+  window.resize(1440, 900);
+  auto* root = new app::VeviDadApp(&window);
+  root->setGeometry(window.rect());
+  anim::AppLifecycle::instance().watchWindow(&window);
+  window.show();
+  app.watched = &window;
+  waitMs(500);
+
+  auto* gate = dynamic_cast<app::CodeGate*>(root->navigator()->top());
+  auto* appShell = gate ? dynamic_cast<app::AppShell*>(gate->content()) : nullptr;
+  if (!appShell) {
+    std::fprintf(stderr, "the shell did not come up\n");
+    return 1;
+  }
+  // Past the starting screen, as its click would.
+  if (auto* starting = appShell->findChild<QWidget*>(QStringLiteral("DesktopStartingScreen"))) {
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(starting, &release);
+  }
+  waitMs(800);
+  app::MainShell* shell = appShell->mainShell();
+  if (!shell) {
+    std::fprintf(stderr, "the main shell did not come up\n");
+    return 1;
+  }
+  std::printf("platform %s, window %dx%d, dpr %.2f, %d s per phase\n", qPrintable(QGuiApplication::platformName()),
+              window.width(), window.height(), window.devicePixelRatioF(), seconds);
+
+  print("shell shown, home tab", measure(app, seconds * 1000));
+
+  // A switch every 400 ms, round the tabs.
+  int next = 0;
+  QTimer switcher;
+  QObject::connect(&switcher, &QTimer::timeout, [&] {
+    const int tabs[] = {0, 1, 2, 3, 4};
+    shell->onNavTap(tabs[next++ % 5]);
+  });
+  print("tab switches every 400 ms", measure(app, seconds * 1000, [&] { switcher.start(400); }));
+  switcher.stop();
+  waitMs(500);
+
+  // The old figure: the same frame drawn into an image.
+  QImage image(window.size() * window.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(window.devicePixelRatioF());
+  const int renders = 60;
+  const double cpu0 = cpuSeconds();
+  QElapsedTimer wall;
+  wall.start();
+  for (int i = 0; i < renders; ++i) {
+    QPainter painter(&image);
+    window.render(&painter);
+  }
+  std::printf("%-34s wall %5.2f ms | cpu %5.2f ms per frame\n", "same shell into a QImage",
+              wall.nsecsElapsed() / 1e6 / renders, 1000.0 * (cpuSeconds() - cpu0) / renders);
+
+  root->onWindowClose();
+  waitMs(1000);
+  print("hidden to the tray", measure(app, hiddenSeconds * 1000));
+  return 0;
+}
