@@ -6,6 +6,7 @@
 
 namespace zelk::ui {
 class AnimatedZelkBackground;
+class AppLogo;
 class GlassBottomNav;
 }  // namespace zelk::ui
 
@@ -36,6 +37,7 @@ class MobileShellLayout : public QWidget {
   [[nodiscard]] view::PageView* pageView() const { return _pages; }
   [[nodiscard]] ui::GlassBottomNav* bottomNav() const { return _nav; }
   [[nodiscard]] ui::AnimatedZelkBackground* background() const { return _background; }
+  [[nodiscard]] ui::AppLogo* logo() const { return _logo; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -45,6 +47,7 @@ class MobileShellLayout : public QWidget {
   ui::FormFactor _form;
   ui::AnimatedZelkBackground* _background;
   view::PageView* _pages;
+  ui::AppLogo* _logo;
   ui::GlassBottomNav* _nav;
 };
 

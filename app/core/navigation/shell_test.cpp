@@ -11,9 +11,11 @@
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/navigation/mobile_shell_layout.h"
 #include "app/core/navigation/placeholder_page.h"
+#include "app/core/navigation/splash_screen.h"
 #include "app/core/widgets/navigation/desktop_sidebar_nav.h"
 #include "app/core/widgets/navigation/glass_bottom_nav.h"
 #include "app/core/widgets/reference_images.h"
+#include "app/core/widgets/text/app_header.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/memory_preferences_store.h"
@@ -517,6 +519,25 @@ TEST_F(ShellTest, AFormFactorChangeBuildsTheTabsAnewAndKeepsTheIndex) {
   EXPECT_EQ(shell->desktopLayout()->sidebar()->currentIndex(), 3);
 }
 
+TEST_F(ShellTest, PhoneAndTabletLogoSitsCentredBelowTheTop) {
+  struct Case {
+    int w, h;
+  };
+  for (const auto& c : {Case{393, 852}, Case{834, 1194}}) {
+    SCOPED_TRACE(c.w);
+    auto* shell = showShell(c.w, c.h);
+    auto* logo = shell->mobileLayout()->logo();
+    ASSERT_NE(logo, nullptr);
+    const double sf = ui::ResponsiveScale(c.w, c.h).scaleFactor();
+    EXPECT_NEAR(logo->logoHeight(), sf * 15.23 * 1.38, 1e-6);
+    const QRect box = logo->geometry();
+    EXPECT_NEAR(box.center().x(), c.w / 2.0, 1.0);
+    EXPECT_NEAR(box.top(), sf * 25, 1.0);
+    EXPECT_TRUE(logo->testAttribute(Qt::WA_TransparentForMouseEvents)) << "a swipe may start on it";
+  }
+  preferences->remove(QStringLiteral("onboarding_complete"));
+}
+
 TEST_F(ShellTest, NavigatorIsNoneOutsideTheShell) {
   QWidget outside;
   EXPECT_EQ(MainShellNavigator::of(&outside), nullptr);
@@ -556,6 +577,15 @@ TEST_F(ShellTest, ReferencePictures) {
     ui::testing::saveReference(gate, QStringLiteral("code_gate_%1").arg(QLatin1String(s.name)));
     // The code entry page: its name on the dark background.
     EXPECT_EQ(QColor(gate.pixel(5, 5)).value() < 40, true);
+
+    auto* splash = show(new SplashScreen, s.w, s.h);
+    step(50ms);
+    ui::testing::saveReference(window->grab().toImage(), QStringLiteral("splash_%1").arg(QLatin1String(s.name)));
+    auto* logo = splash->findChild<QWidget*>(QStringLiteral("splash_logo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_NEAR(logo->geometry().center().x(), s.w / 2.0, 1.0);
+    EXPECT_NEAR(logo->geometry().center().y(), s.h / 2.0, 1.0);
+    EXPECT_EQ(logo->height(), 24);
 
     auto* shell = showShell(s.w, s.h);
     step(50ms);

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+namespace zelk::ui {
+class AppLogo;
+}
+
 namespace zelk::app {
 
 // Shown while the shell reads "onboarding_complete": the application background with
@@ -20,6 +24,7 @@ class SplashScreen : public QWidget {
 
  private:
   QWidget* _background;
+  ui::AppLogo* _logo;
 };
 
 }  // namespace zelk::app
