@@ -23,7 +23,12 @@
 #include <QPainter>
 #include <QTimer>
 
+#ifdef _WIN32
+#define NOMINMAX
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -33,9 +38,16 @@
 namespace {
 
 double cpuSeconds() {
+#ifdef _WIN32
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
+#else
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 // Times every whole frame of one window: Qt paints all dirty widgets of a window and
