@@ -11,12 +11,6 @@ if(ZELK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-function(zelk_add_subdirectory_if_present dir)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endfunction()
-
 # zelk_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
 # One CTest entry per test binary. The binary's main() creates a QApplication on the
 # offscreen platform (testing/support), so tests may use the event loop and widgets.
