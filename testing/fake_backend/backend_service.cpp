@@ -70,6 +70,56 @@ HttpAnswer HttpAnswer::json(int status, const Json& body) {
 
 BackendService::BackendService(Json demoData) : _data(std::move(demoData)) { _reset(); }
 
+Json BackendService::withServerCount(Json demoData, int count) {
+  struct Place {
+    const char* country;
+    const char* code;
+    const char* city;
+    const char* region;
+  };
+  static const Place places[] = {
+      {"Germany", "DE", "Berlin", "europe"},
+      {"Netherlands", "NL", "Amsterdam", "europe"},
+      {"Finland", "FI", "Helsinki", "europe"},
+      {"Sweden", "SE", "Stockholm", "europe"},
+      {"United Kingdom", "GB", "London", "europe"},
+      {"France", "FR", "Paris", "europe"},
+      {"Poland", "PL", "Warsaw", "europe"},
+      {"Switzerland", "CH", "Zurich", "europe"},
+      {"United States", "US", "Chicago", "america"},
+      {"Canada", "CA", "Toronto", "america"},
+      {"Japan", "JP", "Tokyo", "asia"},
+      {"Singapore", "SG", "Singapore", "asia"},
+      {"Turkey", "TR", "Istanbul", "europe"},
+      {"Kazakhstan", "KZ", "Almaty", "asia"},
+      {"Spain", "ES", "Madrid", "europe"},
+      {"Italy", "IT", "Milan", "europe"},
+  };
+  auto& servers = demoData["servers"];
+  if (!servers.is_array()) {
+    servers = Json::array();
+  }
+  for (int i = static_cast<int>(servers.size()), n = 0; i < count; ++i, ++n) {
+    const Place& place = places[n % std::size(places)];
+    const std::string number = std::to_string(n / std::size(places) + 1);
+    Json server{{"id", std::string("worker-gen-") + place.code + "-" + std::to_string(n)},
+                {"country", place.country},
+                {"country_code", place.code},
+                {"city", std::string(place.city) + " " + number},
+                {"latency_ms", 10 + (n * 7) % 290},
+                {"region", place.region},
+                {"load_percentage", 10.0 + (n * 13) % 80},
+                {"available_slots", 50},
+                {"performance_score", 0.8},
+                {"capabilities", Json::array({"vless", "reality"})},
+                {"status", "online"},
+                {"public_ip", "127.0.0.1"},
+                {"tcp_ping_port", 443}};
+    servers.push_back(std::move(server));
+  }
+  return demoData;
+}
+
 void BackendService::_reset() {
   _codes.clear();
   const auto now = QDateTime::currentDateTimeUtc();

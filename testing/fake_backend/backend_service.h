@@ -45,6 +45,11 @@ class BackendService {
  public:
   explicit BackendService(Json demoData);
 
+  // The demo data with its server list grown to `count` servers (never shrunk): the listed
+  // ones first, then made-up ones in turn over a table of countries, each with its own id
+  // and latency, on the loopback address like the listed ones.
+  [[nodiscard]] static Json withServerCount(Json demoData, int count);
+
   [[nodiscard]] HttpAnswer handle(const HttpExchange& exchange);
 
  private:

@@ -164,6 +164,9 @@ int main(int argc, char* argv[]) {
   parser.addOption({QStringLiteral("cert"), QStringLiteral("Server certificate (PEM)."), QStringLiteral("file")});
   parser.addOption({QStringLiteral("key"), QStringLiteral("Server private key (PEM)."), QStringLiteral("file")});
   parser.addOption({QStringLiteral("plain"), QStringLiteral("Serve plain HTTP (loopback only).")});
+  // How many servers the list serves, for trying long lists; ZELK_FAKE_SERVER_COUNT sets it too.
+  parser.addOption({QStringLiteral("servers"), QStringLiteral("Number of servers to serve (at least the listed ones)."),
+                    QStringLiteral("count"), qEnvironmentVariable("ZELK_FAKE_SERVER_COUNT", QStringLiteral("0"))});
   parser.process(app);
 
   QFile dataFile(parser.value(QStringLiteral("data")));
@@ -176,7 +179,13 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "the data file is not a JSON object\n");
     return 2;
   }
-  BackendService service(std::move(data));
+  bool countOk = false;
+  const int serverCount = parser.value(QStringLiteral("servers")).toInt(&countOk);
+  if (!countOk || serverCount < 0 || serverCount > 100000) {
+    std::fprintf(stderr, "the server count must be a number from 0 to 100000\n");
+    return 2;
+  }
+  BackendService service(BackendService::withServerCount(std::move(data), serverCount));
 
   std::unique_ptr<QTcpServer> server;
   if (parser.isSet(QStringLiteral("plain"))) {

@@ -2,6 +2,7 @@
 # Runs the stand-in backend on the application's built-in loopback origin for a local run.
 #   run_local.sh <build dir>          HTTPS on 127.0.0.1:18443 with the test CA
 #   run_local.sh <build dir> --plain  plain HTTP on 127.0.0.1:18443
+#   ZELK_FAKE_SERVER_COUNT=1000 run_local.sh <build dir>   serves 1,000 servers
 # Start the application with the variables printed below.
 set -eu
 build=${1:?build directory}

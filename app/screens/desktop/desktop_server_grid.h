@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/core/utils/responsive_scale.h"
+#include "app/features/servers/server.h"
+#include "app/screens/desktop/desktop_server_card.h"
+#include "app/screens/servers_filter_tabs.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace zelk::screens {
+
+class ServerScrollController;
+
+struct DesktopServerGridDesign {
+  static constexpr int kColumns = 3;
+  static constexpr double kColumnGap = 15;
+  static constexpr double kRowGap = 25;
+  static constexpr double kTopInset = 16;
+  static constexpr double kBottomInsetVh = 40;
+  static constexpr double kTopFadeVh = 25;
+  static constexpr double kBottomFadeVh = 141;
+  static constexpr double kEmptySize = 18;
+  static constexpr double kFavouritesEmptySize = 18.2;
+  static constexpr double kFavouritesEmptyTopVh = 80;
+  static constexpr QRgb kEmptyColour = 0xFF6B6B6B;
+};
+
+// The desktop tab bar: three 160 sf tabs, vh(40) high, no background of its own.
+class DesktopTabFilters final : public FilterTabsBase {
+  Q_OBJECT
+
+ public:
+  struct Design {
+    static constexpr double kTabWidth = 160;
+    static constexpr double kHeightVh = 40;
+    static constexpr double kRadius = 49.2963;
+    static constexpr double kLabelSize = 18.2;
+  };
+
+  DesktopTabFilters(int selectedIndex, std::function<void(int)> onChanged, QWidget* parent = nullptr,
+                    anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+
+  [[nodiscard]] QSizeF designSize() const;
+
+ protected:
+  [[nodiscard]] QRectF tabArea() const override;
+  [[nodiscard]] double indicatorRadius() const override;
+  [[nodiscard]] double labelSize() const override;
+};
+
+// The desktop grid: three columns of cards, built lazily (only the cards in view have a
+// state and are painted). It does not take the mouse wheel: the servers screen moves it
+// through the tab's scroll controller.
+class DesktopServerGrid final : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Callbacks {
+    std::function<void(const servers::Server&)> onSelect;
+    std::function<void(const servers::Server&)> onToggleFavourite;
+    std::function<void(const servers::Server&)> onConnect;
+    std::function<void(const servers::Server&)> onDisconnect;
+  };
+
+  DesktopServerGrid(Callbacks callbacks, QWidget* parent = nullptr,
+                    anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+  ~DesktopServerGrid() override;
+
+  void setData(const ui::ResponsiveScale& scale, std::vector<servers::Server> list, int selectedTab,
+               ServerScrollController* controller, std::optional<QString> selectedId, bool active);
+
+  [[nodiscard]] QSizeF cellSize() const;
+  // Card i in widget coordinates at the current scroll offset.
+  [[nodiscard]] QRectF cardRect(int index) const;
+  [[nodiscard]] QRectF buttonRect(int index) const;
+  [[nodiscard]] QRectF starRect(int index) const;
+  [[nodiscard]] double contentHeight() const;
+  [[nodiscard]] int count() const { return static_cast<int>(_list.size()); }
+  [[nodiscard]] const DesktopServerGridCard* card(const QString& serverId) const;
+  [[nodiscard]] int liveCards() const { return static_cast<int>(_cards.size()); }
+  // "favourites_empty", "no_servers" or "" while cards show.
+  [[nodiscard]] QString emptyState() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  [[nodiscard]] double _offset() const;
+  [[nodiscard]] std::optional<int> _indexAt(const QPointF& point) const;
+  void _syncCards();
+  void _paintContent(QPainter& painter, const QRect& dirty) const;
+  void _attach();
+
+  Callbacks _callbacks;
+  anim::FrameScheduler& _scheduler;
+  ui::ResponsiveScale _scale{1440, 900};
+  std::vector<servers::Server> _list;
+  int _selectedTab = 0;
+  QPointer<ServerScrollController> _controller;
+  QMetaObject::Connection _controllerConnection;
+  std::optional<QString> _selectedId;
+  bool _active = false;
+  QHash<QString, std::shared_ptr<DesktopServerGridCard>> _cards;
+  mutable QImage _layer;
+  std::optional<int> _pressed;
+};
+
+}  // namespace zelk::screens

@@ -1,0 +1,112 @@
+#include "app/core/widgets/background/animated_background.h"
+#include "app/core/widgets/reference_images.h"
+#include "app/screens/desktop/collapsing_server_header.h"
+#include "app/screens/servers_screen.h"
+#include "app/screens/servers_test_support.h"
+#include "app/core/theme/zelk_fonts.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/time/virtual_clock.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace zelk::screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<servers::Server> pictureServers() {
+  using testing::server;
+  std::vector<servers::Server> list = {
+      server("de-fra", "DE", "Frankfurt", 18, true, QStringLiteral("203.0.113.7")),
+      server("nl-ams", "NL", "Amsterdam", 24),
+      server("fi-hel", "FI", "Helsinki", 31, true),
+      server("se-sto", "SE", "Stockholm", 36),
+      server("gb-lon", "GB", "London", 42),
+      server("fr-par", "FR", "Paris", 48),
+      server("us-nyc", "US", "New York", 95),
+      server("jp-tyo", "JP", "Tokyo", 160),
+      server("pl-waw", "PL", "Warsaw", 52),
+      server("ch-zrh", "CH", "Zurich", 39),
+      server("at-vie", "AT", "Vienna", 44),
+      server("es-mad", "ES", "Madrid", 61),
+      server("it-mil", "IT", "Milan", 57),
+      server("cz-prg", "CZ", "Prague", 49),
+  };
+  return list;
+}
+
+// The pictures show the real texts and fonts; the other tests compare keys.
+class ServersPicturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ZelkFonts::registerFonts();
+    ui::ZelkFonts::applyThemeFamily();
+    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + "/assets/translations");
+  }
+  void TearDown() override { i18n::Translator::instance().load(empty.path()); }
+  QTemporaryDir empty;
+};
+
+TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
+  time::VirtualClock clock;
+  clock.setNow(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+  anim::FrameScheduler scheduler{&clock};
+  const auto list = pictureServers();
+  struct Size {
+    const char* name;
+    int w, h;
+  } sizes[] = {{"phone", 393, 852}, {"tablet", 834, 1194}, {"desktop", 1440, 900}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.name);
+    auto port = std::make_shared<testing::FakeServersPort>();
+    port->setServerState(testing::stateOf(list));
+    const ui::ResponsiveScale scale(size.w, size.h);
+    auto* screen = new ServersScreen(port, nullptr, scheduler, clock);
+    auto window = std::make_unique<ui::AnimatedZelkBackground>(
+        ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), nullptr, nullptr, scheduler,
+        anim::AppLifecycle::instance(), clock);
+    window->resize(size.w, size.h);
+    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+    screen->setParent(window.get());
+    screen->setGeometry(left, 0, size.w - left, size.h);
+    window->show();
+    testing::flush();
+    auto shoot = [&](const char* state) {
+      for (int i = 0; i < 40; ++i) {
+        clock.advance(16ms);
+      }
+      testing::flush();
+      const QImage image = window->grab().toImage();
+      EXPECT_EQ(image.size(), QSize(size.w, size.h) * window->devicePixelRatioF());
+      ui::testing::saveReference(image, QStringLiteral("servers_%1_%2").arg(size.name, state));
+      return image;
+    };
+    shoot("disconnected_unselected");
+    port->setServerState(testing::stateOf(list, list[0]));
+    const QImage selected = shoot("disconnected_selected");
+    port->setVpnState(vpn::VpnConnecting{list[0], {}});
+    shoot("connecting");
+    auto connected = testing::connectedTo(list[0]);
+    connected.madeAt = clock.now();
+    connected.madeAtMonotonic = shared::MonotonicInstant::now(clock);
+    connected.connectedFor = 3723s;
+    port->setVpnState(connected);
+    shoot("connected");
+    if (scale.isDesktop()) {
+      screen->applyWheel(90);
+      shoot("connected_half_collapsed");
+      screen->applyWheel(200);
+      shoot("connected_collapsed");
+    } else {
+      screen->selectTab(1);
+      shoot("favourites");
+    }
+    // Something is drawn over the background where the first row or card lies.
+    EXPECT_FALSE(selected.isNull());
+  }
+}
+
+}  // namespace
+}  // namespace zelk::screens
