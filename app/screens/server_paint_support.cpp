@@ -1,6 +1,10 @@
 #include "app/screens/server_paint_support.h"
 
+#include "app/core/widgets/flags/circular_flag.h"
+#include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
+#include "foundation/assets/asset_bundle.h"
+#include "foundation/assets/svg_asset_cache.h"
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/painter_state.h"
@@ -22,11 +26,6 @@ namespace {
 // Enough for every size a window passes through while resizing, for rows, cards and header.
 paint::ImageCache& surfaceCache() {
   static paint::ImageCache cache(48, 64LL * 1024 * 1024);
-  return cache;
-}
-
-paint::ImageCache& svgCache() {
-  static paint::ImageCache cache(32, 8LL * 1024 * 1024);
   return cache;
 }
 
@@ -147,43 +146,14 @@ void ServerPaintSupport::paintCardChrome(QPainter& painter, const QRectF& box, d
 }
 
 QString ServerPaintSupport::assetFile(const QString& relative) {
-  const QStringList roots{QCoreApplication::applicationDirPath(), qEnvironmentVariable("ZELK_BINARY_DIR"),
-                          qEnvironmentVariable("ZELK_SOURCE_DIR")};
-  for (const auto& root : roots) {
-    if (root.isEmpty()) {
-      continue;
-    }
-    const QString path = QDir(root).filePath(relative);
-    if (QFileInfo::exists(path)) {
-      return path;
-    }
-  }
-  return {};
+  return assets::AssetBundle::exists(relative) ? assets::AssetBundle::filePath(relative) : QString();
 }
 
 QImage ServerPaintSupport::svgImage(const QString& relative, const QSizeF& size, qreal dpr) {
-  const QString key = QStringLiteral("%1:%2x%3@%4").arg(relative).arg(size.width()).arg(size.height()).arg(dpr);
-  if (auto hit = svgCache().find(key)) {
-    return *hit;
-  }
-  QImage image;
-  const QString path = assetFile(relative);
-  QSvgRenderer renderer(path);
-  if (!path.isEmpty() && renderer.isValid()) {
-    image = QImage(std::ceil(size.width() * dpr), std::ceil(size.height() * dpr), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    QSizeF natural = renderer.defaultSize();
-    if (natural.isEmpty()) {
-      natural = size;
-    }
-    const QSizeF fitted = natural.scaled(size, Qt::KeepAspectRatio);
-    renderer.render(
-        &p, QRectF(QPointF((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted));
-  }
-  // A missing picture is remembered too, so it is not looked for at every frame.
-  svgCache().insert(key, image);
+  QImage image = assets::SvgAssetCache::instance().image(
+      relative,
+      QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))));
+  image.setDevicePixelRatio(dpr);
   return image;
 }
 
@@ -198,13 +168,7 @@ void ServerPaintSupport::paintStar(QPainter& painter, const QRectF& box, bool fi
 }
 
 void ServerPaintSupport::paintFlag(QPainter& painter, const QRectF& box, const QString& countryCode) {
-  Q_UNUSED(countryCode);
-  // Stand-in until the kit's round flag is in: the grey circle it shows for an unknown code.
-  paint::PainterSaver saver(painter);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(0xFF3B3B3B));
-  painter.drawEllipse(box);
+  ui::CircularFlagPainter::paint(painter, box, countryCode);
 }
 
 void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* self, const QRectF& local, double radius,
@@ -230,16 +194,7 @@ void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* sel
 }
 
 void ServerPaintSupport::paintTintedSvg(QPainter& painter, const QString& relative, const QRectF& box, QColor tint) {
-  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  QImage image = svgImage(relative, box.size(), dpr);
-  if (image.isNull()) {
-    return;
-  }
-  QPainter p(&image);
-  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  p.fillRect(QRectF(QPointF(0, 0), box.size()), tint);
-  p.end();
-  painter.drawImage(box.topLeft(), image);
+  ui::GlyphPainter::paintTinted(painter, relative, box, tint);
 }
 
 int ServerPaintSupport::cachedSurfaces() { return static_cast<int>(surfaceCache().size()); }

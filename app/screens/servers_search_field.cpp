@@ -3,6 +3,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
+#include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/server_paint_support.h"
 #include "foundation/i18n/translator.h"
@@ -76,15 +77,10 @@ void ServersSearchField::paintEvent(QPaintEvent* event) {
                                        ui::ZelkShadows::scaled(_scale, Design::kShadowSize * f));
   ui::paintGlassBorder(painter, field.size(), radius, 1.0);
 
-  // Stand-in for the kit's search glyph: a lens and its handle.
   const double icon = Design::kIconSize * f * sf;
-  const QRectF box(Design::kIconGap * f * sf, (field.height() - icon) / 2, icon, icon);
-  painter.setPen(QPen(QColor::fromRgba(Design::kHintColour), icon * 0.1, Qt::SolidLine, Qt::RoundCap));
-  painter.setBrush(Qt::NoBrush);
-  const QRectF lens(box.left() + icon * 0.15, box.top() + icon * 0.15, icon * 0.5, icon * 0.5);
-  painter.drawEllipse(lens);
-  painter.drawLine(lens.center() + QPointF(icon * 0.18, icon * 0.18),
-                   box.bottomRight() - QPointF(icon * 0.17, icon * 0.17));
+  ui::GlyphPainter::paint(painter, ui::Glyph::Search,
+                          QRectF(Design::kIconGap * f * sf, (field.height() - icon) / 2, icon, icon),
+                          QColor::fromRgba(Design::kHintColour));
 }
 
 }  // namespace zelk::screens

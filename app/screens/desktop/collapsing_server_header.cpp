@@ -3,6 +3,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
+#include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/text/tabular_text.h"
 #include "app/features/vpn/models/vpn_status.h"
@@ -365,10 +366,9 @@ void CollapsingServerHeader::paintEvent(QPaintEvent* event) {
       painter.drawText(QRectF(l.ipRight - w, l.ipTop, w + 1, l.ipSize), Qt::AlignRight | Qt::AlignVCenter, text);
       // The outlined shield, 1.2 times the text, 4 sf before it.
       const double icon = 1.2 * l.ipSize;
-      ServerPaintSupport::paintTintedSvg(
-          painter, QStringLiteral("assets/icons/shield_outline.svg"),
-          QRectF(l.ipRight - w - 4 * sf - icon, l.ipTop + (l.ipSize - icon) / 2, icon, icon),
-          QColor::fromRgba(H::kIpColour));
+      ui::GlyphPainter::paint(painter, ui::Glyph::ShieldOutline,
+                              QRectF(l.ipRight - w - 4 * sf - icon, l.ipTop + (l.ipSize - icon) / 2, icon, icon),
+                              QColor::fromRgba(H::kIpColour));
     }
   }
 }
