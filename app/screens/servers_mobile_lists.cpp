@@ -1,5 +1,6 @@
 #include "app/screens/servers_mobile_lists.h"
 
+#include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/servers_screen_port.h"
@@ -26,7 +27,7 @@ void handleServerTap(ServersScreenPort& port, const QWidget* context, const serv
   if (const auto* connected = std::get_if<vpn::VpnConnected>(&state)) {
     port.addVpnEvent(vpn::SwitchServer{server, port.accessCode(), connected->useTor});
   }
-  port.showTab(context, 2);
+  port.showTab(context, app::MainShellNavigator::kHomeTab);
 }
 
 MobileServerListPage::MobileServerListPage(Kind kind, Callbacks callbacks, QWidget* parent,

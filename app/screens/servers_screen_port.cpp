@@ -1,5 +1,6 @@
 #include "app/screens/servers_screen_port.h"
 
+#include "app/core/navigation/main_shell_navigator.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "foundation/di/service_locator.h"
@@ -66,11 +67,14 @@ QString BlocServersScreenPort::accessCode() const {
 }
 
 bool BlocServersScreenPort::showTab(const QWidget* context, int tab) {
-  Q_UNUSED(context);
-  Q_UNUSED(tab);
-  // Outside the application shell a pick only selects.
-  qCDebug(lcServersPort) << "no shell above the server list";
-  return false;
+  const auto shell = context ? app::MainShellNavigator::of(context) : nullptr;
+  if (!shell) {
+    // Outside the application shell a pick only selects.
+    qCDebug(lcServersPort) << "no shell above the server list";
+    return false;
+  }
+  shell->onNavTap(tab);
+  return true;
 }
 
 }  // namespace zelk::screens

@@ -1,12 +1,15 @@
 #include "app/screens/servers_screen.h"
 
+#include "app/core/navigation/main_shell_navigator.h"
 #include "app/screens/desktop/collapsing_server_header.h"
 #include "app/screens/desktop/desktop_server_grid.h"
 #include "app/screens/servers_filter_tabs.h"
 #include "app/screens/servers_mobile_lists.h"
+#include "app/screens/servers_screen_port.h"
 #include "app/screens/servers_search_field.h"
 #include "app/screens/servers_test_support.h"
 #include "foundation/time/virtual_clock.h"
+#include "foundation/view/provider.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -334,6 +337,24 @@ TEST_F(ServersScreenTest, FilterTabsSwitchPagesAndGlide) {
   EXPECT_NEAR(tabs->indicatorRect().left(), 2 * w, 1e-9);
   EXPECT_EQ(tabs->labelColour(2), QColor(Qt::black));
   EXPECT_EQ(tabs->labelColour(0), QColor::fromRgba(0xFFC1C1C1));
+}
+
+// A pick switches the shell above the list to the home tab; outside a shell it only selects.
+TEST(ServersScreenPortTest, ShowTabGoesThroughTheShellAbove) {
+  QWidget shell;
+  auto* list = new QWidget(&shell);
+  QWidget outside;
+  std::vector<int> taps;
+  app::MainShellNavigator::Operations operations;
+  operations.onNavTap = [&](int tab) { taps.push_back(tab); };
+  view::Provider<app::MainShellNavigator>::value(
+      &shell, std::make_shared<app::MainShellNavigator>(operations, std::make_shared<view::ValueNotifier<int>>(0)));
+
+  BlocServersScreenPort port(nullptr, nullptr);
+  EXPECT_TRUE(port.showTab(list, app::MainShellNavigator::kHomeTab));
+  EXPECT_FALSE(port.showTab(&outside, app::MainShellNavigator::kHomeTab));
+  EXPECT_FALSE(port.showTab(nullptr, app::MainShellNavigator::kHomeTab));
+  EXPECT_EQ(taps, std::vector<int>{app::MainShellNavigator::kHomeTab});
 }
 
 TEST(FilterTabsGeometryTest, IndicatorIsOneTabAtRestAndAQuarterWiderMidway) {

@@ -205,6 +205,14 @@ HttpAnswer BackendService::_control(const HttpExchange& exchange) {
   if (exchange.path == QLatin1String("/__control/requests")) {
     return HttpAnswer::json(200, Json{{"requests", _requestLog}});
   }
+  if (exchange.path == QLatin1String("/__control/vpn-sessions")) {
+    // The VPN sessions created and not terminated: {id: {"code", "server_id"}}.
+    Json sessions = Json::object();
+    for (const auto& [id, session] : _vpnSessions) {
+      sessions[id.toStdString()] = session;
+    }
+    return HttpAnswer::json(200, Json{{"sessions", sessions}});
+  }
   if (exchange.path == QLatin1String("/__control/faults") && body.is_object()) {
     // {"path", "method"?, "status"?, "json"? | "raw"?, "headers"? {name: value},
     //  "delay_ms"?, "drop"?, "times"? (default 1, -1 always)}

@@ -94,6 +94,11 @@ FakeBackend::Json FakeBackend::requests() {
   return answer.is_object() && answer.contains("requests") ? answer["requests"] : Json::array();
 }
 
+FakeBackend::Json FakeBackend::vpnSessions() {
+  auto answer = _control(QStringLiteral("/__control/vpn-sessions"), Json::object());
+  return answer.is_object() && answer.contains("sessions") ? answer["sessions"] : Json::object();
+}
+
 FakeBackend::Json FakeBackend::requestsTo(const QString& path) {
   Json result = Json::array();
   for (const auto& request : requests()) {

@@ -37,6 +37,8 @@ class FakeBackend {
   // {"method", "path", "query": [[k, v]], "headers": [[name, value]], "body": text}.
   [[nodiscard]] Json requests();
   [[nodiscard]] Json requestsTo(const QString& path);
+  // The VPN sessions open at the backend: {session id: {"code", "server_id"}}.
+  [[nodiscard]] Json vpnSessions();
 
   // A header's value in a logged request ("" when absent).
   [[nodiscard]] static QString header(const Json& request, const QString& name);

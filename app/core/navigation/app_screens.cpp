@@ -2,6 +2,7 @@
 
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/theme/zelk_gradients.h"
+#include "app/screens/servers_screen.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/navigator.h"
@@ -46,7 +47,7 @@ QWidget* AppScreens::desktopStarting(std::function<void()> onComplete) {
 QWidget* AppScreens::tab(int index) {
   switch (index) {
     case 0:
-      return new PlaceholderPage(QStringLiteral("ServersScreen"));
+      return new screens::ServersScreen;
     case 1:
       return new PlaceholderPage(QStringLiteral("DevicesScreen"));
     case 2:

@@ -1,0 +1,233 @@
+// The servers tab in the real root view on a desktop window: connected to A, pressing B's
+// connect on the grid leaves exactly one tunnel and one backend session, A's ended.
+
+#include "app/e2e/e2e_app.h"
+
+#include "app/core/navigation/main_shell_navigator.h"
+#include "app/core/services/session_registry_service.h"
+#include "app/core/widgets/navigation/desktop_sidebar_nav.h"
+#include "app/core/widgets/reference_images.h"
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/servers/server_bloc.h"
+#include "app/screens/desktop/desktop_server_grid.h"
+#include "app/screens/servers_screen.h"
+#include "foundation/view/provider.h"
+
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <unistd.h>
+
+namespace zelk::e2e {
+namespace {
+
+const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+
+struct ChildProcess {
+  QString name;
+  QList<QByteArray> args;
+};
+
+// This process's live children.
+QList<ChildProcess> children() {
+  QList<ChildProcess> found;
+  const auto self = QString::number(::getpid());
+  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    const auto text = QString::fromLatin1(stat.readAll());
+    const auto open = text.indexOf('(');
+    const auto close = text.lastIndexOf(')');
+    if (open < 0 || close < 0) {
+      continue;
+    }
+    const auto rest = text.mid(close + 2).split(' ');
+    if (rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
+      continue;
+    }
+    found.append({text.mid(open + 1, close - open - 1), cmdline.readAll().split('\0')});
+  }
+  return found;
+}
+
+// The tunnel programs that run ("xray run ...", "sing-box run ..."), not xray's short
+// statistics queries.
+int runningTunnels(const QString& program) {
+  int count = 0;
+  for (const auto& child : children()) {
+    if (child.args.size() >= 2 && QFileInfo(QString::fromLocal8Bit(child.args[0])).fileName() == program &&
+        child.args[1] == "run") {
+      ++count;
+    }
+  }
+  return count;
+}
+
+QString childNames() {
+  QStringList names;
+  for (const auto& child : children()) {
+    names << child.name;
+  }
+  return names.join(',');
+}
+
+bool portAccepts(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+  return socket.waitForConnected(300);
+}
+
+class ServersGridSwitchTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(portAccepts(10808)) << "the local SOCKS port is taken";
+    // A longer list than the demo's, through the stand-in's knob.
+    ::setenv("ZELK_FAKE_SERVER_COUNT", "12", 1);
+    E2eTest::SetUp();
+  }
+
+  void TearDown() override {
+    E2eTest::TearDown();
+    ::unsetenv("ZELK_FAKE_SERVER_COUNT");
+    waitFor([] { return runningTunnels(QStringLiteral("xray")) + runningTunnels(QStringLiteral("sing-box")) == 0; },
+            8000);
+  }
+
+  // Signed in, through the starting screen to the shell, then the servers tab by its
+  // sidebar item.
+  screens::ServersScreen* openServersTab() {
+    preferences().setBool(QStringLiteral("code_entered"), true);
+    preferences().setBool(QStringLiteral("onboarding_complete"), true);
+    startApp(1440, 900);
+    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+    auth->add(auth::ValidateAccessCode{kCode});
+    if (!waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000)) {
+      ADD_FAILURE() << "not signed in";
+      return nullptr;
+    }
+    if (!waitForVisible(QStringLiteral("DesktopStartingScreen"))) {
+      ADD_FAILURE() << "no starting screen";
+      return nullptr;
+    }
+    click(find(QStringLiteral("DesktopStartingScreen")));
+    if (!waitForVisible(QStringLiteral("HomeScreen"))) {
+      ADD_FAILURE() << "no home tab";
+      return nullptr;
+    }
+    click(find(QStringLiteral("desktop_sidebar_item_%1")
+                   .arg(ui::DesktopSidebarNav::positionForTab(app::MainShellNavigator::kServersTab))));
+    if (!waitFor([&] { return find<screens::ServersScreen>(QStringLiteral("ServersScreen")) != nullptr; })) {
+      ADD_FAILURE() << "no servers tab";
+      return nullptr;
+    }
+    settle(400);
+    return find<screens::ServersScreen>(QStringLiteral("ServersScreen"));
+  }
+
+  // A click on card `index`'s connect button, through the window.
+  void pressConnect(screens::DesktopServerGrid* grid, int index) {
+    const QRectF button = grid->buttonRect(index);
+    ASSERT_TRUE(grid->rect().contains(button.toAlignedRect())) << "card " << index << " is not in view";
+    const QPoint at = grid->mapTo(grid->window(), button.center().toPoint());
+    QTest::mouseClick(grid->window()->windowHandle(), Qt::LeftButton, {}, at);
+    flush();
+  }
+};
+
+TEST_F(ServersGridSwitchTest, PressingBsConnectWhileOnALeavesOneTunnelAndOneSession) {
+  auto* screen = openServersTab();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->isDesktopBranch());
+  auto serverBloc = view::Provider<servers::ServerBloc>::of(screen);
+  auto vpnBloc = view::Provider<vpn::VpnConnectionBloc>::of(screen);
+  ASSERT_TRUE(serverBloc && vpnBloc);
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }));
+  ASSERT_TRUE(waitFor([&] { return serverBloc->state().servers()->size() >= 10; }, 10000))
+      << serverBloc->state().servers()->size() << " servers; "
+      << backend().requestsTo(QStringLiteral("/api/v1/servers")).size() << " list requests";
+  settle(200);
+  auto* grid = find<screens::DesktopServerGrid>(QStringLiteral("servers_grid"));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->count(), static_cast<int>(serverBloc->state().servers()->size()));
+
+  // A and B: two servers with room and in view (the demo's New York one is full).
+  const auto& list = *serverBloc->state().servers();
+  std::vector<int> candidates;
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+    if (list[i].availableSlots.value_or(1) > 0 && grid->rect().contains(grid->buttonRect(i).toAlignedRect())) {
+      candidates.push_back(i);
+    }
+  }
+  ASSERT_GE(candidates.size(), 2u) << "two cards with room in view";
+  const int aIndex = candidates[0];
+  const int bIndex = candidates[1];
+  const servers::Server a = list[aIndex];
+  const servers::Server b = list[bIndex];
+
+  ASSERT_NO_FATAL_FAILURE(pressConnect(grid, aIndex));
+  EXPECT_TRUE(waitFor([&] { return !std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 2000))
+      << "the press sends a connect";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()) ||
+               std::holds_alternative<vpn::VpnError>(vpnBloc->state());
+      },
+      40000));
+  ASSERT_TRUE(std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()));
+  const auto onA = std::get<vpn::VpnConnected>(vpnBloc->state());
+  EXPECT_EQ(onA.server.id, a.id);
+  EXPECT_EQ(serverBloc->state().selectedServer()->id, a.id);
+  EXPECT_EQ(backend().vpnSessions().size(), 1u);
+
+  // B's card offers connect while the tunnel to A is up.
+  ASSERT_TRUE(waitFor([&] { return grid->card(a.id) && grid->card(a.id)->isConnected(); }, 2000));
+  ASSERT_NE(grid->card(b.id), nullptr);
+  EXPECT_FALSE(grid->card(b.id)->isConnected());
+  ASSERT_NO_FATAL_FAILURE(pressConnect(grid, bIndex));
+  EXPECT_EQ(serverBloc->state().selectedServer()->id, b.id);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto* connected = std::get_if<vpn::VpnConnected>(&vpnBloc->state());
+        return connected && connected->server.id == b.id;
+      },
+      40000));
+  const auto onB = std::get<vpn::VpnConnected>(vpnBloc->state());
+  settle(300);
+  ui::testing::saveReference(screenshot(), QStringLiteral("e2e_servers_grid_connected_b"));
+  EXPECT_NE(onB.sessionId, onA.sessionId);
+
+  // Exactly one of each tunnel program, and it stays so: nothing of A's comes back late.
+  ASSERT_TRUE(waitFor(
+      [] { return runningTunnels(QStringLiteral("xray")) == 1 && runningTunnels(QStringLiteral("sing-box")) == 1; },
+      8000))
+      << childNames().toStdString();
+  settle(1500);
+  EXPECT_EQ(runningTunnels(QStringLiteral("xray")), 1) << childNames().toStdString();
+  EXPECT_EQ(runningTunnels(QStringLiteral("sing-box")), 1) << childNames().toStdString();
+
+  // One session at the backend, B's; A's was terminated; the registry lists only B's.
+  EXPECT_TRUE(waitFor([&] { return backend().vpnSessions().size() == 1; }, 8000)) << backend().vpnSessions().dump();
+  const auto open = backend().vpnSessions();
+  EXPECT_TRUE(open.contains(onB.sessionId.toStdString())) << open.dump();
+  EXPECT_FALSE(open.contains(onA.sessionId.toStdString())) << open.dump();
+  EXPECT_GE(backend().requestsTo(QStringLiteral("/api/v1/sessions/%1/terminate").arg(onA.sessionId)).size(), 1u);
+  EXPECT_TRUE(waitFor([&] {
+    const auto text = preferences().getString(app::SessionRegistryServiceImpl::kKey).value_or(QStringLiteral("[]"));
+    return text.contains(onB.sessionId) && !text.contains(onA.sessionId);
+  })) << preferences().getString(app::SessionRegistryServiceImpl::kKey).value_or(QString()).toStdString();
+
+  // B's button now disconnects; afterwards no tunnel program is left and no session open.
+  ASSERT_TRUE(waitFor([&] { return grid->card(b.id) && grid->card(b.id)->isConnected(); }, 2000));
+  EXPECT_FALSE(grid->card(a.id) && grid->card(a.id)->isConnected());
+  ASSERT_NO_FATAL_FAILURE(pressConnect(grid, bIndex));
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 10000));
+  EXPECT_TRUE(waitFor(
+      [] { return runningTunnels(QStringLiteral("xray")) + runningTunnels(QStringLiteral("sing-box")) == 0; }, 5000))
+      << childNames().toStdString();
+  EXPECT_TRUE(waitFor([&] { return backend().vpnSessions().empty(); }, 5000)) << backend().vpnSessions().dump();
+}
+
+}  // namespace
+}  // namespace zelk::e2e
