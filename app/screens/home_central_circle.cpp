@@ -1,0 +1,357 @@
+#include "app/screens/home_central_circle.h"
+
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/painter_state.h"
+#include "foundation/paint/sweep_gradient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPaintEvent>
+#include <QThreadPool>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+Q_LOGGING_CATEGORY(lcCentralCircle, "zelk.screens.central_circle")
+
+namespace zelk::screens {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
+
+struct Waiter {
+  QPointer<QObject> context;
+  std::function<void()> ready;
+};
+
+struct RingStore {
+  paint::ImageCache images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes};
+  QSet<QString> generating;
+  QHash<QString, std::vector<Waiter>> waiters;
+  RingImageCache::Renderer renderer;
+  int renders = 0;
+};
+
+RingStore& store() {
+  static RingStore s;
+  return s;
+}
+
+void deliver(const QString& key, const QImage& image) {
+  auto& s = store();
+  if (!image.isNull()) {
+    s.images.insert(key, image);
+  } else {
+    qCWarning(lcCentralCircle) << "ring image" << key << "failed to render; it is tried again at the next build";
+  }
+  s.generating.remove(key);
+  auto waiting = s.waiters.take(key);
+  for (auto& w : waiting) {
+    if (w.context && w.ready) {
+      w.ready();
+    }
+  }
+}
+
+QString logoPath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset));
+}
+
+}  // namespace
+
+double RingGeometry::margin() const { return std::ceil(3 * blur); }
+
+RingGeometry RingGeometry::of(const ui::ResponsiveScale& scale) {
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  return {CentralCircleDesign::kCircle[f] * sf, CentralCircleDesign::kRingStroke[f] * sf,
+          CentralCircleDesign::kRingBlur[f]};
+}
+
+void CircularGradientBorderPainter::paint(QPainter& painter, const QSizeF& size) const {
+  const double d = std::min(size.width(), size.height());
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  QGradientStops stops;
+  const auto count = static_cast<double>(_colors.size());
+  for (std::size_t i = 0; i < _colors.size(); ++i) {
+    stops.append({count > 1 ? static_cast<double>(i) / (count - 1) : 0.0, _colors[i]});
+  }
+  paint::PainterSaver saver(painter);
+  QPen pen(QBrush(paint::sweepGradient(centre, 0, kTwoPi, stops)), _strokeWidth);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const double r = d / 2 - _strokeWidth / 2;
+  painter.drawEllipse(centre, r, r);
+}
+
+void StaticImagePainter::paint(QPainter& painter, const QSizeF& size) const {
+  paint::PainterSaver saver(painter);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRectF(QPointF(0, 0), size), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
+}
+
+QString RingImageCache::key(const RingGeometry& geometry, double devicePixelRatio) {
+  return QStringLiteral("%1@%2")
+      .arg(static_cast<long long>(geometry.side))
+      .arg(QString::number(devicePixelRatio, 'f', 1));
+}
+
+std::optional<QImage> RingImageCache::find(const QString& key) { return store().images.find(key); }
+bool RingImageCache::contains(const QString& key) { return store().images.contains(key); }
+bool RingImageCache::isGenerating(const QString& key) { return store().generating.contains(key); }
+int RingImageCache::renderCount() { return store().renders; }
+std::size_t RingImageCache::size() { return store().images.size(); }
+void RingImageCache::setRenderer(Renderer renderer) { store().renderer = std::move(renderer); }
+void RingImageCache::clear() { store().images.clear(); }
+
+QImage RingImageCache::render(const RingGeometry& geometry, double devicePixelRatio) {
+  const double m = geometry.margin();
+  const double side = geometry.imageSide();
+  const int px = static_cast<int>(std::ceil(side * devicePixelRatio));
+  QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(devicePixelRatio);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(m, m);
+    std::vector<QColor> colors;
+    for (const double alpha : CentralCircleDesign::kRingAlphas) {
+      colors.push_back(QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
+    }
+    CircularGradientBorderPainter(geometry.stroke, colors).paint(p, QSizeF(geometry.side, geometry.side));
+  }
+  paint::gaussianBlurInPlace(image, geometry.blur);
+  return image;
+}
+
+void RingImageCache::ensure(const RingGeometry& geometry, double devicePixelRatio, QObject* context,
+                            std::function<void()> ready) {
+  auto& s = store();
+  const QString k = key(geometry, devicePixelRatio);
+  if (s.images.contains(k)) {
+    return;
+  }
+  s.waiters[k].push_back({context, std::move(ready)});
+  if (s.generating.contains(k)) {
+    return;
+  }
+  s.generating.insert(k);
+  ++s.renders;
+  Renderer renderer = s.renderer ? s.renderer : Renderer(&RingImageCache::render);
+  QThreadPool::globalInstance()->start([k, geometry, devicePixelRatio, renderer] {
+    QImage image;
+    try {
+      image = renderer(geometry, devicePixelRatio);
+    } catch (const std::exception& error) {
+      qCWarning(lcCentralCircle) << "ring rendering threw:" << error.what();
+    } catch (...) {
+      qCWarning(lcCentralCircle) << "ring rendering threw";
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [k, image] { deliver(k, image); }, Qt::QueuedConnection);
+  });
+}
+
+CircleEmblem::CircleEmblem(double crescentSide, double logoSide, double devicePixelRatio, QWidget* parent)
+    : ui::CachedCrescentGlow(crescentSide * kRoom, crescentSide * kRoom,
+                             ui::CrescentGlowPainter(CentralCircleDesign::kCrescentAngle), devicePixelRatio, parent),
+      _crescent(crescentSide),
+      _logo(logoSide) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  const QString path = logoPath();
+  if (QFile::exists(path)) {
+    _logoImage.load(path);
+  }
+}
+
+void CircleEmblem::setSides(double crescentSide, double logoSide, double devicePixelRatio) {
+  _crescent = crescentSide;
+  _logo = logoSide;
+  setGlowSize(crescentSide * kRoom, crescentSide * kRoom, devicePixelRatio);
+}
+
+void CircleEmblem::setPulse(double scale) {
+  if (scale != _pulse) {
+    _pulse = scale;
+    update();
+  }
+}
+
+void CircleEmblem::paintEvent(QPaintEvent* event) {
+  const QRectF box(rect());
+  const QPointF centre = box.center();
+  const auto image = _globalCache().find(cacheKey());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.translate(centre);
+  painter.scale(_pulse / kRoom, _pulse / kRoom);
+  painter.translate(-centre);
+  if (image) {
+    const QRectF source(QPointF(0, 0), QSizeF(image->size()));
+    painter.drawImage(box, *image, source);
+    {
+      paint::ScopedOpacity boost(painter, CentralCircleDesign::kBoostOpacity);
+      painter.drawImage(box, *image, source);
+    }
+  } else {
+    painter.end();
+    // Until the glow exists the kit's own placeholder (and its request for the image).
+    ui::CachedCrescentGlow::paintEvent(event);
+    painter.begin(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(centre);
+    painter.scale(_pulse / kRoom, _pulse / kRoom);
+    painter.translate(-centre);
+  }
+  if (!_logoImage.isNull()) {
+    // Fitted inside L x L, in the crescent's coordinates (grown by the room).
+    const double side = _logo * kRoom;
+    QSizeF fitted = QSizeF(_logoImage.size()).scaled(side, side, Qt::KeepAspectRatio);
+    painter.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _logoImage);
+  }
+}
+
+CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void CircleRing::setImage(QImage image) {
+  _image = std::move(image);
+  update();
+}
+
+void CircleRing::setMotion(double turns, double opacity) {
+  if (turns != _turns || opacity != _opacity) {
+    _turns = turns;
+    _opacity = opacity;
+    if (!_image.isNull()) {
+      update();
+    }
+  }
+}
+
+void CircleRing::paintEvent(QPaintEvent*) {
+  if (_image.isNull()) {
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setOpacity(_opacity);
+  const QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
+  painter.rotate(360.0 * _turns);
+  painter.translate(-centre);
+  StaticImagePainter(_image).paint(painter, QSizeF(size()));
+}
+
+CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)
+    : QWidget(parent),
+      _scale(scale),
+      _pulse(CentralCircleDesign::kPulse, scheduler),
+      _rotation(CentralCircleDesign::kRotation, scheduler),
+      _outerGlow(CentralCircleDesign::kOuterGlow, scheduler),
+      _looping{&_pulse, &_rotation, &_outerGlow} {
+  setObjectName(QStringLiteral("centralCircle"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  _ring = new CircleRing(this);
+  _ring->setObjectName(QStringLiteral("centralCircleRing"));
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  _devicePixelRatio = devicePixelRatioF();
+  _emblem = new CircleEmblem(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf,
+                             _devicePixelRatio, this);
+  _emblem->setObjectName(QStringLiteral("centralCircleEmblem"));
+  _ticks.push_back(_pulse.addListener([this](double v) { _emblem->setPulse(1 + 0.02 * std::sin(kTwoPi * v)); }));
+  _ticks.push_back(_rotation.addListener([this](double) { _onTick(); }));
+  _ticks.push_back(_outerGlow.addListener([this](double) { _onTick(); }));
+  _build();
+  _mixin = std::make_unique<ui::LifecycleAnimationMixin>(this, _looping);
+  _mixin->startLooping();
+}
+
+CentralCircle::~CentralCircle() {
+  // The observer goes before the controllers it drives.
+  _mixin.reset();
+  _ticks.clear();
+}
+
+void CentralCircle::setScale(const ui::ResponsiveScale& scale) {
+  if (scale == _scale) {
+    return;
+  }
+  _scale = scale;
+  _build();
+}
+
+QRectF CentralCircle::circleRect() const {
+  const double m = _geometry.margin();
+  return {m, m, _geometry.side, _geometry.side};
+}
+
+QString CentralCircle::ringKey() const { return RingImageCache::key(_geometry, _devicePixelRatio); }
+
+double CentralCircle::pulseScale() const { return 1 + 0.02 * std::sin(kTwoPi * _pulse.value()); }
+
+double CentralCircle::ringOpacity() const {
+  const double s = std::sin(kTwoPi * _outerGlow.value());
+  return std::clamp(0.75 + 0.25 * s * s, 0.0, 1.0);
+}
+
+void CentralCircle::_build() {
+  _geometry = RingGeometry::of(_scale);
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const int side = static_cast<int>(std::ceil(_geometry.imageSide()));
+  setFixedSize(side, side);
+  _ring->setGeometry(0, 0, side, side);
+  _emblem->setSides(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf, _devicePixelRatio);
+  const QSize emblem = _emblem->size();
+  _emblem->move((side - emblem.width()) / 2, (side - emblem.height()) / 2);
+  _ensureRing();
+}
+
+void CentralCircle::_ensureRing() {
+  _showRing();
+  if (_ring->hasImage()) {
+    return;
+  }
+  RingImageCache::ensure(_geometry, _devicePixelRatio, this, [self = QPointer<CentralCircle>(this)] {
+    if (self) {
+      self->_showRing();
+    }
+  });
+}
+
+void CentralCircle::_showRing() {
+  // Only the image of the current key: a stale size stays hidden rather than misplaced.
+  auto image = RingImageCache::find(ringKey());
+  _ring->setImage(image ? *image : QImage());
+  _onTick();
+}
+
+void CentralCircle::_onTick() { _ring->setMotion(_rotation.value(), ringOpacity()); }
+
+bool CentralCircle::event(QEvent* event) {
+  if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
+    const double ratio = devicePixelRatioF();
+    if (ratio != _devicePixelRatio) {
+      _devicePixelRatio = ratio;
+      _build();
+    } else if (!_ring->hasImage()) {
+      _ensureRing();
+    }
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace zelk::screens

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "app/core/mixins/lifecycle_animation_mixin.h"
+#include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/effects/crescent_glow_painter.h"
+#include "foundation/animation/animation_controller.h"
+#include "foundation/async/subscription.h"
+#include "foundation/paint/image_cache.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zelk::screens {
+
+struct CentralCircleDesign {
+  // Phone and tablet, then desktop (design units).
+  static constexpr double kCircle[2] = {340, 471.75};
+  static constexpr double kCrescent[2] = {262.5, 374.85};
+  static constexpr double kLogo[2] = {253, 361.675};
+  static constexpr double kRingStroke[2] = {3, 4};
+  static constexpr double kRingBlur[2] = {8, 7.371};
+  // White at these alphas around the ring, at the stops 0, 1/8 .. 1.
+  static constexpr double kRingAlphas[9] = {0.5, 0.35, 0, 0, 0.2, 0.2, 0, 0.01, 0.4};
+  static constexpr double kCrescentAngle = 4.15159;
+  static constexpr double kBoostOpacity = 0.45;
+  static constexpr double kPulseAmplitude = 0.02;
+  static constexpr time::Duration kPulse{4000};
+  static constexpr time::Duration kRotation{30000};
+  static constexpr time::Duration kOuterGlow{8000};
+  // The ring cache is bounded like the crescent's: a window dragged through many
+  // sizes must not keep a ring image for each of them.
+  static constexpr std::size_t kRingCacheEntries = 8;
+  static constexpr qint64 kRingCacheBytes = 32LL * 1024 * 1024;
+  static constexpr const char* kLogoAsset = "assets/images/main_logo.webp";
+};
+
+// The geometry of one circle: its side S, the blur margin m and the ring image's side D.
+struct RingGeometry {
+  double side = 0;
+  double stroke = 0;
+  double blur = 0;
+  [[nodiscard]] double margin() const;
+  [[nodiscard]] double imageSide() const { return side + 2 * margin(); }
+  [[nodiscard]] static RingGeometry of(const ui::ResponsiveScale& scale);
+};
+
+// A thin circle inside the square of the shorter side, its colour swept clockwise from
+// the positive x axis through nine stops.
+class CircularGradientBorderPainter {
+ public:
+  CircularGradientBorderPainter(double strokeWidth, std::vector<QColor> colors)
+      : _strokeWidth(strokeWidth), _colors(std::move(colors)) {}
+  void paint(QPainter& painter, const QSizeF& size) const;
+
+ private:
+  double _strokeWidth;
+  std::vector<QColor> _colors;
+};
+
+// Draws one image scaled into the paint size.
+class StaticImagePainter {
+ public:
+  explicit StaticImagePainter(QImage image) : _image(std::move(image)) {}
+  void paint(QPainter& painter, const QSizeF& size) const;
+  [[nodiscard]] bool shouldRepaint(const StaticImagePainter& old) const { return _image != old._image; }
+
+ private:
+  QImage _image;
+};
+
+// The blurred ring images, rendered once per size and pixel ratio off the UI thread
+// and shared by every circle of the process.
+class RingImageCache {
+ public:
+  using Renderer = std::function<QImage(const RingGeometry&, double devicePixelRatio)>;
+
+  // "340@1.0": the side truncated and the ratio with one decimal.
+  [[nodiscard]] static QString key(const RingGeometry& geometry, double devicePixelRatio);
+  [[nodiscard]] static std::optional<QImage> find(const QString& key);
+  [[nodiscard]] static bool contains(const QString& key);
+  [[nodiscard]] static bool isGenerating(const QString& key);
+  // Starts rendering unless the image is cached or on its way; `ready` runs on the UI
+  // thread once it is stored. A failed rendering stores nothing and frees the key, so
+  // the next request tries again.
+  static void ensure(const RingGeometry& geometry, double devicePixelRatio, QObject* context,
+                     std::function<void()> ready);
+
+  [[nodiscard]] static QImage render(const RingGeometry& geometry, double devicePixelRatio);
+  [[nodiscard]] static int renderCount();
+  [[nodiscard]] static std::size_t size();
+  // For tests: another renderer (empty restores the real one), an empty cache.
+  static void setRenderer(Renderer renderer);
+  static void clear();
+};
+
+// The emblem: two crescent glows and the logo, scaled about its centre by the pulse.
+class CircleEmblem : public ui::CachedCrescentGlow {
+ public:
+  CircleEmblem(double crescentSide, double logoSide, double devicePixelRatio, QWidget* parent);
+  void setPulse(double scale);
+  void setSides(double crescentSide, double logoSide, double devicePixelRatio);
+  // Room around the crescent for the pulse's growth.
+  static constexpr double kRoom = 1.0 + CentralCircleDesign::kPulseAmplitude;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double _crescent;
+  double _logo;
+  double _pulse = 1.0;
+  QImage _logoImage;
+};
+
+// The rotating, breathing ring, drawn from the cached image.
+class CircleRing : public QWidget {
+ public:
+  explicit CircleRing(QWidget* parent);
+  void setImage(QImage image);
+  void setMotion(double turns, double opacity);
+  [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QImage _image;
+  double _turns = 0;
+  double _opacity = 1;
+};
+
+// The large emblem in the middle of the home screen. Its circle is S x S; the widget is
+// the ring image's side D, so that the blurred ring can spill past the circle: place it
+// with circleRect().
+class CentralCircle : public QWidget {
+ public:
+  explicit CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent = nullptr,
+                         anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+  ~CentralCircle() override;
+
+  void setScale(const ui::ResponsiveScale& scale);
+  [[nodiscard]] const RingGeometry& geometry() const { return _geometry; }
+  // The S x S circle within the widget.
+  [[nodiscard]] QRectF circleRect() const;
+  [[nodiscard]] QString ringKey() const;
+  [[nodiscard]] bool showsRing() const { return _ring->hasImage(); }
+  [[nodiscard]] double pulseScale() const;
+  [[nodiscard]] double ringTurns() const { return _rotation.value(); }
+  [[nodiscard]] double ringOpacity() const;
+  [[nodiscard]] const std::vector<anim::AnimationController*>& loopingControllers() const { return _looping; }
+  [[nodiscard]] CircleEmblem* emblem() const { return _emblem; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void _build();
+  void _ensureRing();
+  void _showRing();
+  void _onTick();
+
+  ui::ResponsiveScale _scale;
+  RingGeometry _geometry;
+  double _devicePixelRatio = 1.0;
+  anim::AnimationController _pulse;
+  anim::AnimationController _rotation;
+  anim::AnimationController _outerGlow;
+  std::vector<anim::AnimationController*> _looping;
+  std::vector<async::Subscription> _ticks;
+  CircleRing* _ring;
+  CircleEmblem* _emblem;
+  std::unique_ptr<ui::LifecycleAnimationMixin> _mixin;
+};
+
+}  // namespace zelk::screens

@@ -1,0 +1,160 @@
+#include "app/screens/home_central_circle.h"
+
+#include "app/core/widgets/reference_images.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThreadPool>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace zelk::screens {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+class CentralCircleTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RingImageCache::setRenderer({});
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(CentralCircleTest, RingRenderedOncePerSizeAndRatioAndSharedByCircles) {
+  // A size no other test uses, so the process-wide cache starts without it.
+  const ui::ResponsiveScale scale(393 * 1.1, 852);
+  const int before = RingImageCache::renderCount();
+  CentralCircle first(scale);
+  EXPECT_EQ(first.ringKey(), QStringLiteral("%1@1.0").arg(static_cast<int>(340 * scale.scaleFactor())));
+  // The first frames show the emblem alone.
+  EXPECT_FALSE(first.showsRing());
+  CentralCircle second(scale);
+  ASSERT_TRUE(waitFor([&] { return first.showsRing() && second.showsRing(); }));
+  EXPECT_EQ(RingImageCache::renderCount() - before, 1);
+  CentralCircle third(scale);
+  EXPECT_TRUE(third.showsRing());  // from the cache at once
+  EXPECT_EQ(RingImageCache::renderCount() - before, 1);
+
+  // The widget is the ring image's side; the circle sits inside with the blur margin.
+  const auto& g = first.geometry();
+  EXPECT_DOUBLE_EQ(g.margin(), std::ceil(3 * 8.0));
+  EXPECT_EQ(first.width(), static_cast<int>(std::ceil(g.side + 2 * g.margin())));
+  EXPECT_DOUBLE_EQ(first.circleRect().width(), 340 * scale.scaleFactor());
+  const auto image = RingImageCache::find(first.ringKey());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), static_cast<int>(std::ceil(g.imageSide())));
+
+  // A new size renders another image under its own key; the old one stays.
+  const QString oldKey = first.ringKey();
+  first.setScale(ui::ResponsiveScale(1500, 950));
+  EXPECT_NE(first.ringKey(), oldKey);
+  EXPECT_FALSE(first.showsRing());  // never the old size's image
+  ASSERT_TRUE(waitFor([&] { return first.showsRing(); }));
+  EXPECT_TRUE(RingImageCache::contains(oldKey));
+  EXPECT_DOUBLE_EQ(first.geometry().blur, 7.371);
+}
+
+TEST_F(CentralCircleTest, FailedRenderingFreesItsKeyAndIsTriedAgain) {
+  std::atomic<int> calls = 0;
+  RingImageCache::setRenderer([&](const RingGeometry&, double) -> QImage {
+    ++calls;
+    throw std::runtime_error("out of memory");
+  });
+  const ui::ResponsiveScale scale(393 * 0.93, 852);
+  auto circle = std::make_unique<CentralCircle>(scale);
+  const QString key = circle->ringKey();
+  EXPECT_TRUE(RingImageCache::isGenerating(key));
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(key); }));
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_FALSE(circle->showsRing());
+
+  // A null image counts as a failure too.
+  RingImageCache::setRenderer([&](const RingGeometry&, double) {
+    ++calls;
+    return QImage();
+  });
+  circle = std::make_unique<CentralCircle>(scale);
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(key); }));
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_EQ(calls.load(), 2);
+
+  // The next build of that size renders it after all.
+  RingImageCache::setRenderer({});
+  circle = std::make_unique<CentralCircle>(scale);
+  ASSERT_TRUE(waitFor([&] { return circle->showsRing(); }));
+  EXPECT_TRUE(RingImageCache::contains(key));
+}
+
+TEST_F(CentralCircleTest, RingCacheIsBounded) {
+  RingImageCache::setRenderer([](const RingGeometry& g, double) {
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    (void)g;
+    return image;
+  });
+  std::vector<QString> keys;
+  for (int i = 0; i < 20; ++i) {
+    const RingGeometry g{200.0 + i, 3, 8};
+    keys.push_back(RingImageCache::key(g, 1.0));
+    RingImageCache::ensure(g, 1.0, nullptr, {});
+  }
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(keys.back()); }));
+  waitFor([&] { return std::none_of(keys.begin(), keys.end(), RingImageCache::isGenerating); });
+  EXPECT_LE(RingImageCache::size(), CentralCircleDesign::kRingCacheEntries);
+  EXPECT_TRUE(RingImageCache::contains(keys.back()));
+}
+
+TEST_F(CentralCircleTest, RingStrokeLiesInsideTheSquareWithItsSweptAlphas) {
+  QImage image = ui::testing::transparentImage(200, 200);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    std::vector<QColor> colors;
+    for (double a : CentralCircleDesign::kRingAlphas) {
+      colors.push_back(QColor::fromRgbF(1, 1, 1, static_cast<float>(a)));
+    }
+    CircularGradientBorderPainter(4, colors).paint(p, QSizeF(200, 200));
+  }
+  // Radius d/2 - w/2: the stroke runs 196..200 at the right (angle 0, alpha 0.5).
+  EXPECT_NEAR(qAlpha(image.pixel(198, 100)), 0.5 * 255, 20);
+  EXPECT_EQ(qAlpha(image.pixel(190, 100)), 0);
+  // Clockwise on screen: the bottom is a quarter turn on, at alpha 0.
+  EXPECT_LT(qAlpha(image.pixel(100, 198)), 12);
+  // Three eighths on (bottom left) is 0 too, five eighths (top left) 0.2.
+  EXPECT_NEAR(qAlpha(image.pixel(static_cast<int>(100 - 98 * 0.7071), static_cast<int>(100 - 98 * 0.7071))), 0.2 * 255,
+              20);
+}
+
+TEST_F(CentralCircleTest, LoopsAndTheirDrawnValues) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  const auto& loops = circle.loopingControllers();
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_EQ(loops[0]->duration(), time::Duration(4000));
+  EXPECT_EQ(loops[1]->duration(), time::Duration(30000));
+  EXPECT_EQ(loops[2]->duration(), time::Duration(8000));
+  loops[0]->setValue(0.25);
+  EXPECT_DOUBLE_EQ(circle.pulseScale(), 1.02);
+  loops[2]->setValue(0.0);
+  EXPECT_DOUBLE_EQ(circle.ringOpacity(), 0.75);
+  loops[2]->setValue(0.25);
+  EXPECT_DOUBLE_EQ(circle.ringOpacity(), 1.0);
+  loops[1]->setValue(0.5);
+  EXPECT_DOUBLE_EQ(circle.ringTurns(), 0.5);
+}
+
+}  // namespace
+}  // namespace zelk::screens

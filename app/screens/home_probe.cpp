@@ -1,0 +1,125 @@
+// Cost of the home tab in a real shown window: `home_probe [shown|hidden] [seconds] [servers]`.
+// Prints the process CPU over the run, the frames the circle drew, the CPU per frame and
+// the proportional set size with `servers` servers held in a server list.
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/background/animated_background.h"
+#include "app/features/servers/server_bloc.h"
+#include "app/screens/home_central_circle.h"
+#include "app/screens/home_screen.h"
+#include "foundation/animation/app_lifecycle.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFile>
+#include <QTimer>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// User plus system time of the whole process, in seconds.
+double cpuSeconds() {
+#ifdef _WIN32
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
+  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
+#else
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
+}
+
+long pssKb() {
+  QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    return -1;
+  }
+  for (const auto& line : file.readAll().split('\n')) {
+    if (line.startsWith("Pss:")) {
+      return line.mid(4).trimmed().split(' ').first().toLong();
+    }
+  }
+  return -1;
+}
+
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++count;
+    }
+    return false;
+  }
+  int count = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  const bool hidden = argc > 1 && QByteArray(argv[1]) == "hidden";
+  const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
+  const int serverCount = argc > 3 ? std::atoi(argv[3]) : 1000;
+  using namespace zelk;
+  ui::ZelkFonts::registerFonts();
+
+  std::vector<servers::Server> list;
+  for (int i = 0; i < serverCount; ++i) {
+    servers::Server s;
+    s.id = QStringLiteral("worker-%1").arg(i);
+    s.country = QStringLiteral("DE");
+    s.countryCode = QStringLiteral("DE");
+    s.city = QStringLiteral("City %1").arg(i);
+    s.latency = 10 + i % 200;
+    s.publicIp = QStringLiteral("203.0.113.%1").arg(i % 250);
+    list.push_back(s);
+  }
+  const servers::ServerState serverState =
+      servers::ServerState(list.front())
+          .copyWith(std::make_shared<const std::vector<servers::Server>>(std::move(list)));
+
+  auto* home = new screens::HomeScreen;
+  ui::AnimatedZelkBackground window(ui::AnimatedBackgroundConfig::desktop(), home);
+  window.resize(1440, 900);
+  anim::AppLifecycle::instance().watchWindow(&window);
+  window.show();
+  vpn::VpnConnected up;
+  up.server = serverState.selectedServer().value();
+  up.sessionId = QStringLiteral("s");
+  up.assignedIp = QStringLiteral("10.8.0.2");
+  home->showStates(up, serverState);
+
+  PaintCounter frames;
+  home->circle()->findChild<QWidget*>(QStringLiteral("centralCircleRing"))->installEventFilter(&frames);
+  double start = 0;
+  QTimer::singleShot(1500, [&] {
+    if (hidden) {
+      window.hide();
+    }
+    QTimer::singleShot(500, [&] {
+      start = cpuSeconds();
+      frames.count = 0;
+      QTimer::singleShot(seconds * 1000, [&] {
+        const double used = cpuSeconds() - start;
+        std::printf(
+            "%s: cpu %.3f s over %d s = %.2f %% of one core; %d ring frames (%.1f/s), %.2f ms cpu per frame; "
+            "pss %.1f MB with %d servers\n",
+            hidden ? "hidden" : "shown", used, seconds, 100.0 * used / seconds, frames.count,
+            frames.count / double(seconds), frames.count ? 1000.0 * used / frames.count : 0.0, pssKb() / 1024.0,
+            serverCount);
+        app.quit();
+      });
+    });
+  });
+  return app.exec();
+}

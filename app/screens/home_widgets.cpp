@@ -1,0 +1,291 @@
+#include "app/screens/home_widgets.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/painters/text_block.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/geometry.h"
+#include "foundation/paint/layer.h"
+#include "foundation/paint/painter_state.h"
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPaintEvent>
+
+#include <cmath>
+
+namespace zelk::screens {
+namespace {
+
+using D = HomeWidgetsDesign;
+
+int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
+
+QSize ceilSize(double w, double h) { return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))}; }
+
+// The pill both the selector and the latency pill stand on.
+void paintPill(QPainter& painter, const QRectF& box, double radius) {
+  const QPainterPath pill = paint::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), radius);
+  painter.fillPath(pill, QColor::fromRgba(D::kPillFill));
+  painter.setPen(QPen(QColor::fromRgba(D::kPillBorder), 1.0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(pill);
+}
+
+QList<QColor> glowColorsOf(const QString& /*countryCode*/) {
+  // Until the flag table is in: the colour of a code it lacks.
+  return {QColor::fromRgba(D::kGlowFallback)};
+}
+
+}  // namespace
+
+void FadingView::setFade(double opacity) {
+  if (opacity != _fade) {
+    _fade = opacity;
+    update();
+  }
+}
+
+LocationSelector::LocationSelector(const ui::ResponsiveScale& scale, std::function<void()> onTap, QWidget* parent)
+    : FadingView(parent), _scale(scale), _onTap(std::move(onTap)) {
+  setObjectName(QStringLiteral("homeLocationSelector"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setCursor(Qt::PointingHandCursor);
+  configure(scale, std::nullopt);
+}
+
+void LocationSelector::configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected) {
+  _scale = scale;
+  _server = selected;
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  setFixedSize(ceilSize(D::kSelectorWidth[f] * sf, D::kSelectorHeight[f] * sf));
+  update();
+}
+
+QString LocationSelector::label() const {
+  if (!_server) {
+    return i18n::tr(QStringLiteral("v2.button.select_location"));
+  }
+  return _server->localizedCountry() + QStringLiteral(", ") + _server->city;
+}
+
+QImage LocationSelector::_glowImage() {
+  const double sf = _scale.scaleFactor();
+  const qreal dpr = devicePixelRatioF();
+  const auto colors = glowColorsOf(_server->countryCode);
+  QString key = QStringLiteral("%1@%2:%3").arg(width()).arg(sf).arg(dpr);
+  for (const auto& c : colors) {
+    key += u' ' + c.name(QColor::HexArgb);
+  }
+  if (key == _glowKey) {
+    return _glow;
+  }
+  // Blurred once per colours and size, not at every repaint.
+  QImage image(ceilSize(width() * dpr, height() * dpr), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < colors.size(); ++i) {
+      QColor c = colors[i];
+      c.setAlphaF(static_cast<float>(D::kGlowAlpha));
+      const QRectF box(D::kGlowLeft * sf, (D::kGlowTop - D::kGlowStep * i) * sf, D::kGlowWidth * sf,
+                       D::kGlowHeight * sf);
+      p.fillPath(paint::roundedRectPath(box, D::kGlowRadius * sf), c);
+    }
+  }
+  // The blur reads past the pill's edge as nothing, as the layer it is drawn in would.
+  _glow = paint::gaussianBlur(image, D::kGlowSigma * sf);
+  _glowKey = key;
+  return _glow;
+}
+
+void LocationSelector::paintEvent(QPaintEvent*) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const QRectF box(rect());
+  const double radius = D::kSelectorRadius[f] * sf;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(_fade);
+  const QPainterPath clip = paint::roundedRectPath(box, radius);
+  painter.setClipPath(clip);
+  paintPill(painter, box, radius);
+  if (_server) {
+    painter.drawImage(QPointF(0, 0), _glowImage());
+  }
+  // Content row: the picture, a gap, the label taking the rest (elided).
+  const double pad = D::kSelectorPadding * sf;
+  const double gap = D::kSelectorGap * sf;
+  const QSizeF picture =
+      _server ? QSizeF(D::kFlagWidth[f] * sf, D::kFlagHeight[f] * sf) : QSizeF(D::kGlobe[f] * sf, D::kGlobe[f] * sf);
+  const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kSelectorLabel[f] * sf, 600, 0, Qt::white};
+  const QFont font = style.font(this);
+  const QFontMetricsF metrics(font);
+  const double room = std::max(0.0, box.width() - 2 * pad - picture.width() - gap);
+  const QString text = metrics.elidedText(label(), Qt::ElideRight, room);
+  const double textWidth = std::min(room, metrics.horizontalAdvance(text));
+  const double rowWidth = picture.width() + gap + textWidth;
+  const double left = box.left() + std::max(pad, (box.width() - rowWidth) / 2);
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  const QRectF textBox(left + picture.width() + gap, box.top(), textWidth + 1, box.height());
+  painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void LocationSelector::mousePressEvent(QMouseEvent* event) {
+  _pressed = event->button() == Qt::LeftButton;
+  event->accept();
+}
+
+void LocationSelector::mouseReleaseEvent(QMouseEvent* event) {
+  const bool wasPressed = std::exchange(_pressed, false);
+  event->accept();
+  if (wasPressed && rect().contains(event->position().toPoint()) && _onTap) {
+    auto callback = _onTap;
+    callback();
+  }
+}
+
+PingButton::PingButton(const ui::ResponsiveScale& scale, QWidget* parent) : FadingView(parent), _scale(scale) {
+  setObjectName(QStringLiteral("homePingButton"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  configure(scale, std::nullopt);
+}
+
+void PingButton::configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected) {
+  _scale = scale;
+  _server = selected;
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  setFixedSize(ceilSize(D::kPingWidth[f] * sf, D::kPingHeight[f] * sf));
+  update();
+}
+
+QString PingButton::valueText() const { return _server ? QString::number(_server->latency) : QStringLiteral("..."); }
+
+void PingButton::paintEvent(QPaintEvent*) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const QRectF box(rect());
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(_fade);
+  paintPill(painter, box, D::kPingRadius[f] * sf);
+  const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
+  const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0, QColor::fromRgba(D::kPingUnitColor)};
+  const ui::TextBlock top(valueText(), value, box.width(), Qt::AlignHCenter, this);
+  const ui::TextBlock bottom(i18n::tr(QStringLiteral("v2.label.ms")), unit, box.width(), Qt::AlignHCenter, this);
+  const double gap = D::kPingGap * sf;
+  const double y = (box.height() - top.height() - gap - bottom.height()) / 2;
+  top.paint(painter, QPointF(0, y));
+  bottom.paint(painter, QPointF(0, y + top.height() + gap));
+}
+
+IpRow::IpRow(QString address, const ui::ResponsiveScale& scale, QWidget* parent)
+    : FadingView(parent), _address(std::move(address)), _scale(scale) {
+  setObjectName(QStringLiteral("homeIpRow"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  _applySize();
+}
+
+void IpRow::configure(const QString& address, const ui::ResponsiveScale& scale) {
+  _address = address;
+  _scale = scale;
+  _applySize();
+  update();
+}
+
+void IpRow::_applySize() {
+  const double sf = _scale.scaleFactor();
+  const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
+                            QColor::fromRgba(D::kIpColor)};
+  const QFontMetricsF metrics(style.font(this));
+  const double w = D::kShieldWidth * sf + D::kIpGap * sf + metrics.horizontalAdvance(text()) + 2;
+  const double h = std::max(D::kIpText * sf * D::kIpLineHeight, D::kShieldHeight * sf);
+  setFixedSize(ceilSize(w, h));
+}
+
+void IpRow::paintEvent(QPaintEvent*) {
+  const double sf = _scale.scaleFactor();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(_fade);
+  const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
+                            QColor::fromRgba(D::kIpColor)};
+  const ui::TextBlock line(text(), style, width(), Qt::AlignLeft, this);
+  const double left = D::kShieldWidth * sf + D::kIpGap * sf;
+  line.paint(painter, QPointF(left, (height() - line.height()) / 2));
+}
+
+ConnectionTimer::ConnectionTimer(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale,
+                                 QWidget* parent, time::Clock& clock)
+    : QWidget(parent), _since(connectedSince), _scale(scale), _clock(clock) {
+  setObjectName(QStringLiteral("homeConnectionTimer"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  _elapsed = _since.elapsed(_clock);
+  _timer = _clock.periodic(D::kTimerTick, [this] { _tick(); });
+}
+
+void ConnectionTimer::configure(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale) {
+  _scale = scale;
+  if (connectedSince != _since) {
+    _since = connectedSince;
+    _elapsed = _since.elapsed(_clock);
+  }
+  update();
+}
+
+QString ConnectionTimer::text() const { return shared::formatElapsed(_elapsed); }
+
+const ui::TabularText& ConnectionTimer::_line() const {
+  const QString now = text();
+  const double size = D::kTimerText * _scale.scaleFactor();
+  if (!_cached || now != _cachedText || size != _cachedSize) {
+    const ui::TextStyle style{ui::ZelkFonts::kInter, size, 900, D::kTimerLineHeight, QColor::fromRgba(D::kTimerColor)};
+    _cached.emplace(now, style, D::kTimerSpacing * size, this);
+    _cachedText = now;
+    _cachedSize = size;
+  }
+  return *_cached;
+}
+
+double ConnectionTimer::textWidth() const { return _line().width(); }
+
+void ConnectionTimer::_tick() {
+  const auto next = _since.elapsed(_clock);
+  // Repainted only when the shown second changes.
+  const bool changed = shared::formatElapsed(next) != text();
+  _elapsed = next;
+  if (changed) {
+    update();
+  }
+}
+
+void ConnectionTimer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _elapsed = _since.elapsed(_clock);
+  if (!_timer.isActive()) {
+    _timer = _clock.periodic(D::kTimerTick, [this] { _tick(); });
+  }
+}
+
+void ConnectionTimer::hideEvent(QHideEvent* event) {
+  // Out of sight nothing counts; the next show reads the clock afresh.
+  _timer.cancel();
+  QWidget::hideEvent(event);
+}
+
+void ConnectionTimer::paintEvent(QPaintEvent*) {
+  const auto& line = _line();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  line.paint(painter, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+}
+
+}  // namespace zelk::screens

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/text/tabular_text.h"
+#include "app/features/servers/server.h"
+#include "app/shared/utils/monotonic_instant.h"
+#include "foundation/time/clock.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace zelk::screens {
+
+struct HomeWidgetsDesign {
+  static constexpr QRgb kPillFill = 0x80000000;
+  static constexpr QRgb kPillBorder = 0x1AFFFFFF;
+  // Location selector: phone and tablet, then desktop (design units).
+  static constexpr double kSelectorWidth[2] = {178, 275};
+  static constexpr double kSelectorHeight[2] = {48.55, 75};
+  static constexpr double kSelectorRadius[2] = {24.275, 54.4};
+  static constexpr double kSelectorPadding = 16;
+  static constexpr double kSelectorGap = 10;
+  static constexpr double kGlobe[2] = {20, 28.8};
+  static constexpr double kFlagWidth[2] = {16.64, 21.63};
+  static constexpr double kFlagHeight[2] = {12.48, 16.22};
+  static constexpr double kFlagRadius[2] = {1.3, 1.69};
+  static constexpr double kSelectorLabel[2] = {12, 20};
+  // The flag colours glowing behind the selected server.
+  static constexpr double kGlowWidth = 130;
+  static constexpr double kGlowHeight = 90;
+  static constexpr double kGlowRadius = 45;
+  static constexpr double kGlowAlpha = 0.34;
+  static constexpr double kGlowSigma = 19.5;
+  static constexpr double kGlowLeft = -65;
+  static constexpr double kGlowTop = 17.55;
+  static constexpr double kGlowStep = 18;
+  static constexpr QRgb kGlowFallback = 0xFF6B6B6B;
+  // Latency pill.
+  static constexpr double kPingWidth[2] = {48.1, 74};
+  static constexpr double kPingHeight[2] = {48.1, 75};
+  static constexpr double kPingRadius[2] = {24.375, 54.4};
+  static constexpr double kPingValue[2] = {12, 18};
+  static constexpr double kPingUnit[2] = {9, 14};
+  static constexpr double kPingGap = 2;
+  static constexpr QRgb kPingUnitColor = 0xFF8A8A8A;
+  // IP row.
+  static constexpr QRgb kIpColor = 0xFF4F4F4F;
+  static constexpr double kShieldWidth = 13;
+  static constexpr double kShieldHeight = 13.6;
+  static constexpr double kIpGap = 4;
+  static constexpr double kIpText = 13;
+  static constexpr double kIpLineHeight = 17.0 / 13;
+  // Timer.
+  static constexpr QRgb kTimerColor = 0xFFC1C1C1;
+  static constexpr double kTimerText = 65;
+  static constexpr double kTimerSpacing = -0.05;  // times the text size
+  static constexpr double kTimerLineHeight = 84.0 / 65;
+  static constexpr time::Duration kTimerTick{1000};
+};
+
+// Shared by the row's views: the entrance's or fade-in's opacity.
+class FadingView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  void setFade(double opacity);
+  [[nodiscard]] double fade() const { return _fade; }
+
+ protected:
+  double _fade = 1.0;
+};
+
+// The pill that shows the selected server (or the prompt to pick one) and opens the list.
+class LocationSelector : public FadingView {
+ public:
+  LocationSelector(const ui::ResponsiveScale& scale, std::function<void()> onTap, QWidget* parent = nullptr);
+  void configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected);
+  [[nodiscard]] QString label() const;
+  [[nodiscard]] const std::optional<servers::Server>& server() const { return _server; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  [[nodiscard]] QImage _glowImage();
+
+  ui::ResponsiveScale _scale;
+  std::optional<servers::Server> _server;
+  std::function<void()> _onTap;
+  QImage _glow;
+  QString _glowKey;
+  bool _pressed = false;
+};
+
+// The latency of the selected server, "..." without one. Takes no input.
+class PingButton : public FadingView {
+ public:
+  explicit PingButton(const ui::ResponsiveScale& scale, QWidget* parent = nullptr);
+  void configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected);
+  [[nodiscard]] QString valueText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ui::ResponsiveScale _scale;
+  std::optional<servers::Server> _server;
+};
+
+// "IP: " and the address, behind a small shield.
+class IpRow : public FadingView {
+ public:
+  IpRow(QString address, const ui::ResponsiveScale& scale, QWidget* parent = nullptr);
+  void configure(const QString& address, const ui::ResponsiveScale& scale);
+  [[nodiscard]] QString text() const { return QStringLiteral("IP: ") + _address; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _applySize();
+
+  QString _address;
+  ui::ResponsiveScale _scale;
+};
+
+// HH:MM:SS since the connection began, on the monotonic clock, once a second while shown.
+class ConnectionTimer : public QWidget {
+ public:
+  ConnectionTimer(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale, QWidget* parent = nullptr,
+                  time::Clock& clock = time::Clock::global());
+  // The same instant keeps counting; another restarts the count from it.
+  void configure(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale);
+
+  [[nodiscard]] shared::MonotonicInstant connectedSince() const { return _since; }
+  [[nodiscard]] time::Duration elapsed() const { return _elapsed; }
+  [[nodiscard]] QString text() const;
+  [[nodiscard]] bool isTicking() const { return _timer.isActive(); }
+  // The text's line: as wide as its tabular digits, centred in the widget.
+  [[nodiscard]] double textWidth() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void _tick();
+  [[nodiscard]] const ui::TabularText& _line() const;
+
+  shared::MonotonicInstant _since;
+  ui::ResponsiveScale _scale;
+  time::Clock& _clock;
+  time::Duration _elapsed{0};
+  time::TimerHandle _timer;
+  mutable std::optional<ui::TabularText> _cached;
+  mutable QString _cachedText;
+  mutable double _cachedSize = 0;
+};
+
+}  // namespace zelk::screens
