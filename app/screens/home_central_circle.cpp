@@ -179,13 +179,15 @@ void CircleEmblem::setSides(double crescentSide, double logoSide, double deviceP
 }
 
 void CircleEmblem::setPulse(double scale) {
-  if (scale != _pulse) {
-    _pulse = scale;
+  _pulse = scale;
+  // Repainted once the rim has moved a quarter pixel: a change below that draws the same.
+  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.25) {
     update();
   }
 }
 
 void CircleEmblem::paintEvent(QPaintEvent* event) {
+  _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
   const auto image = _globalCache().find(cacheKey());
@@ -230,13 +232,53 @@ void CircleRing::setImage(QImage image) {
 }
 
 void CircleRing::setMotion(double turns, double opacity) {
-  if (turns != _turns || opacity != _opacity) {
-    _turns = turns;
-    _opacity = opacity;
-    if (!_image.isNull()) {
-      update();
-    }
+  // Repainted once the rim has moved a pixel or the fade a step of 8 bits: less draws the
+  // same blurred ring.
+  const double rim = std::abs(turns - _turns) * 2 * std::numbers::pi * width() / 2;
+  if (rim < 1.0 && std::abs(opacity - _opacity) < 1.0 / 255) {
+    return;
   }
+  _turns = turns;
+  _opacity = opacity;
+  if (!_image.isNull()) {
+    // Only the band the ring covers: the emblem inside it is not drawn again for it.
+    update(_band);
+  }
+}
+
+void CircleRing::setInnerRadius(double innerRadius) {
+  _innerRadius = innerRadius;
+  _updateBand();
+}
+
+void CircleRing::_updateBand() {
+  // The annulus the ring covers, as a few rectangles per band of rows: in each band from
+  // the widest reach of the outer circle to the narrowest of the hole.
+  constexpr int kBands = 24;
+  const double side = width();
+  const double c = side / 2;
+  const double outer = c;
+  const double inner = std::clamp(_innerRadius, 0.0, outer);
+  QRegion band;
+  for (int i = 0; i < kBands; ++i) {
+    const int y0 = static_cast<int>(std::floor(side * i / kBands));
+    const int y1 = static_cast<int>(std::ceil(side * (i + 1) / kBands));
+    const double nearest = (y0 <= c && c <= y1) ? 0.0 : std::min(std::abs(y0 - c), std::abs(y1 - c));
+    const double farthest = std::max(std::abs(y0 - c), std::abs(y1 - c));
+    const double reach = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+    const int left = std::max(0, static_cast<int>(std::floor(c - reach)) - 1);
+    const int right = std::min(static_cast<int>(side), static_cast<int>(std::ceil(c + reach)) + 1);
+    const double hole = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0.0;
+    if (hole < 2) {
+      band += QRect(left, y0, right - left, y1 - y0);
+      continue;
+    }
+    const int holeLeft = static_cast<int>(std::ceil(c - hole));
+    const int holeRight = static_cast<int>(std::floor(c + hole));
+    band += QRect(left, y0, holeLeft - left, y1 - y0);
+    band += QRect(holeRight, y0, right - holeRight, y1 - y0);
+  }
+  _band = band;
 }
 
 void CircleRing::paintEvent(QPaintEvent*) {
@@ -244,13 +286,14 @@ void CircleRing::paintEvent(QPaintEvent*) {
     return;
   }
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setOpacity(_opacity);
   const QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.rotate(360.0 * _turns);
   painter.translate(-centre);
-  StaticImagePainter(_image).paint(painter, QSizeF(size()));
+  // The ring is blurred by several pixels, so sampling it without filtering looks the same
+  // and costs a fraction of the filtered rotation.
+  painter.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
 }
 
 CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)
@@ -314,6 +357,8 @@ void CentralCircle::_build() {
   const int side = static_cast<int>(std::ceil(_geometry.imageSide()));
   setFixedSize(side, side);
   _ring->setGeometry(0, 0, side, side);
+  // Nothing of the blurred stroke reaches further in than its blur margin.
+  _ring->setInnerRadius(_geometry.side / 2 - _geometry.stroke - _geometry.margin());
   _emblem->setSides(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf, _devicePixelRatio);
   const QSize emblem = _emblem->size();
   _emblem->move((side - emblem.width()) / 2, (side - emblem.height()) / 2);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
+#include <QRegion>
 #include <QWidget>
 
 #include <functional>
@@ -116,6 +117,7 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   double _crescent;
   double _logo;
   double _pulse = 1.0;
+  double _paintedPulse = 1.0;
   QImage _logoImage;
 };
 
@@ -125,15 +127,22 @@ class CircleRing : public QWidget {
   explicit CircleRing(QWidget* parent);
   void setImage(QImage image);
   void setMotion(double turns, double opacity);
+  // Where the ring draws: the band between `innerRadius` and the widget's edge.
+  void setInnerRadius(double innerRadius);
+  [[nodiscard]] const QRegion& band() const { return _band; }
   [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void _updateBand();
+
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
+  double _innerRadius = 0;
+  QRegion _band;
 };
 
 // The large emblem in the middle of the home screen. Its circle is S x S; the widget is

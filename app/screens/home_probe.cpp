@@ -98,8 +98,18 @@ int main(int argc, char** argv) {
   up.sessionId = QStringLiteral("s");
   up.assignedIp = QStringLiteral("10.8.0.2");
   home->showStates(up, serverState);
+  // "bare": the background alone, to tell its share from the home tab's.
+  const QByteArray variant = argc > 4 ? QByteArray(argv[4]) : QByteArray();
+  if (variant == "bare") {
+    home->hide();
+  } else if (variant == "noring") {
+    home->circle()->findChild<QWidget*>(QStringLiteral("centralCircleRing"))->hide();
+  } else if (variant == "noemblem") {
+    home->circle()->emblem()->hide();
+  }
 
   PaintCounter frames;
+  window.installEventFilter(&frames);
   home->circle()->findChild<QWidget*>(QStringLiteral("centralCircleRing"))->installEventFilter(&frames);
   double start = 0;
   QTimer::singleShot(1500, [&] {
@@ -112,7 +122,7 @@ int main(int argc, char** argv) {
       QTimer::singleShot(seconds * 1000, [&] {
         const double used = cpuSeconds() - start;
         std::printf(
-            "%s: cpu %.3f s over %d s = %.2f %% of one core; %d ring frames (%.1f/s), %.2f ms cpu per frame; "
+            "%s: cpu %.3f s over %d s = %.2f %% of one core; %d paints (%.1f/s), %.2f ms cpu per frame; "
             "pss %.1f MB with %d servers\n",
             hidden ? "hidden" : "shown", used, seconds, 100.0 * used / seconds, frames.count,
             frames.count / double(seconds), frames.count ? 1000.0 * used / frames.count : 0.0, pssKb() / 1024.0,
