@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zelk::screens {
 namespace {
@@ -48,7 +49,7 @@ void paintContent(QPainter& painter, const QRectF& box, const ui::ResponsiveScal
     const QRectF arc(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
     // An arc that grows and shrinks while it turns, as indeterminate spinners do.
     const double phase = std::fmod(spinnerTurn * 2, 1.0);
-    const double sweep = 30 + 240 * (0.5 - 0.5 * std::cos(2 * M_PI * phase));
+    const double sweep = 30 + 240 * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * phase));
     const double start = 360 * spinnerTurn * 1.5;
     paint::PainterSaver saver(painter);
     QPen pen(Qt::black, stroke, Qt::SolidLine, Qt::RoundCap);
