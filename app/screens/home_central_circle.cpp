@@ -1,5 +1,6 @@
 #include "app/screens/home_central_circle.h"
 
+#include "app/core/utils/asset_path.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/sweep_gradient.h"
@@ -60,9 +61,7 @@ void deliver(const QString& key, const QImage& image) {
   }
 }
 
-QString logoPath() {
-  return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset));
-}
+QString logoPath() { return ui::assetPath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
 
 }  // namespace
 

@@ -194,8 +194,14 @@ TEST_P(HomeScreenPictures, MainStates) {
   };
   for (const auto& step : steps) {
     home->showStates(step.state, step.servers);
-    pump(1100);  // bounce, fades and entrance settled
+    pump(1100);  // bounce and fades settled
+    // A loaded machine may lag the entrance's frames; the pictures show it ended.
+    ASSERT_TRUE(waitFor([&] { return home->entranceValue() >= 1.0 && home->selector()->fade() >= 1.0; }));
+    if (home->ipRow()) {
+      ASSERT_TRUE(waitFor([&] { return home->ipRow()->fade() >= 1.0; }));
+    }
     const QImage image = root.grab().toImage();
+
     ui::testing::saveReference(
         image,
         QStringLiteral("home_%1x%2_%3").arg(size.width()).arg(size.height()).arg(QString::fromLatin1(step.name)));

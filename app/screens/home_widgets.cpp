@@ -1,6 +1,9 @@
 #include "app/screens/home_widgets.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/flags/flag_table.h"
+#include "app/core/widgets/flags/rect_flag_painter.h"
+#include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/gaussian_blur.h"
@@ -30,11 +33,6 @@ void paintPill(QPainter& painter, const QRectF& box, double radius) {
   painter.setPen(QPen(QColor::fromRgba(D::kPillBorder), 1.0));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(pill);
-}
-
-QList<QColor> glowColorsOf(const QString& /*countryCode*/) {
-  // Until the flag table is in: the colour of a code it lacks.
-  return {QColor::fromRgba(D::kGlowFallback)};
 }
 
 }  // namespace
@@ -73,7 +71,7 @@ QString LocationSelector::label() const {
 QImage LocationSelector::_glowImage() {
   const double sf = _scale.scaleFactor();
   const qreal dpr = devicePixelRatioF();
-  const auto colors = glowColorsOf(_server->countryCode);
+  const auto colors = ui::flagGlowColors(_server->countryCode);
   QString key = QStringLiteral("%1@%2:%3").arg(width()).arg(sf).arg(dpr);
   for (const auto& c : colors) {
     key += u' ' + c.name(QColor::HexArgb);
@@ -129,6 +127,12 @@ void LocationSelector::paintEvent(QPaintEvent*) {
   const double textWidth = std::min(room, metrics.horizontalAdvance(text));
   const double rowWidth = picture.width() + gap + textWidth;
   const double left = box.left() + std::max(pad, (box.width() - rowWidth) / 2);
+  const QRectF pictureBox(left, box.center().y() - picture.height() / 2, picture.width(), picture.height());
+  if (_server) {
+    ui::RectFlagPainter::paint(painter, pictureBox, _server->countryCode, D::kFlagRadius[f] * sf);
+  } else {
+    ui::GlyphPainter::paint(painter, ui::Glyph::Globe, pictureBox, Qt::white);
+  }
   painter.setFont(font);
   painter.setPen(Qt::white);
   const QRectF textBox(left + picture.width() + gap, box.top(), textWidth + 1, box.height());
@@ -218,6 +222,8 @@ void IpRow::paintEvent(QPaintEvent*) {
   const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
                             QColor::fromRgba(D::kIpColor)};
   const ui::TextBlock line(text(), style, width(), Qt::AlignLeft, this);
+  const QRectF shield(0, (height() - D::kShieldHeight * sf) / 2, D::kShieldWidth * sf, D::kShieldHeight * sf);
+  ui::GlyphPainter::paintTinted(painter, QString::fromLatin1(D::kShieldAsset), shield, QColor::fromRgba(D::kIpColor));
   const double left = D::kShieldWidth * sf + D::kIpGap * sf;
   line.paint(painter, QPointF(left, (height() - line.height()) / 2));
 }

@@ -37,7 +37,6 @@ struct HomeWidgetsDesign {
   static constexpr double kGlowLeft = -65;
   static constexpr double kGlowTop = 17.55;
   static constexpr double kGlowStep = 18;
-  static constexpr QRgb kGlowFallback = 0xFF6B6B6B;
   // Latency pill.
   static constexpr double kPingWidth[2] = {48.1, 74};
   static constexpr double kPingHeight[2] = {48.1, 75};
@@ -48,6 +47,7 @@ struct HomeWidgetsDesign {
   static constexpr QRgb kPingUnitColor = 0xFF8A8A8A;
   // IP row.
   static constexpr QRgb kIpColor = 0xFF4F4F4F;
+  static constexpr const char* kShieldAsset = "assets/icons/shield_small.svg";
   static constexpr double kShieldWidth = 13;
   static constexpr double kShieldHeight = 13.6;
   static constexpr double kIpGap = 4;
