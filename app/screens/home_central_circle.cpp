@@ -1,6 +1,6 @@
 #include "app/screens/home_central_circle.h"
 
-#include "app/core/utils/asset_path.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/sweep_gradient.h"
@@ -61,7 +61,7 @@ void deliver(const QString& key, const QImage& image) {
   }
 }
 
-QString logoPath() { return ui::assetPath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
+QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
 
 }  // namespace
 
