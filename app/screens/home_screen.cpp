@@ -1,5 +1,6 @@
 #include "app/screens/home_screen.h"
 
+#include "app/core/navigation/main_shell_navigator.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/screens/home_central_circle.h"
 #include "app/screens/home_connection_button.h"
@@ -9,11 +10,6 @@
 #include "foundation/di/service_locator.h"
 #include "foundation/view/provider.h"
 #include "foundation/view/state_follower.h"
-
-#if __has_include("app/core/navigation/main_shell_navigator.h")
-#include "app/core/navigation/main_shell_navigator.h"
-#define ZELK_HOME_HAS_SHELL 1
-#endif
 
 #include <QEvent>
 #include <QLoggingCategory>
@@ -81,7 +77,10 @@ void HomeScreen::_attach() {
   _vpn = view::Provider<vpn::VpnConnectionBloc>::of(this);
   _servers = view::Provider<servers::ServerBloc>::of(this);
   if (!_vpn || !_servers) {
-    qCWarning(lcHomeScreen) << "no connection or server state holder above the home screen";
+    // A page is put together before it joins the tree; only a shown screen should have them.
+    if (isVisible()) {
+      qCWarning(lcHomeScreen) << "no connection or server state holder above the home screen";
+    }
     return;
   }
   _attached = true;
@@ -217,11 +216,9 @@ void HomeScreen::_handleConnect(bool connected, const std::optional<servers::Ser
 }
 
 void HomeScreen::_navigateToServers() {
-#ifdef ZELK_HOME_HAS_SHELL
   if (auto shell = app::MainShellNavigator::of(this)) {
     shell->onNavTap(app::MainShellNavigator::kServersTab);
   }
-#endif
 }
 
 bool HomeScreen::event(QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/theme/zelk_gradients.h"
+#include "app/screens/home_screen.h"
 #include "app/screens/servers_screen.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/preferences_store.h"
@@ -51,7 +52,7 @@ QWidget* AppScreens::tab(int index) {
     case 1:
       return new PlaceholderPage(QStringLiteral("DevicesScreen"));
     case 2:
-      return new PlaceholderPage(QStringLiteral("HomeScreen"));
+      return new screens::HomeScreen;
     case 3:
       return new PlaceholderPage(QStringLiteral("ProfileFlowScreen"));
     case 4:

@@ -1,0 +1,179 @@
+// The connect road from the home tab in the real application: the server list opened
+// from the home screen, a server picked, connect, the timer and the address, traffic
+// through the local SOCKS port, disconnect, and no tunnel program left; on a phone-sized
+// and a desktop-sized window.
+
+#include "app/e2e/e2e_app.h"
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/servers/server_bloc.h"
+#include "app/screens/home_connection_button.h"
+#include "app/screens/home_screen.h"
+#include "app/screens/home_widgets.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/view/provider.h"
+#include "testing/fake_ip_lookup/fake_http_server.h"
+
+#include <QDir>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QTcpSocket>
+
+#include <unistd.h>
+
+namespace zelk::e2e {
+namespace {
+
+const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+
+// The names of this process's live child programs.
+QStringList childPrograms() {
+  QStringList names;
+  const auto self = QString::number(::getpid());
+  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    if (!stat.open(QIODevice::ReadOnly)) {
+      continue;
+    }
+    const auto text = QString::fromLatin1(stat.readAll());
+    const auto open = text.indexOf('(');
+    const auto close = text.lastIndexOf(')');
+    const auto rest = text.mid(close + 2).split(' ');
+    if (open < 0 || close < 0 || rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
+      continue;
+    }
+    names.append(text.mid(open + 1, close - open - 1));
+  }
+  return names;
+}
+
+bool tunnelProgramRunning() {
+  const auto names = childPrograms();
+  for (const auto& name : {"fake_xray", "fake_singbox", "xray", "sing-box"}) {
+    if (names.contains(QString::fromLatin1(name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool portAccepts(quint16 port) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+  return socket.waitForConnected(300);
+}
+
+class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    // The button's and the selector's texts, as the program loads them at its start.
+    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
+  }
+
+  [[nodiscard]] bool desktop() const { return GetParam().width() > 1370; }
+
+  // The servers tab alone on screen, once the tab switch has played out.
+  bool waitForServersTab() {
+    return waitFor([&] { return find(QStringLiteral("ServersScreen")) && !find(QStringLiteral("HomeScreen")); });
+  }
+
+  void openHomeTab() {
+    click(find(desktop() ? QStringLiteral("desktop_sidebar_item_0") : QStringLiteral("glass_bottom_nav_item_2")));
+    EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("HomeScreen")) && !find(QStringLiteral("ServersScreen")); }));
+    settle(300);
+  }
+
+  // Through the start pages to the home tab, signed in.
+  screens::HomeScreen* openHome() {
+    preferences().setBool(QStringLiteral("code_entered"), true);
+    preferences().setBool(QStringLiteral("onboarding_complete"), true);
+    const QSize size = GetParam();
+    startApp(size.width(), size.height());
+    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+    auth->add(auth::ValidateAccessCode{kCode});
+    EXPECT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
+    for (const char* page : {"WelcomeScreen", "DesktopStartingScreen"}) {
+      if (waitForVisible(QString::fromLatin1(page), 1500)) {
+        click(find(QString::fromLatin1(page)));
+      }
+    }
+    EXPECT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
+    return find<screens::HomeScreen>(QStringLiteral("HomeScreen"));
+  }
+};
+
+TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
+  ASSERT_FALSE(portAccepts(10808)) << "the local SOCKS port is taken";
+  auto* home = openHome();
+  ASSERT_TRUE(home);
+  auto vpnBloc = view::Provider<vpn::VpnConnectionBloc>::of(home);
+  auto serverBloc = view::Provider<servers::ServerBloc>::of(home);
+  ASSERT_TRUE(vpnBloc && serverBloc);
+  ASSERT_TRUE(waitFor([&] { return !serverBloc->state().servers()->empty(); }, 15000));
+
+  // No server yet on a first start: the button opens the server list, keeps its look and
+  // sends nothing.
+  ASSERT_FALSE(home->view().selected);
+  ASSERT_TRUE(waitForVisible(QStringLiteral("connectionButton")));
+  click(find(QStringLiteral("connectionButton")));
+  EXPECT_TRUE(waitForServersTab());
+  EXPECT_FALSE(home->button()->visuallyConnected());
+  EXPECT_TRUE(std::holds_alternative<vpn::VpnInitial>(vpnBloc->state()) ||
+              std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()));
+  openHomeTab();
+  // The selector opens the list as well.
+  ASSERT_TRUE(waitForVisible(QStringLiteral("homeLocationSelector")));
+  click(find(QStringLiteral("homeLocationSelector")));
+  ASSERT_TRUE(waitForServersTab());
+  // The pick goes through the holder (the list's own rows are the servers screen's test);
+  // a server with free slots, since the stand-in refuses a full one.
+  const auto& list = *serverBloc->state().servers();
+  const auto open =
+      std::find_if(list.begin(), list.end(), [](const servers::Server& s) { return s.availableSlots.value_or(0) > 0; });
+  ASSERT_NE(open, list.end());
+  const servers::Server server = *open;
+  serverBloc->add(servers::SelectServer{server});
+  ASSERT_TRUE(waitFor([&] { return home->view().selected == server; }));
+  openHomeTab();
+  ASSERT_TRUE(find(QStringLiteral("connectionButton")));
+
+  click(find(QStringLiteral("connectionButton")));
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()); }, 40000));
+  const auto up = std::get<vpn::VpnConnected>(vpnBloc->state());
+  EXPECT_EQ(up.server.id, server.id);
+  EXPECT_TRUE(waitFor([&] { return home->button()->visuallyConnected() && !home->button()->isConnecting(); }));
+
+  // The timer counts and the address shows.
+  ASSERT_TRUE(waitForVisible(QStringLiteral("homeConnectionTimer")));
+  auto* timer = find<screens::ConnectionTimer>(QStringLiteral("homeConnectionTimer"));
+  const QString first = timer->text();
+  EXPECT_TRUE(first.startsWith(QStringLiteral("00:00:"))) << first.toStdString();
+  EXPECT_TRUE(waitFor([&] { return timer->text() != first; }, 3000)) << first.toStdString();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("homeIpRow")));
+  const QString address = up.server.publicIp.value_or(up.assignedIp.value_or(QString()));
+  EXPECT_FALSE(address.isEmpty());
+  EXPECT_EQ(find<screens::IpRow>(QStringLiteral("homeIpRow"))->text(), QStringLiteral("IP: ") + address);
+
+  // Traffic through the local SOCKS port reaches a local server.
+  testing::FakeHttpServer target;
+  target.setReply(QStringLiteral("/hello"), {200, "through the tunnel", "text/plain"});
+  QNetworkAccessManager network;
+  network.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 10808));
+  std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(QUrl(target.baseUrl().toString() + "/hello"))));
+  ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }, 10000));
+  EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+  EXPECT_EQ(reply->readAll(), QByteArray("through the tunnel"));
+  EXPECT_TRUE(tunnelProgramRunning()) << childPrograms().join(",").toStdString();
+
+  click(find(QStringLiteral("connectionButton")));
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 15000));
+  EXPECT_FALSE(find(QStringLiteral("homeConnectionTimer")));
+  EXPECT_TRUE(waitFor([] { return !tunnelProgramRunning(); }, 8000)) << childPrograms().join(",").toStdString();
+  EXPECT_FALSE(portAccepts(10808));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, HomePathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)));
+
+}  // namespace
+}  // namespace zelk::e2e
