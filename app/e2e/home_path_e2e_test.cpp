@@ -1,5 +1,5 @@
 // The connect road from the home tab in the real application: the server list opened
-// from the home screen, a server picked, connect, the timer and the address, traffic
+// from the home screen, a server picked on it, connect, the timer and the address, traffic
 // through the local SOCKS port, disconnect, and no tunnel program left; on a phone-sized
 // and a desktop-sized window.
 
@@ -9,6 +9,10 @@
 #include "app/screens/home_connection_button.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/home_widgets.h"
+#include "app/screens/desktop/desktop_server_card.h"
+#include "app/screens/desktop/desktop_server_grid.h"
+#include "app/screens/servers_card.h"
+#include "app/screens/servers_mobile_lists.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/view/provider.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
@@ -84,6 +88,61 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
     settle(300);
   }
 
+  void clickAt(QWidget* widget, QPointF at) {
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(widget->window(), at.toPoint()));
+    flush();
+  }
+
+  static bool hasRoom(const servers::Server& server) { return server.availableSlots.value_or(0) > 0; }
+
+  // Taps the first row in view with room; the picked server, or none.
+  servers::Server pickOnTheList() {
+    auto* page = find<screens::MobileServerListPage>(QStringLiteral("servers_page_all"));
+    if (!page) {
+      ADD_FAILURE() << "no list";
+      return {};
+    }
+    for (int position : page->liveRows()) {
+      const auto* card = page->card(position);
+      const QRectF row = page->rowRect(position);
+      if (card && hasRoom(card->server()) && page->rect().contains(row.toAlignedRect())) {
+        const servers::Server picked = card->server();
+        clickAt(page, QPointF(row.left() + row.width() * 0.4, row.center().y()));
+        return picked;
+      }
+    }
+    ADD_FAILURE() << "no row with room in view";
+    return {};
+  }
+
+  // Clicks the first card in view with room, beside its buttons; the picked server, or none.
+  servers::Server pickOnTheGrid() {
+    auto* grid = find<screens::DesktopServerGrid>(QStringLiteral("servers_grid"));
+    if (!grid) {
+      ADD_FAILURE() << "no grid";
+      return {};
+    }
+    const auto serverBloc = view::Provider<servers::ServerBloc>::of(grid);
+    const auto& list = *serverBloc->state().servers();
+    for (int i = 0; i < grid->count() && i < static_cast<int>(list.size()); ++i) {
+      const QRectF card = grid->cardRect(i);
+      const auto* state = grid->card(list[static_cast<std::size_t>(i)].id);
+      if (!state || !hasRoom(state->server()) || !grid->rect().contains(card.toAlignedRect())) {
+        continue;
+      }
+      for (const QPointF at : {card.center(), card.topLeft() + QPointF(12, 12), card.bottomLeft() + QPointF(12, -12)}) {
+        if (!grid->buttonRect(i).contains(at) && !grid->starRect(i).contains(at)) {
+          const servers::Server picked = state->server();
+          clickAt(grid, at);
+          return picked;
+        }
+      }
+    }
+    ADD_FAILURE() << "no card with room in view";
+    return {};
+  }
+
   // Through the start pages to the home tab, signed in.
   screens::HomeScreen* openHome() {
     preferences().setBool(QStringLiteral("code_entered"), true);
@@ -126,16 +185,18 @@ TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
   ASSERT_TRUE(waitForVisible(QStringLiteral("homeLocationSelector")));
   click(find(QStringLiteral("homeLocationSelector")));
   ASSERT_TRUE(waitForServersTab());
-  // The pick goes through the holder (the list's own rows are the servers screen's test);
-  // a server with free slots, since the stand-in refuses a full one.
-  const auto& list = *serverBloc->state().servers();
-  const auto open =
-      std::find_if(list.begin(), list.end(), [](const servers::Server& s) { return s.availableSlots.value_or(0) > 0; });
-  ASSERT_NE(open, list.end());
-  const servers::Server server = *open;
-  serverBloc->add(servers::SelectServer{server});
-  ASSERT_TRUE(waitFor([&] { return home->view().selected == server; }));
-  openHomeTab();
+  // A server with free slots picked on the list (the stand-in refuses a full one): a phone
+  // row's tap comes back to the home tab by itself, a desktop card's only selects.
+  settle(300);
+  const servers::Server server = desktop() ? pickOnTheGrid() : pickOnTheList();
+  ASSERT_FALSE(server.id.isEmpty());
+  ASSERT_TRUE(waitFor([&] { return home->view().selected && home->view().selected->id == server.id; }));
+  if (desktop()) {
+    openHomeTab();
+  } else {
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("HomeScreen")) && !find(QStringLiteral("ServersScreen")); }));
+    settle(300);
+  }
   ASSERT_TRUE(find(QStringLiteral("connectionButton")));
 
   click(find(QStringLiteral("connectionButton")));
