@@ -3,6 +3,11 @@
 #include "app/core/navigation/app_shell.h"
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/theme/zelk_gradients.h"
+#include "app/screens/status/connected_success_screen.h"
+#include "app/screens/status/error_screen.h"
+#include "app/screens/status/payment_declined_screen.h"
+#include "app/screens/status/subscription_active_screen.h"
+#include "app/screens/status/update_available_screen.h"
 
 namespace zelk::app {
 namespace {
@@ -19,11 +24,11 @@ QWidget* placeholder(const char* screen) {
 view::RouteTable AppRoutes::table() {
   view::RouteTable routes;
   routes.add(kHome, [] { return new AppShell(); });
-  routes.add(kConnectedSuccess, [] { return placeholder("ConnectedSuccessScreen"); });
-  routes.add(kError, [] { return placeholder("ErrorScreen"); });
-  routes.add(kPaymentDeclined, [] { return placeholder("PaymentDeclinedScreen"); });
-  routes.add(kSubscriptionActive, [] { return placeholder("SubscriptionActiveScreen"); });
-  routes.add(kUpdateAvailable, [] { return placeholder("UpdateAvailableScreen"); });
+  routes.add(kConnectedSuccess, [] { return new screens::ConnectedSuccessScreen(); });
+  routes.add(kError, [] { return new screens::ErrorScreen(); });
+  routes.add(kPaymentDeclined, [] { return new screens::PaymentDeclinedScreen(); });
+  routes.add(kSubscriptionActive, [] { return new screens::SubscriptionActiveScreen(nullptr, true); });
+  routes.add(kUpdateAvailable, [] { return new screens::UpdateAvailableScreen(); });
   routes.add(kPremium, [] { return placeholder("PremiumScreen"); });
   routes.add(kPayment, [] { return placeholder("PaymentScreen"); });
   routes.add(kPremiumTariff, [] { return placeholder("PremiumTariffScreen"); });
