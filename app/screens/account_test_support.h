@@ -128,9 +128,10 @@ class Host {
     auto ignored = navigator->push(page, view::Transition::none());
     flush();
   }
-  void run(std::chrono::milliseconds by) {
-    for (auto left = by; left > 0ms; left -= 16ms) {
-      clock.advance(std::min<std::chrono::milliseconds>(left, 16ms));
+  // Moves time on in steps of at most `step`, painting between steps.
+  void run(std::chrono::milliseconds by, std::chrono::milliseconds step = 100ms) {
+    for (auto left = by; left > 0ms; left -= step) {
+      clock.advance(std::min(left, step));
       QCoreApplication::processEvents();
     }
     flush();

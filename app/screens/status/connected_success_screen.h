@@ -7,7 +7,8 @@ namespace zelk::screens {
 // The page that greets a new connection: a faded check, a title, a line and one button.
 class ConnectedSuccessScreen : public StatusScreenBase {
  public:
-  explicit ConnectedSuccessScreen(QWidget* parent = nullptr, anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+  explicit ConnectedSuccessScreen(QWidget* parent = nullptr,
+                                  anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
   [[nodiscard]] static StatusScreenSpec design();
 };

@@ -29,8 +29,8 @@ struct DesktopStatusButtonDesign {
     double radius = 0;
     double fontSize = 0;
     double scaleFactor = 1;
-    bool bounces = true;                     // the connected screen's plain button does not
-    std::vector<paint::BoxShadow> shadows;   // empty: the three of unit 0.225 x height
+    bool bounces = true;                    // the connected screen's plain button does not
+    std::vector<paint::BoxShadow> shadows;  // empty: the three of unit 0.225 x height
     bool operator==(const Style&) const = default;
   };
   [[nodiscard]] static std::vector<paint::BoxShadow> faceShadows(const Style& style);

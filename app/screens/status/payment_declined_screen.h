@@ -7,7 +7,8 @@ namespace zelk::screens {
 // The page of a declined payment; both its buttons only close it.
 class PaymentDeclinedScreen : public StatusScreenBase {
  public:
-  explicit PaymentDeclinedScreen(QWidget* parent = nullptr, anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+  explicit PaymentDeclinedScreen(QWidget* parent = nullptr,
+                                 anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
   [[nodiscard]] static StatusScreenSpec design();
 };

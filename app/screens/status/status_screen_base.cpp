@@ -38,7 +38,9 @@ class FillHost : public QWidget {
   }
 };
 
-QPoint rounded(const QPointF& p) { return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y()))); }
+QPoint rounded(const QPointF& p) {
+  return QPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
+}
 
 }  // namespace
 
@@ -126,8 +128,7 @@ StatusLayout StatusScreenBase::computeLayout(const StatusScreenSpec& spec, const
   return l;
 }
 
-StatusScreenBase::StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* parent,
-                                   anim::FrameScheduler& scheduler)
+StatusScreenBase::StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* parent, anim::FrameScheduler& scheduler)
     : QWidget(parent),
       _spec(std::move(spec)),
       _framed(framed),
@@ -147,7 +148,8 @@ StatusScreenBase::StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* 
   if (_spec.desktop) {
     const auto& d = *_spec.desktop;
     auto add = [&](const QString& key, const char* name) {
-      auto* button = new DesktopStatusButton(i18n::tr(key), [this] { _popDesktop(); }, _content, scheduler);
+      auto* button = new DesktopStatusButton(
+          i18n::tr(key), [this] { _popDesktop(); }, _content, scheduler);
       button->setObjectName(QString::fromLatin1(name));
       _desktopButtons.push_back(button);
     };

@@ -107,7 +107,7 @@ struct StatusLayout {
   double picture = 0;
   double titleTop = 0;
   double subtitleTop = 0;
-  double titleWidth = 0;     // the box, or the width the text wraps at
+  double titleWidth = 0;  // the box, or the width the text wraps at
   double subtitleWidth = 0;
   bool titleBoxed = false;
   bool subtitleBoxed = false;

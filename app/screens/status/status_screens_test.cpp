@@ -140,7 +140,8 @@ TEST(StatusLayoutTest, FormFactorLimit) {
   EXPECT_TRUE(at1370.tablet);
   EXPECT_TRUE(StatusScreenBase::computeLayout(error, ResponsiveScale(1371, 900), 1371).desktop);
   // The subscription-active screen keeps the phone formulas on desktops.
-  const auto sub = StatusScreenBase::computeLayout(SubscriptionActiveScreen::design(), ResponsiveScale(1371, 900), 1371);
+  const auto sub =
+      StatusScreenBase::computeLayout(SubscriptionActiveScreen::design(), ResponsiveScale(1371, 900), 1371);
   EXPECT_FALSE(sub.desktop);
   EXPECT_FALSE(sub.tablet);
   const double sf = 1371 / 1440.0;

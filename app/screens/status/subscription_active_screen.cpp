@@ -125,8 +125,8 @@ void SubscriptionActiveScreen::paintExtra(QPainter& painter, const StatusLayout&
     // Drawn once per size: the entrance repaints every frame, the glass must not.
     _cacheKey = key;
     _card = cardVisual(l, card.size(), dpr);
-    QImage mirrored = paint::gaussianBlur(cardVisual(l, reflection.size(), dpr), C::kReflectionBlur)
-                          .mirrored(false, true);
+    QImage mirrored =
+        paint::gaussianBlur(cardVisual(l, reflection.size(), dpr), C::kReflectionBlur).mirrored(false, true);
     {
       QPainter mask(&mirrored);
       mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);

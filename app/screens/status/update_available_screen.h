@@ -7,7 +7,8 @@ namespace zelk::screens {
 // The page that offers an update; both its buttons only close it.
 class UpdateAvailableScreen : public StatusScreenBase {
  public:
-  explicit UpdateAvailableScreen(QWidget* parent = nullptr, anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+  explicit UpdateAvailableScreen(QWidget* parent = nullptr,
+                                 anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
   [[nodiscard]] static StatusScreenSpec design();
 };
