@@ -44,6 +44,19 @@ class ImageCache {
     }
   }
 
+  // New limits; entries beyond them go at once, the least recently used first.
+  void setLimits(std::size_t maxEntries, qint64 maxBytes) {
+    _maxEntries = maxEntries;
+    _maxBytes = maxBytes;
+    while (!_order.empty() && (_order.size() > _maxEntries || _bytes > _maxBytes)) {
+      _bytes -= _order.back().second.sizeInBytes();
+      _index.remove(_order.back().first);
+      _order.pop_back();
+    }
+  }
+  [[nodiscard]] std::size_t maxEntries() const { return _maxEntries; }
+  [[nodiscard]] qint64 maxBytes() const { return _maxBytes; }
+
   void clear() {
     _order.clear();
     _index.clear();

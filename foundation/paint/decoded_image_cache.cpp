@@ -1,0 +1,92 @@
+#include "foundation/paint/decoded_image_cache.h"
+
+#include <QImageReader>
+#include <QLoggingCategory>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoroFuture>
+
+#include <memory>
+
+namespace zelk::paint {
+
+namespace {
+Q_LOGGING_CATEGORY(lcImageCache, "zelk.paint.image_cache")
+}
+
+DecodedImageCache::DecodedImageCache(std::size_t maxCount, qint64 maxBytes) : _cache(maxCount, maxBytes) {}
+
+DecodedImageCache& DecodedImageCache::instance() {
+  static DecodedImageCache cache;
+  return cache;
+}
+
+void DecodedImageCache::setLimits(std::size_t maxCount, qint64 maxBytes) { _cache.setLimits(maxCount, maxBytes); }
+
+void DecodedImageCache::clear() {
+  _cache.clear();
+  _pending.clear();
+  ++_generation;
+}
+
+QString DecodedImageCache::_key(const QString& path, QSize size) {
+  return size.isValid() ? QStringLiteral("%1@%2x%3").arg(path).arg(size.width()).arg(size.height()) : path;
+}
+
+std::optional<QImage> DecodedImageCache::find(const QString& path, QSize size) {
+  return _cache.find(_key(path, size));
+}
+
+bool DecodedImageCache::contains(const QString& path, QSize size) const { return _cache.contains(_key(path, size)); }
+
+QImage DecodedImageCache::decode(const QString& path, QSize size) {
+  QImageReader reader(path);
+  reader.setAutoTransform(true);
+  if (size.isValid() && !size.isEmpty()) {
+    const QSize own = reader.size();
+    if (own.isValid() && !own.isEmpty()) {
+      reader.setScaledSize(own.scaled(size, Qt::KeepAspectRatio));
+    }
+  }
+  QImage image = reader.read();
+  if (image.isNull()) {
+    qCWarning(lcImageCache) << "Could not decode" << path << ":" << reader.errorString();
+    return {};
+  }
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size) {
+  const QString key = _key(path, size);
+  if (auto kept = _cache.find(key)) {
+    co_return *kept;
+  }
+  QFuture<QImage> future;
+  if (const auto it = _pending.constFind(key); it != _pending.constEnd()) {
+    future = it.value();
+  } else {
+    auto promise = std::make_shared<QPromise<QImage>>();
+    future = promise->future();
+    promise->start();
+    ++_decodes;
+    QThreadPool::globalInstance()->start([promise, path, size] {
+      promise->addResult(decode(path, size));
+      promise->finish();
+    });
+    _pending.insert(key, future);
+  }
+  const quint64 generation = _generation;
+  // The worker always hands over a result, a null image when decoding failed.
+  QImage image = co_await future;
+  // The cache lives for the whole process, so it is still here after the wait.
+  if (generation == _generation && _pending.contains(key)) {
+    _pending.remove(key);
+    if (!image.isNull()) {
+      _cache.insert(key, image);
+    }
+  }
+  co_return image;
+}
+
+}  // namespace zelk::paint

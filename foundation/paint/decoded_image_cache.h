@@ -1,0 +1,67 @@
+#pragma once
+
+#include "foundation/paint/image_cache.h"
+
+#include <QCoroTask>
+#include <QFuture>
+#include <QHash>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+
+namespace zelk::paint {
+
+// The process-wide cache of decoded pictures (asset files read once and kept as images ready to
+// draw), bounded by a number of pictures and by bytes. Screens that play a long picture sequence
+// raise both limits while they play and give the ordinary ones back afterwards; QPixmapCache has
+// a byte limit only.
+//
+// Decoding runs on worker threads; everything else is UI thread only. A picture decoded for a
+// cache that was cleared meanwhile is handed to its caller but not kept.
+class DecodedImageCache {
+ public:
+  static constexpr std::size_t kDefaultMaxCount = 1000;
+  static constexpr qint64 kDefaultMaxBytes = 100LL * 1024 * 1024;
+
+  explicit DecodedImageCache(std::size_t maxCount = kDefaultMaxCount, qint64 maxBytes = kDefaultMaxBytes);
+
+  [[nodiscard]] static DecodedImageCache& instance();
+
+  // Lowering a limit lets the least recently used pictures go at once.
+  void setLimits(std::size_t maxCount, qint64 maxBytes);
+  void restoreDefaultLimits() { setLimits(kDefaultMaxCount, kDefaultMaxBytes); }
+  [[nodiscard]] std::size_t maxCount() const { return _cache.maxEntries(); }
+  [[nodiscard]] qint64 maxBytes() const { return _cache.maxBytes(); }
+
+  // Drops every kept picture; decodes still running keep nothing when they end.
+  void clear();
+
+  // The kept picture of `path` decoded to fit `size` (the file's own size when empty).
+  [[nodiscard]] std::optional<QImage> find(const QString& path, QSize size = {});
+  [[nodiscard]] bool contains(const QString& path, QSize size = {}) const;
+
+  // Decodes the picture (once, however many ask while it runs) and keeps it. Completes with the
+  // picture, or a null image when the file cannot be read (logged).
+  [[nodiscard]] QCoro::Task<QImage> precache(QString path, QSize size = {});
+
+  [[nodiscard]] std::size_t count() const { return _cache.size(); }
+  [[nodiscard]] qint64 bytes() const { return _cache.bytes(); }
+  // How many files were decoded, for tests and figures.
+  [[nodiscard]] int decodeCount() const { return _decodes; }
+
+  // Reads `path` scaled to fit inside `size` (keeping its shape) as a premultiplied image.
+  [[nodiscard]] static QImage decode(const QString& path, QSize size);
+
+ private:
+  [[nodiscard]] static QString _key(const QString& path, QSize size);
+
+  ImageCache _cache;
+  QHash<QString, QFuture<QImage>> _pending;
+  quint64 _generation = 0;
+  int _decodes = 0;
+};
+
+}  // namespace zelk::paint
