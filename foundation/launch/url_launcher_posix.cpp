@@ -40,7 +40,7 @@ class PosixUrlLauncher final : public UrlLauncherPlatform {
       process.waitForFinished(100);
       co_return false;
     }
-    co_return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0 &&
         !process.readAllStandardOutput().trimmed().isEmpty();
   }
 

@@ -30,15 +30,21 @@ void DecodedImageCache::clear() {
   ++_generation;
 }
 
-QString DecodedImageCache::_key(const QString& path, QSize size) {
-  return size.isValid() ? QStringLiteral("%1@%2x%3").arg(path).arg(size.width()).arg(size.height()) : path;
+QString DecodedImageCache::_key(const QString& path, QSize size, const QString& finish) {
+  QString key = size.isValid() ? QStringLiteral("%1@%2x%3").arg(path).arg(size.width()).arg(size.height()) : path;
+  if (!finish.isEmpty()) {
+    key += QLatin1Char('#') + finish;
+  }
+  return key;
 }
 
-std::optional<QImage> DecodedImageCache::find(const QString& path, QSize size) {
-  return _cache.find(_key(path, size));
+std::optional<QImage> DecodedImageCache::find(const QString& path, QSize size, const QString& finish) {
+  return _cache.find(_key(path, size, finish));
 }
 
-bool DecodedImageCache::contains(const QString& path, QSize size) const { return _cache.contains(_key(path, size)); }
+bool DecodedImageCache::contains(const QString& path, QSize size, const QString& finish) const {
+  return _cache.contains(_key(path, size, finish));
+}
 
 QImage DecodedImageCache::decode(const QString& path, QSize size) {
   QImageReader reader(path);
@@ -57,8 +63,8 @@ QImage DecodedImageCache::decode(const QString& path, QSize size) {
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size) {
-  const QString key = _key(path, size);
+QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size, Finish finish) {
+  const QString key = _key(path, size, finish.name);
   if (auto kept = _cache.find(key)) {
     co_return *kept;
   }
@@ -70,8 +76,12 @@ QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size) {
     future = promise->future();
     promise->start();
     ++_decodes;
-    QThreadPool::globalInstance()->start([promise, path, size] {
-      promise->addResult(decode(path, size));
+    QThreadPool::globalInstance()->start([promise, path, size, apply = std::move(finish.apply)] {
+      QImage image = decode(path, size);
+      if (!image.isNull() && apply) {
+        image = apply(std::move(image));
+      }
+      promise->addResult(image);
       promise->finish();
     });
     _pending.insert(key, future);

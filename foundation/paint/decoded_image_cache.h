@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace zelk::paint {
@@ -39,13 +40,20 @@ class DecodedImageCache {
   // Drops every kept picture; decodes still running keep nothing when they end.
   void clear();
 
+  // Work done on the decoded picture on the worker thread before it is kept (a mask baked in,
+  // say); `name` tells its results apart from the plain picture's.
+  struct Finish {
+    QString name;
+    std::function<QImage(QImage)> apply;
+  };
+
   // The kept picture of `path` decoded to fit `size` (the file's own size when empty).
-  [[nodiscard]] std::optional<QImage> find(const QString& path, QSize size = {});
-  [[nodiscard]] bool contains(const QString& path, QSize size = {}) const;
+  [[nodiscard]] std::optional<QImage> find(const QString& path, QSize size = {}, const QString& finish = {});
+  [[nodiscard]] bool contains(const QString& path, QSize size = {}, const QString& finish = {}) const;
 
   // Decodes the picture (once, however many ask while it runs) and keeps it. Completes with the
   // picture, or a null image when the file cannot be read (logged).
-  [[nodiscard]] QCoro::Task<QImage> precache(QString path, QSize size = {});
+  [[nodiscard]] QCoro::Task<QImage> precache(QString path, QSize size = {}, Finish finish = {});
 
   [[nodiscard]] std::size_t count() const { return _cache.size(); }
   [[nodiscard]] qint64 bytes() const { return _cache.bytes(); }
@@ -56,7 +64,7 @@ class DecodedImageCache {
   [[nodiscard]] static QImage decode(const QString& path, QSize size);
 
  private:
-  [[nodiscard]] static QString _key(const QString& path, QSize size);
+  [[nodiscard]] static QString _key(const QString& path, QSize size, const QString& finish);
 
   ImageCache _cache;
   QHash<QString, QFuture<QImage>> _pending;

@@ -1,0 +1,185 @@
+#include "app/screens/desktop/desktop_settings_widgets.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/zelk_toggle_painter.h"
+#include "app/core/widgets/glass/glass_border_overlay.h"
+#include "app/core/widgets/painters/text_block.h"
+#include "foundation/animation/curves.h"
+#include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/painter_state.h"
+#include "foundation/paint/shadow.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace zelk::screens {
+
+namespace {
+using T = DesktopToggleDesign;
+using C = DesktopSettingCardDesign;
+
+QColor mix(QRgb a, QRgb b, double t) {
+  const QColor x = QColor::fromRgba(a);
+  const QColor y = QColor::fromRgba(b);
+  return QColor::fromRgbF(x.redF() + (y.redF() - x.redF()) * t, x.greenF() + (y.greenF() - x.greenF()) * t,
+                          x.blueF() + (y.blueF() - x.blueF()) * t, x.alphaF() + (y.alphaF() - x.alphaF()) * t);
+}
+}  // namespace
+
+void DesktopToggleBorderPainter::paint(QPainter& painter, const QSizeF& size) const {
+  // The same sweep, colours and stops as the phone toggle's border.
+  ui::ToggleBorderPainter(radius, progress, strokeWidth).paint(painter, size);
+}
+
+DesktopToggle::DesktopToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent,
+                             anim::FrameScheduler& scheduler)
+    : QWidget(parent),
+      _value(value),
+      _onChanged(std::move(onChanged)),
+      _knob(value ? T::kKnobOn : T::kKnobOff, T::kMotion, anim::curves::easeInOut(), scheduler),
+      _look(value ? 1 : 0, T::kMotion, anim::curves::linear(), scheduler),
+      _border(value ? 1 : 0, T::kMotion, anim::curves::easeInOut(), scheduler) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setCursor(Qt::PointingHandCursor);
+  for (auto* a : {&_knob, &_look, &_border}) {
+    _repaints.push_back(a->addListener([this](double) { update(); }));
+  }
+  setScaleFactor(1);
+}
+
+void DesktopToggle::setScaleFactor(double sf) {
+  _sf = sf;
+  setFixedSize(static_cast<int>(std::round(T::kWidth * sf)), static_cast<int>(std::round(T::kHeight * sf)));
+  update();
+}
+
+void DesktopToggle::setValue(bool value) {
+  if (value == _value) {
+    return;
+  }
+  _value = value;
+  _knob.animateTo(value ? T::kKnobOn : T::kKnobOff);
+  _look.animateTo(value ? 1 : 0);
+  _border.animateTo(value ? 1 : 0);
+}
+
+bool DesktopToggle::isAnimating() const { return _knob.isAnimating() || _look.isAnimating() || _border.isAnimating(); }
+
+void DesktopToggle::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    _pressed = true;
+    event->accept();
+  }
+}
+
+void DesktopToggle::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !_pressed) {
+    return;
+  }
+  _pressed = false;
+  event->accept();
+  if (rect().contains(event->position().toPoint()) && _onChanged) {
+    _onChanged(!_value);
+  }
+}
+
+void DesktopToggle::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(QPointF(0, 0), QSizeF(T::kWidth, T::kHeight) * _sf);
+  const double r = T::kRadius * _sf;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(T::kTrack));
+  painter.drawRoundedRect(box, r, r);
+  DesktopToggleBorderPainter(r, _border.value(), T::kStroke * _sf).paint(painter, box.size());
+  const double on = std::clamp(_look.value(), 0.0, 1.0);
+  const QRectF knob(_knob.value() * _sf, (T::kHeight - T::kKnobHeight) / 2 * _sf, T::kKnobWidth * _sf,
+                    T::kKnobHeight * _sf);
+  if (on > 0) {
+    QColor glow = Qt::white;
+    glow.setAlphaF(on);
+    paint::paintOuterShadow(painter, knob, T::kKnobRadius * _sf, {glow, QPointF(0, 0), T::kGlowBlur, 0});
+  }
+  painter.setBrush(mix(T::kKnobOffColour, T::kKnobOnColour, on));
+  painter.drawRoundedRect(knob, T::kKnobRadius * _sf, T::kKnobRadius * _sf);
+}
+
+DesktopSettingCard::DesktopSettingCard(const ui::ResponsiveScale& scale, QString title, QString subtitle, bool value,
+                                       std::function<void(bool)> onChanged, bool showToggle, QWidget* parent)
+    : QWidget(parent), _scale(scale), _title(std::move(title)), _subtitle(std::move(subtitle)) {
+  setAttribute(Qt::WA_NoSystemBackground);
+  setContentsMargins(C::kMargin, C::kMargin, C::kMargin, C::kMargin);
+  if (showToggle && onChanged) {
+    _toggle = new DesktopToggle(value, std::move(onChanged), this);
+  }
+  _apply();
+}
+
+void DesktopSettingCard::setScale(const ui::ResponsiveScale& scale) {
+  _scale = scale;
+  _apply();
+}
+
+void DesktopSettingCard::setValue(bool value) {
+  if (_toggle) {
+    _toggle->setValue(value);
+  }
+}
+
+void DesktopSettingCard::setTexts(const QString& title, const QString& subtitle) {
+  _title = title;
+  _subtitle = subtitle;
+  update();
+}
+
+void DesktopSettingCard::placeBoxAt(const QPoint& topLeft) { move(topLeft - QPoint(C::kMargin, C::kMargin)); }
+
+void DesktopSettingCard::_apply() {
+  _sf = _scale.scaleFactor();
+  setFixedSize(static_cast<int>(std::round(C::kWidth * _sf)) + 2 * C::kMargin,
+               static_cast<int>(std::round(C::kHeight * _sf)) + 2 * C::kMargin);
+  if (_toggle) {
+    _toggle->setScaleFactor(_sf);
+    const QRectF box = contentsRect();
+    _toggle->move(QPointF(box.right() + 1 - C::kToggleRight * _sf - _toggle->width(),
+                          box.center().y() - _toggle->height() / 2.0 + C::kToggleDrop * _sf)
+                      .toPoint());
+  }
+  update();
+}
+
+void DesktopSettingCard::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(contentsRect());
+  const double r = C::kRadius * _sf;
+  paint::paintOuterShadows(painter, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
+  QPainterPath shape;
+  shape.addRoundedRect(box, r, r);
+  {
+    paint::PainterSaver saver(painter);
+    painter.setClipPath(shape);
+    painter.fillRect(box, QColor::fromRgba(C::kFill));
+  }
+  {
+    paint::PainterSaver saver(painter);
+    painter.translate(box.topLeft());
+    ui::paintGlassBorder(painter, box.size(), r, C::kBorderWidth);
+  }
+  const ui::TextStyle title{ui::ZelkFonts::kRaleway, C::kTitleSize * _sf, 600, 1.3, Qt::white};
+  const ui::TextStyle subtitle{ui::ZelkFonts::kRaleway, C::kSubtitleSize * _sf, 600, 1.3,
+                               QColor::fromRgba(C::kSubtitle)};
+  const double textWidth = box.width() - C::kTextLeft * _sf - (_toggle ? (C::kToggleRight + 80) * _sf : 30 * _sf);
+  const ui::TextBlock first(_title, title, textWidth, Qt::AlignLeft, this);
+  const ui::TextBlock second(_subtitle, subtitle, textWidth, Qt::AlignLeft, this);
+  const double top = box.top() + (box.height() - first.height() - second.height()) / 2;
+  first.paint(painter, QPointF(box.left() + C::kTextLeft * _sf, top));
+  second.paint(painter, QPointF(box.left() + C::kTextLeft * _sf, top + first.height()));
+}
+
+}  // namespace zelk::screens

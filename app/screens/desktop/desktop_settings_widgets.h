@@ -1,0 +1,123 @@
+#pragma once
+
+#include "app/core/utils/responsive_scale.h"
+#include "foundation/animation/implicit_animation.h"
+#include "foundation/async/subscription.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zelk::screens {
+
+struct DesktopToggleDesign {
+  static constexpr double kWidth = 67.2;
+  static constexpr double kHeight = 30.8;
+  static constexpr double kRadius = 17.85;
+  static constexpr QRgb kTrack = 0x33333333;
+  static constexpr double kStroke = 1.4;
+  static constexpr double kKnobWidth = 36.4;
+  static constexpr double kKnobHeight = 22.4;
+  static constexpr double kKnobRadius = 12.6;
+  static constexpr double kKnobOff = 4.2;
+  static constexpr double kKnobOn = kWidth - kKnobWidth - 4.2;  // 26.6
+  static constexpr QRgb kKnobOnColour = 0xFFFFFFFF;
+  static constexpr QRgb kKnobOffColour = 0xFF6B6B6B;
+  static constexpr double kGlowBlur = 35;
+  static constexpr time::Duration kMotion{200};
+};
+
+// The border of the desktop toggle: the phone toggle's sweep, drawn 1.4 times larger.
+class DesktopToggleBorderPainter {
+ public:
+  DesktopToggleBorderPainter(double radius, double progress, double strokeWidth)
+      : radius(radius), progress(progress), strokeWidth(strokeWidth) {}
+  void paint(QPainter& painter, const QSizeF& size) const;
+  [[nodiscard]] bool shouldRepaint(const DesktopToggleBorderPainter& old) const {
+    return old.progress != progress || old.strokeWidth != strokeWidth;
+  }
+
+  double radius;
+  double progress;
+  double strokeWidth;
+};
+
+// The settings card's on/off switch. It shows the value its owner gives and asks for the
+// opposite on a tap; no bounce, a plain 200 ms glide.
+class DesktopToggle : public QWidget {
+ public:
+  DesktopToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr,
+                anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
+
+  void setValue(bool value);
+  [[nodiscard]] bool value() const { return _value; }
+  void setScaleFactor(double sf);
+  // Design units from the toggle's left edge.
+  [[nodiscard]] double knobLeft() const { return _knob.value(); }
+  [[nodiscard]] bool isAnimating() const;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool _value;
+  std::function<void(bool)> _onChanged;
+  double _sf = 1;
+  bool _pressed = false;
+  anim::ImplicitAnimation _knob;
+  anim::ImplicitAnimation _look;
+  anim::ImplicitAnimation _border;
+  std::vector<async::Subscription> _repaints;
+};
+
+struct DesktopSettingCardDesign {
+  static constexpr double kWidth = 558;
+  static constexpr double kHeight = 116;
+  static constexpr double kRadius = 35;
+  static constexpr double kShadowX = 11;
+  static constexpr double kBlur = 15.4;
+  static constexpr QRgb kFill = 0x80000000;
+  static constexpr double kBorderWidth = 0.65;
+  static constexpr double kTextLeft = 30;
+  static constexpr double kTitleSize = 21;
+  static constexpr double kSubtitleSize = 18.12;
+  static constexpr QRgb kSubtitle = 0xFF6B6B6B;
+  static constexpr double kToggleRight = 41;
+  static constexpr double kToggleDrop = 3.6;
+  // The three drop shadows spill past the card.
+  static constexpr int kMargin = 40;
+};
+
+// A wide dark frosted card of the desktop settings: a title, a grey subtitle and, for a
+// setting, its toggle at the right. The card's box is contentsRect(): the shadows spill
+// beyond it.
+class DesktopSettingCard : public QWidget {
+ public:
+  DesktopSettingCard(const ui::ResponsiveScale& scale, QString title, QString subtitle, bool value,
+                     std::function<void(bool)> onChanged, bool showToggle, QWidget* parent = nullptr);
+
+  void setScale(const ui::ResponsiveScale& scale);
+  void setValue(bool value);
+  void setTexts(const QString& title, const QString& subtitle);
+  [[nodiscard]] DesktopToggle* toggle() const { return _toggle; }
+  // Moves the card so its box's top-left lands on `topLeft` (parent coordinates).
+  void placeBoxAt(const QPoint& topLeft);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _apply();
+
+  double _sf = 1;
+  ui::ResponsiveScale _scale;
+  QString _title;
+  QString _subtitle;
+  DesktopToggle* _toggle = nullptr;
+};
+
+}  // namespace zelk::screens

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/core/mixins/lifecycle_animation_mixin.h"
+#include "foundation/animation/animation_controller.h"
+#include "foundation/async/subscription.h"
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace zelk::screens {
+
+struct DesktopStartingDesign {
+  static constexpr time::Duration kGlare{3500};
+  static constexpr double kLogoHeight = 150;
+  static constexpr double kLogoWidth = 150 * 110.712 / 150 * 1.3548666811185779;  // the logo's own shape
+  static constexpr double kLogoTop = 597.33;
+  static constexpr double kBadgeWidth = 300.3;
+  static constexpr double kBadgeHeight = 167.61;
+  static constexpr double kBadgeTop = 712;
+};
+
+// The wide window's greeting after onboarding: the desktop hero, the logo with a glare
+// sweeping across it every 3.5 s, and the credit badge. A click anywhere hands back to the
+// shell, once.
+class DesktopStartingScreen : public QWidget {
+ public:
+  explicit DesktopStartingScreen(std::function<void()> onComplete, QWidget* parent = nullptr);
+  ~DesktopStartingScreen() override;
+
+  [[nodiscard]] const anim::AnimationController& glare() const { return _glareController; }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _handleComplete();
+
+  std::function<void()> _onComplete;
+  anim::AnimationController _glareController;
+  std::unique_ptr<ui::LifecycleAnimationMixin> _looping;
+  async::Subscription _repaint;
+  QImage _hero;
+  QImage _badge;
+  bool _done = false;
+};
+
+}  // namespace zelk::screens

@@ -1,0 +1,345 @@
+#include "app/screens/settings_screen.h"
+
+#include "app/core/security/device_id_service.h"
+#include "app/core/services/alert_presenter.h"
+#include "app/core/services/alert_service.h"
+#include "app/core/services/session_registry_service.h"
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/utils/responsive_scale.h"
+#include "app/core/utils/scale_layout.h"
+#include "app/core/utils/window_metrics.h"
+#include "app/core/widgets/buttons/zelk_toggle.h"
+#include "app/core/widgets/painters/text_block.h"
+#include "app/core/widgets/settings/settings_tile.h"
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/vpn/bloc/vpn_connection_bloc.h"
+#include "app/screens/code_entry_screen.h"
+#include "app/screens/desktop/desktop_settings_widgets.h"
+#include "app/screens/entry_widgets.h"
+#include "app/screens/fade_mask_effect.h"
+#include "foundation/di/service_locator.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/storage/preferences_store.h"
+#include "foundation/storage/secure_store.h"
+#include "foundation/view/navigator.h"
+#include "foundation/view/provider.h"
+#include "foundation/view/state_follower.h"
+
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+
+#include <cmath>
+
+namespace zelk::screens {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSettings, "zelk.screens.settings")
+
+using D = SettingsDesign;
+
+QString text(const char* key) { return i18n::Translator::instance().tr(QString::fromLatin1(key)); }
+
+// What each row shows: the loaded values, or off in every other state.
+bool antiBlockingShown(const settings::SettingsState& s) {
+  const auto* loaded = std::get_if<settings::SettingsLoaded>(&s);
+  return loaded && loaded->antiBlockingEnabled;
+}
+bool killSwitchShown(const settings::SettingsState& s) {
+  const auto* loaded = std::get_if<settings::SettingsLoaded>(&s);
+  return loaded && loaded->killSwitchEnabled;
+}
+
+QScrollArea* makeScrollArea(QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(QStringLiteral("settings_list"));
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidgetResizable(false);
+  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  area->viewport()->setAutoFillBackground(false);
+  area->viewport()->setAttribute(Qt::WA_TranslucentBackground);
+  return area;
+}
+
+// The desktop block: the section title painted over the cards' row.
+class DesktopBlock : public QWidget {
+ public:
+  using QWidget::QWidget;
+  double sf = 1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kTitleSize * sf, 700, 0, QColor::fromRgba(D::kTitle)};
+    const ui::TextBlock title(text("v2.section.settings"), style, width(), Qt::AlignLeft, this);
+    title.paint(painter, D::kTitleAt * sf);
+  }
+};
+}  // namespace
+
+SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("settings_screen"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  ui::ScaleLayout::install(this, [this](const ui::ResponsiveScale& scale) {
+    if (!_built || scale.isDesktop() != _desktop) {
+      _rebuild();
+    }
+    _desktop ? _layoutDesktop() : _layoutPhone();
+  });
+  _attach();
+}
+
+SettingsScreen::~SettingsScreen() = default;
+
+bool SettingsScreen::event(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) {
+    _attach();
+  }
+  return QWidget::event(event);
+}
+
+void SettingsScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _attach();
+  _reloadAfterFailure();
+}
+
+void SettingsScreen::_reloadAfterFailure() {
+  // A failed load would leave the rows off and every tap ignored for the whole run: the tab
+  // coming into view tries again.
+  if (_settings && std::holds_alternative<settings::SettingsError>(_settings->state())) {
+    _settings->add(settings::LoadSettings{});
+  }
+}
+
+void SettingsScreen::_attach() {
+  if (_follower) {
+    return;
+  }
+  _settings = view::Provider<settings::SettingsBloc>::of(this);
+  if (!_settings) {
+    return;
+  }
+  _follower = view::follow(this, _settings, [this](const settings::SettingsState& state) {
+    if (const auto* error = std::get_if<settings::SettingsError>(&state)) {
+      const QMap<QString, QString> args = error->args ? *error->args : QMap<QString, QString>{};
+      _showAlert(i18n::Translator::instance().tr(error->messageKey, {}, args), true);
+    }
+    _showValues(state);
+  });
+  _showValues(_settings->state());
+}
+
+void SettingsScreen::_showValues(const settings::SettingsState& state) {
+  const bool anti = antiBlockingShown(state);
+  const bool kill = killSwitchShown(state);
+  if (_antiBlockingToggle) {
+    _antiBlockingToggle->setValue(anti);
+  }
+  if (_killSwitchToggle) {
+    _killSwitchToggle->setValue(kill);
+  }
+  if (_antiBlockingCard) {
+    _antiBlockingCard->setValue(anti);
+  }
+  if (_killSwitchCard) {
+    _killSwitchCard->setValue(kill);
+  }
+}
+
+void SettingsScreen::_onToggle(settings::SettingsEvent event) {
+  auto vpn = view::Provider<vpn::VpnConnectionBloc>::of(this);
+  if (vpn && std::holds_alternative<vpn::VpnConnected>(vpn->state())) {
+    _showAlert(text("alerts.disconnect_to_change_setting"), false);
+    return;
+  }
+  if (_settings) {
+    _settings->add(std::move(event));
+  }
+}
+
+void SettingsScreen::_showAlert(const QString& text, bool error) {
+  auto presenter = view::Provider<app::AlertPresenter>::of(this);
+  if (!presenter) {
+    qCInfo(lcSettings) << "No alert overlay above the settings screen";
+    return;
+  }
+  error ? app::AlertService::instance().showError(*presenter, text)
+        : app::AlertService::instance().showInfo(*presenter, text);
+}
+
+void SettingsScreen::_rebuild() {
+  const auto scale = ui::ResponsiveScale::of(this);
+  _built = true;
+  _desktop = scale.isDesktop();
+  delete _content;
+  _antiBlockingRow = _killSwitchRow = _aboutRow = nullptr;
+  _antiBlockingToggle = _killSwitchToggle = nullptr;
+  _logoutButton = nullptr;
+  _antiBlockingCard = _killSwitchCard = _aboutCard = nullptr;
+
+  const auto state = _settings ? _settings->state() : settings::SettingsState{};
+  auto toggleAntiBlocking = [this](bool enabled) { _onToggle(settings::UpdateAntiBlocking{enabled}); };
+  auto toggleKillSwitch = [this](bool enabled) { _onToggle(settings::UpdateKillSwitch{enabled}); };
+
+  auto* area = makeScrollArea(this);
+  _content = area;
+  _list = area;
+  _fade = new FadeMaskEffect(area);
+  area->setGraphicsEffect(_fade);
+
+  if (_desktop) {
+    auto* block = new DesktopBlock;
+    _antiBlockingCard = new DesktopSettingCard(scale, text("settings.adaptive_connection"),
+                                               text("settings.adaptive_connection_subtitle"), antiBlockingShown(state),
+                                               toggleAntiBlocking, true, block);
+    _antiBlockingCard->setObjectName(QStringLiteral("settings_anti_blocking_card"));
+    _antiBlockingCard->toggle()->setObjectName(QStringLiteral("settings_anti_blocking_toggle"));
+    _killSwitchCard = new DesktopSettingCard(scale, text("settings.kill_switch"), text("settings.kill_switch_subtitle"),
+                                             killSwitchShown(state), toggleKillSwitch, true, block);
+    _killSwitchCard->setObjectName(QStringLiteral("settings_kill_switch_card"));
+    _killSwitchCard->toggle()->setObjectName(QStringLiteral("settings_kill_switch_toggle"));
+    _aboutCard =
+        new DesktopSettingCard(scale, text("v2.section.about"), text("v2.text.version"), false, {}, false, block);
+    _aboutCard->setObjectName(QStringLiteral("settings_about_card"));
+    area->setWidget(block);
+  } else {
+    auto* list = new QWidget;
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    _antiBlockingToggle = new ui::ZelkToggle(antiBlockingShown(state), toggleAntiBlocking);
+    _antiBlockingToggle->setObjectName(QStringLiteral("settings_anti_blocking_toggle"));
+    _antiBlockingRow =
+        new ui::SettingsTile(text("settings.adaptive_connection"), text("settings.adaptive_connection_subtitle"),
+                             _antiBlockingToggle, {}, list);
+    _antiBlockingRow->setObjectName(QStringLiteral("settings_anti_blocking_row"));
+    _killSwitchToggle = new ui::ZelkToggle(killSwitchShown(state), toggleKillSwitch);
+    _killSwitchToggle->setObjectName(QStringLiteral("settings_kill_switch_toggle"));
+    _killSwitchRow = new ui::SettingsTile(text("settings.kill_switch"), text("settings.kill_switch_subtitle"),
+                                          _killSwitchToggle, {}, list);
+    _killSwitchRow->setObjectName(QStringLiteral("settings_kill_switch_row"));
+    _aboutRow = new ui::SettingsTile(text("v2.section.about"), text("v2.text.version"), nullptr, {}, list);
+    _aboutRow->setObjectName(QStringLiteral("settings_about_row"));
+    _logoutButton = new ActivateButton(
+        text("v2.button.logout"), [this] { QCoro::connect(logout(), this, [] {}); }, list);
+    _logoutButton->setObjectName(QStringLiteral("settings_logout_button"));
+    area->setWidget(list);
+  }
+  area->show();
+}
+
+void SettingsScreen::_layoutPhone() {
+  const auto scale = ui::ResponsiveScale::of(this);
+  const double sf = scale.scaleFactor();
+  const auto insets = ui::WindowMetrics::safeAreaInsets(this);
+  const double h = height();
+  auto* area = static_cast<QScrollArea*>(_list);
+  area->setGeometry(QRect(0, static_cast<int>(insets.top()), width(), height() - static_cast<int>(insets.top())));
+  auto* list = area->widget();
+  const int x = static_cast<int>(std::round(scale.contentPadding()));
+  double y = D::kTopPadding * sf;
+  for (auto* row : {_antiBlockingRow, _killSwitchRow, _aboutRow}) {
+    row->resize(row->sizeHint());
+    row->placeBoxAt(QPoint(x, static_cast<int>(std::round(y))));
+    y += row->box().height() + (row == _aboutRow ? D::kLogoutGap : D::kRowGap) * sf;
+  }
+  _logoutButton->setDesign(scale.contentAreaWidth() / sf, D::kLogoutHeight, sf);
+  _logoutButton->move(x, static_cast<int>(std::round(y)));
+  y += D::kLogoutHeight * sf + D::kBottomPadding * sf;
+  list->setFixedSize(width(), static_cast<int>(std::ceil(y)));
+
+  // Transparent above the top fade, opaque in the middle, gone again near the bottom.
+  const double top = h > 0 ? (D::kFadeTop * sf + insets.top()) / h : 0;
+  const double topEnd = h > 0 ? (D::kFadeTopEnd * sf + insets.top()) / h : 0;
+  _fade->setStops({{0, Qt::transparent},
+                   {std::clamp(top, 0.0, 1.0), Qt::transparent},
+                   {std::clamp(topEnd, 0.0, 1.0), Qt::black},
+                   {D::kFadeBottom, Qt::black},
+                   {D::kFadeBottomEnd, Qt::transparent},
+                   {1, Qt::transparent}});
+}
+
+void SettingsScreen::_layoutDesktop() {
+  const auto scale = ui::ResponsiveScale::of(this);
+  const double sf = scale.scaleFactor();
+  auto* area = static_cast<QScrollArea*>(_list);
+  area->setGeometry(rect());
+  auto* block = static_cast<DesktopBlock*>(area->widget());
+  block->sf = sf;
+  block->setFixedSize(width(), static_cast<int>(std::ceil(D::kBlockHeight * sf + scale.vh(D::kScrollBottom))));
+  for (auto [card, at] : {std::pair{_antiBlockingCard, D::kAntiBlockingAt},
+                          std::pair{_killSwitchCard, D::kKillSwitchAt}, std::pair{_aboutCard, D::kAboutAt}}) {
+    card->setScale(scale);
+    card->placeBoxAt((at * sf).toPoint());
+  }
+  const double h = std::max(1, height());
+  _fade->setStops(
+      {{0, Qt::black}, {std::clamp(1 - scale.vh(D::kBottomFade) / h, 0.0, 1.0), Qt::black}, {1, Qt::transparent}});
+  block->update();
+}
+
+QCoro::Task<> SettingsScreen::logout() {
+  if (_loggingOut) {
+    co_return;
+  }
+  _loggingOut = true;
+  QPointer<SettingsScreen> self(this);
+  auto& locator = di::ServiceLocator::instance();
+  std::shared_ptr<storage::PreferencesStore> preferences;
+  std::shared_ptr<storage::SecureStore> secure;
+  try {
+    preferences = locator.get<storage::PreferencesStore>();
+    secure = locator.get<storage::SecureStore>();
+    // Every preference goes but the registry of backend sessions still to be ended: without
+    // it they would stay open on the backend for good.
+    const auto registry = preferences->getString(app::SessionRegistryServiceImpl::kKey);
+    preferences->clear();
+    if (registry) {
+      preferences->setString(app::SessionRegistryServiceImpl::kKey, *registry);
+    }
+  } catch (const std::exception& error) {
+    qCWarning(lcSettings) << "Logout stopped: the preferences could not be cleared:" << error.what();
+    if (self) {
+      self->_loggingOut = false;
+    }
+    co_return;
+  }
+  try {
+    // Every secure entry goes but the device identity: without it the next sign-in would count
+    // as a new device and take a device slot.
+    const auto fingerprint = co_await secure->read(security::DeviceIdService::kStoredIdKey);
+    co_await secure->removeAll();
+    if (fingerprint) {
+      co_await secure->write(security::DeviceIdService::kStoredIdKey, *fingerprint);
+    }
+  } catch (const std::exception& error) {
+    qCWarning(lcSettings) << "Logout stopped: the secure store could not be cleared:" << error.what();
+    if (self) {
+      self->_loggingOut = false;
+    }
+    co_return;
+  }
+  if (!self) {
+    co_return;
+  }
+  // The tray and the periodic recheck learn of the sign-out; the rows show the cleared values.
+  if (auto auth = view::Provider<auth::AuthBloc>::of(self)) {
+    auth->add(auth::Logout{});
+  }
+  if (self->_settings) {
+    self->_settings->add(settings::LoadSettings{});
+  }
+  auto* navigator = view::Navigator::of(self);
+  if (!navigator) {
+    qCWarning(lcSettings) << "No navigator above the settings screen";
+    self->_loggingOut = false;
+    co_return;
+  }
+  (void)navigator->pushAndRemoveAll(new CodeEntryScreen);
+}
+
+}  // namespace zelk::screens

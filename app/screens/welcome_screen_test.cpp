@@ -1,0 +1,299 @@
+#include "app/screens/welcome_screen.h"
+
+#include "app/screens/desktop_starting_screen.h"
+
+#include "app/screens/entry_test_support.h"
+#include "app/screens/welcome_chevron_arrows.h"
+#include "app/screens/welcome_slider.h"
+#include "foundation/animation/app_lifecycle.h"
+#include "foundation/paint/decoded_image_cache.h"
+#include "foundation/time/virtual_clock.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <iostream>
+
+namespace zelk::screens {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WelcomeScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::loadTranslations();
+    auto& locator = di::ServiceLocator::instance();
+    locator.reset();
+    locator.registerSingleton<storage::PreferencesStore>(_preferences);
+  }
+  void TearDown() override {
+    delete _screen;
+    anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
+    di::ServiceLocator::instance().reset();
+  }
+
+  // Shows the screen at `size` and waits for its 97 pictures.
+  void open(QSize size, bool withCallback = true) {
+    _screen = new WelcomeScreen(withCallback ? std::function<void()>([this] {
+      ++_completions;
+      _storedAtCompletion = _preferences->getBool(QStringLiteral("onboarding_complete")).value_or(false);
+    })
+                                             : std::function<void()>());
+    (void)_host.navigator->push(_screen, view::Transition::none());
+    _host.show(size);
+    _clock.advance(1ms);
+    ASSERT_TRUE(test::spinUntil([&] { return _screen->isLoaded(); }, 60000));
+    _screen->entrance().setValue(1);
+    // The chevrons' slide-in.
+    _clock.advance(1s);
+  }
+  SlideToStart& slider() { return *_screen->slider(); }
+  void dragTo(double fraction) { slider().dragUpdate(fraction * slider().maxDrag() - slider().drag()); }
+  // Frame ticks until the sequence stops moving (at most `limit` ticks).
+  void runFrames(int limit = 200) {
+    for (int i = 0; i < limit && _screen->isFrameTimerActive(); ++i) {
+      _clock.advance(WelcomeDesign::kFrameTick);
+    }
+  }
+
+  time::VirtualClock _clock;
+  time::ScopedGlobalClock _global{_clock};
+  std::shared_ptr<storage::MemoryPreferencesStore> _preferences = std::make_shared<storage::MemoryPreferencesStore>();
+  test::Host _host;
+  QPointer<WelcomeScreen> _screen;
+  int _completions = 0;
+  bool _storedAtCompletion = false;
+};
+
+TEST(WelcomeDesignTest, TargetFrameRoundsHalvesUp) {
+  EXPECT_EQ(WelcomeDesign::targetFrame(0), 1);
+  EXPECT_EQ(WelcomeDesign::targetFrame(0.5), 49);
+  EXPECT_EQ(WelcomeDesign::targetFrame(1), 97);
+  EXPECT_EQ(WelcomeDesign::targetFrame(0.5 / 96), 2);  // exactly half a step
+  EXPECT_EQ(WelcomeDesign::targetFrame(-0.2), 1);
+  EXPECT_EQ(WelcomeDesign::targetFrame(1.3), 97);
+  EXPECT_EQ(WelcomeDesign::framePath(QStringLiteral("f"), 7), QStringLiteral("f/frame_07.webp"));
+}
+
+TEST_F(WelcomeScreenTest, HalfTravelSettlesOnFrame49AndTheTimerStops) {
+  open(test::kPhone);
+  EXPECT_EQ(_screen->folder(), QStringLiteral("assets/images/hf_mobile"));
+  EXPECT_EQ(_screen->frame(), 1);
+  // Nothing to step: no timer, no ticks.
+  EXPECT_FALSE(_screen->isFrameTimerActive());
+  _clock.advance(1s);
+  EXPECT_EQ(_screen->frameTicks(), 0);
+
+  dragTo(0.5);
+  EXPECT_DOUBLE_EQ(_screen->progress(), 0.5);
+  _clock.advance(WelcomeDesign::kFrameTick * 10);
+  EXPECT_EQ(_screen->frame(), 11);  // one picture per tick, however fast the drag
+  runFrames();
+  EXPECT_EQ(_screen->frame(), 49);
+  EXPECT_FALSE(_screen->isFrameTimerActive());
+  const int ticks = _screen->frameTicks();
+  _clock.advance(2s);
+  EXPECT_EQ(_screen->frameTicks(), ticks);
+  EXPECT_EQ(_screen->frame(), 49);
+}
+
+TEST_F(WelcomeScreenTest, ReleaseAt79PercentSpringsBackAndTheSequenceRunsBackToFrame1) {
+  open(test::kPhone);
+  dragTo(0.79);
+  runFrames();
+  EXPECT_EQ(_screen->frame(), WelcomeDesign::targetFrame(0.79));
+  slider().dragEnd();
+  EXPECT_FALSE(_screen->completionRequested());
+  _clock.advance(150ms);
+  EXPECT_GT(slider().drag(), 0);
+  _clock.advance(200ms);
+  EXPECT_EQ(slider().drag(), 0);
+  EXPECT_EQ(_screen->progress(), 0);
+  runFrames();
+  EXPECT_EQ(_screen->frame(), 1);
+  EXPECT_EQ(_completions, 0);
+  EXPECT_FALSE(slider().thumb()->isLoading());
+}
+
+TEST_F(WelcomeScreenTest, ReleaseAt80PercentCompletesOnceAtFrame97WithThePreferenceStored) {
+  open(test::kPhone);
+  auto& cache = paint::DecodedImageCache::instance();
+  EXPECT_EQ(cache.maxCount(), WelcomeDesign::kPlayingCount);
+  EXPECT_EQ(cache.maxBytes(), WelcomeDesign::kPlayingBytes);
+  EXPECT_GE(cache.count(), 97u);
+  dragTo(0.8);
+  slider().dragEnd();
+  EXPECT_TRUE(_screen->completionRequested());
+  // At once: the loading thumb, and no more drags.
+  EXPECT_TRUE(slider().thumb()->isLoading());
+  slider().dragUpdate(-100);
+  EXPECT_DOUBLE_EQ(slider().progress(), 1.0);
+  EXPECT_EQ(_completions, 0);
+  // A quick flick from the start takes about three seconds to play through.
+  _clock.advance(WelcomeDesign::kFrameTick * 95);
+  EXPECT_EQ(_completions, 0);
+  _clock.advance(WelcomeDesign::kFrameTick);
+  EXPECT_EQ(_screen->frame(), 97);
+  EXPECT_EQ(_completions, 1);
+  EXPECT_TRUE(_storedAtCompletion);
+  EXPECT_EQ(cache.count(), 0u);
+  EXPECT_EQ(cache.maxCount(), paint::DecodedImageCache::kDefaultMaxCount);
+  EXPECT_EQ(cache.maxBytes(), paint::DecodedImageCache::kDefaultMaxBytes);
+  // A second release after completion was requested calls nothing.
+  slider().dragEnd();
+  _clock.advance(1s);
+  EXPECT_EQ(_completions, 1);
+  EXPECT_FALSE(_screen->isFrameTimerActive());
+}
+
+TEST_F(WelcomeScreenTest, ReleaseAtTheEndAfterTheSequenceReached97CompletesAtOnce) {
+  open(test::kPhone);
+  dragTo(1.0);
+  runFrames();
+  EXPECT_EQ(_screen->frame(), 97);
+  slider().dragEnd();
+  EXPECT_EQ(_completions, 1);
+}
+
+TEST_F(WelcomeScreenTest, TheLabelIsGoneAt40PercentAndTheChevronsAtTwoThirds) {
+  open(test::kPhone);
+  // Brightness of a strip: the label's right part (beyond the thumb at 40 %), or the chevrons.
+  auto light = [this](int x0, int x1) {
+    const QImage image = test::grab(&slider());
+    long sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = x0; x < x1; ++x) {
+        sum += qGray(image.pixel(x, y));
+      }
+    }
+    return sum;
+  };
+  const int labelFrom = 155, labelTo = 200, chevronsFrom = 215, chevronsTo = 256;
+  const long labelShown = light(labelFrom, labelTo);
+  const long chevronsShown = light(chevronsFrom, chevronsTo);
+  dragTo(0.4);
+  const long labelGone = light(labelFrom, labelTo);
+  EXPECT_GT(labelShown, labelGone + 500);
+  dragTo(0.39);
+  EXPECT_GT(light(labelFrom, labelTo), labelGone);
+  dragTo(2.0 / 3.0);
+  const long chevronsGone = light(chevronsFrom, chevronsTo);
+  EXPECT_GT(chevronsShown, chevronsGone + 300);
+}
+
+TEST_F(WelcomeScreenTest, TheFrameTimerStopsWhilePaused) {
+  open(test::kPhone);
+  dragTo(1.0);
+  _clock.advance(WelcomeDesign::kFrameTick * 10);
+  const int frame = _screen->frame();
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Paused);
+  EXPECT_FALSE(_screen->isFrameTimerActive());
+  _clock.advance(2s);
+  EXPECT_EQ(_screen->frame(), frame);
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
+  _clock.advance(WelcomeDesign::kFrameTick);
+  EXPECT_EQ(_screen->frame(), frame + 1);
+}
+
+TEST_F(WelcomeScreenTest, WithoutACallbackCompletionReplacesTheStackWithHome) {
+  open(test::kPhone, false);
+  dragTo(1.0);
+  runFrames();
+  slider().dragEnd();
+  view::testing::flush();
+  EXPECT_EQ(_host.topName(), QStringLiteral("home_page"));
+  EXPECT_EQ(_host.navigator->depth(), 1);
+  EXPECT_EQ(_preferences->getBool(QStringLiteral("onboarding_complete")), true);
+}
+
+TEST_F(WelcomeScreenTest, ThumbDragWithTheMouse) {
+  open(test::kPhone);
+  auto* thumb = slider().thumb();
+  const QPoint start = thumb->rect().center();
+  QTest::mousePress(thumb, Qt::LeftButton, {}, start);
+  for (int dx = 10; dx <= 300; dx += 10) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)),
+                     thumb->mapToGlobal(QPointF(start + QPoint(dx, 0))), Qt::NoButton, Qt::LeftButton, {});
+    QApplication::sendEvent(thumb, &move);
+  }
+  EXPECT_DOUBLE_EQ(slider().progress(), 1.0);
+  QTest::mouseRelease(thumb, Qt::LeftButton, {}, start + QPoint(300, 0));
+  EXPECT_TRUE(_screen->completionRequested());
+}
+
+// Figures: the memory the decoded tablet sequence holds, and the frame step (the next picture
+// found and drawn) on a shown window at tablet size.
+TEST_F(WelcomeScreenTest, TabletFrameStepFigures) {
+  paint::DecodedImageCache::instance().clear();
+  open(test::kTablet);
+  EXPECT_EQ(_screen->folder(), QStringLiteral("assets/images/hf_tablet"));
+  const auto& cache = paint::DecodedImageCache::instance();
+  const double mib = cache.bytes() / (1024.0 * 1024.0);
+  std::cout << "[figure] decoded tablet sequence: " << cache.count() << " pictures, " << mib << " MiB\n";
+  RecordProperty("decoded_tablet_mib", std::to_string(mib));
+  EXPECT_LT(cache.bytes(), WelcomeDesign::kPlayingBytes);
+  _screen->repaint();
+  dragTo(1.0);
+  std::vector<double> steps;
+  for (int i = 0; i < 96; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    _clock.advance(WelcomeDesign::kFrameTick);
+    _screen->repaint(_screen->frameRect());
+    steps.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  EXPECT_EQ(_screen->frame(), 97);
+  std::sort(steps.begin(), steps.end());
+  const double median = steps[steps.size() / 2];
+  const double p95 = steps[steps.size() * 95 / 100];
+  std::cout << "[figure] tablet frame step: median " << median << " ms, p95 " << p95 << " ms, max " << steps.back()
+            << " ms\n";
+  RecordProperty("frame_step_median_ms", std::to_string(median));
+  // Sanitizers and a shared machine slow everything; the release build's figure is the one to quote.
+  EXPECT_LT(median, 30.0);
+}
+
+}  // namespace
+}  // namespace zelk::screens
+
+namespace zelk::screens {
+namespace {
+
+TEST_F(WelcomeScreenTest, ReferencePictures) {
+  struct Size {
+    const char* name;
+    QSize size;
+  };
+  const Size sizes[] = {{"phone", test::kPhone}, {"tablet", test::kTablet}, {"desktop", test::kDesktop}};
+  for (const auto& s : sizes) {
+    delete _screen;
+    open(s.size);
+    QImage first;
+    for (const double at : {0.0, 0.5, 1.0}) {
+      dragTo(at);
+      runFrames();
+      view::testing::flush();
+      const QImage image = test::grab(_screen);
+      ui::testing::saveReference(image, QStringLiteral("welcome_frame%1_%2").arg(_screen->frame()).arg(s.name));
+      if (at == 0.0) {
+        first = image;
+      } else {
+        EXPECT_NE(image, first) << s.name << " at " << at;
+      }
+    }
+    dragTo(0.0);
+    runFrames();
+  }
+  delete _screen;
+  test::Host host;
+  auto* start = new DesktopStartingScreen([] {});
+  (void)host.navigator->push(start, view::Transition::none());
+  for (const auto& s : sizes) {
+    host.show(s.size);
+    ui::testing::saveReference(test::grab(start), QStringLiteral("desktop_starting_%1").arg(s.name));
+  }
+}
+
+}  // namespace
+}  // namespace zelk::screens
