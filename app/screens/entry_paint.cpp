@@ -71,8 +71,8 @@ void EntryPaint::paintTitle(QPainter& painter, const std::vector<Word>& words, c
     return;
   }
   const qreal dpr = painter.device()->devicePixelRatioF();
-  // Room below for the words' rise.
-  const QRectF area = box.adjusted(0, 0, 0, kRiseElement);
+  // Room below for the words' rise, and to the right for a word longer than the column.
+  const QRectF area = box.adjusted(0, 0, box.width() / 2, kRiseElement);
   QImage layer((area.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
   layer.setDevicePixelRatio(dpr);
   layer.fill(Qt::transparent);

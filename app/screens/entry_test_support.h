@@ -4,6 +4,7 @@
 // the stand-in backend.
 
 #include "app/core/services/app_status_bridge.h"
+#include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/auth/backend_test_fixture.h"
@@ -30,6 +31,8 @@ inline void loadTranslations() {
   static const bool loaded = [] {
     i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + "/assets/translations");
     i18n::Translator::instance().setLocale(QStringLiteral("en"));
+    ui::ZelkFonts::registerFonts();
+    ui::ZelkFonts::applyThemeFamily();
     return true;
   }();
   (void)loaded;
@@ -63,7 +66,12 @@ class Host {
     });
     navigator->setRoutes(routes);
   }
-  ~Host() { view::disposeProviders(&window); }
+  ~Host() {
+    view::disposeProviders(&window);
+    // The pages' answers are handed over from the event loop once their navigator is gone.
+    delete navigator;
+    view::testing::flush();
+  }
 
   void show(QSize size) {
     window.resize(size);

@@ -1,6 +1,7 @@
 #include "app/screens/pictures/onboarding_pictures.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -147,6 +148,19 @@ QImage renderOnboardingFrame(int n, QSize size) {
 
   paintOrbits(p, c, r, t);
   paintGlobe(p, c, r, -0.4 + t * kPi * 0.9, t);
+  // The halo and the rings fade out before the picture's edges, so no edge shows on screen.
+  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  QLinearGradient sides(0, 0, w, 0);
+  sides.setColorAt(0, Qt::transparent);
+  sides.setColorAt(0.1, Qt::black);
+  sides.setColorAt(0.9, Qt::black);
+  sides.setColorAt(1, Qt::transparent);
+  p.fillRect(image.rect(), sides);
+  QLinearGradient top(0, 0, 0, h);
+  top.setColorAt(0, Qt::transparent);
+  top.setColorAt(0.14, Qt::black);
+  top.setColorAt(1, Qt::black);
+  p.fillRect(image.rect(), top);
   return image;
 }
 
@@ -211,6 +225,13 @@ QImage renderCreditBadge(QSize size) {
   bottom.setPixelSize(static_cast<int>(pill.height() * 0.26));
   bottom.setWeight(QFont::Bold);
   const QRectF text(gc.x() + g * 0.8, pill.top(), pill.right() - gc.x() - g * 1.2, pill.height());
+  // Whatever font serves, the lines fit the pill.
+  for (QFont* font : {&top, &bottom}) {
+    const QString line = font == &top ? QStringLiteral("END-TO-END") : QStringLiteral("PRIVATE BY DESIGN");
+    while (font->pixelSize() > 6 && QFontMetricsF(*font).horizontalAdvance(line) > text.width()) {
+      font->setPixelSize(font->pixelSize() - 1);
+    }
+  }
   p.setPen(grey(107, 1.0));
   p.setFont(top);
   p.drawText(text.adjusted(0, 0, 0, -text.height() / 2), Qt::AlignLeft | Qt::AlignBottom, QStringLiteral("END-TO-END"));

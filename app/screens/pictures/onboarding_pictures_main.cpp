@@ -6,6 +6,8 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QDirIterator>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QThreadPool>
@@ -33,6 +35,13 @@ int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: onboarding_pictures <assets folder>\n");
     return 2;
+  }
+  // The badge's lines in the interface's display face, where the set-up script installed it.
+  QDirIterator fonts(QStringLiteral("/usr/local/share/zelk/fonts"),
+                     {QStringLiteral("Raleway_6*.ttf"), QStringLiteral("Raleway_7*.ttf")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+  while (fonts.hasNext()) {
+    QFontDatabase::addApplicationFont(fonts.next());
   }
   const QDir root(QString::fromLocal8Bit(argv[1]));
   const QString mobile = root.filePath(QStringLiteral("images/hf_mobile"));
