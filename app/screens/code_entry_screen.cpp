@@ -66,7 +66,7 @@ struct CodeEntryScreen::Geometry {
 };
 
 CodeEntryScreen::CodeEntryScreen(QWidget* parent) : QWidget(parent), _entrance(D::kEntrance) {
-  setObjectName(QStringLiteral("code_entry_screen"));
+  setObjectName(QStringLiteral("CodeEntryScreen"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   _field = new CodeEntryField(this);
   _field->setBackdropSource(this);

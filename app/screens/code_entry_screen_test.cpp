@@ -94,7 +94,7 @@ TEST_F(CodeEntryScreenTest, EveryFailureShowsTheOneErrorTextAndKeepsTheField) {
     EXPECT_FALSE(_screen->isBusy()) << c.name;
     EXPECT_TRUE(button()->isEnabled()) << c.name;
     EXPECT_EQ(edit()->text(), typed) << c.name;
-    EXPECT_EQ(_host.topName(), QStringLiteral("code_entry_screen")) << c.name;
+    EXPECT_EQ(_host.topName(), QStringLiteral("CodeEntryScreen")) << c.name;
   }
   // The same wrong code again: the spinner, then the error again; typing does not clear it.
   QTest::keyClick(edit(), Qt::Key_Return);

@@ -18,7 +18,7 @@ using D = DesktopStartingDesign;
 
 DesktopStartingScreen::DesktopStartingScreen(std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent), _onComplete(std::move(onComplete)), _glareController(D::kGlare) {
-  setObjectName(QStringLiteral("desktop_starting_screen"));
+  setObjectName(QStringLiteral("DesktopStartingScreen"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
   _hero = QImage(entryAssetPath(QStringLiteral("assets/images/welcome-desktop.png")));

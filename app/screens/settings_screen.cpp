@@ -19,6 +19,7 @@
 #include "app/screens/fade_mask_effect.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/paint/backdrop_source.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/storage/secure_store.h"
 #include "foundation/view/navigator.h"
@@ -83,7 +84,7 @@ class DesktopBlock : public QWidget {
 }  // namespace
 
 SettingsScreen::SettingsScreen(QWidget* parent) : QWidget(parent) {
-  setObjectName(QStringLiteral("settings_screen"));
+  setObjectName(QStringLiteral("SettingsScreen"));
   setAttribute(Qt::WA_NoSystemBackground);
   ui::ScaleLayout::install(this, [this](const ui::ResponsiveScale& scale) {
     if (!_built || scale.isDesktop() != _desktop) {
@@ -106,7 +107,26 @@ bool SettingsScreen::event(QEvent* event) {
 void SettingsScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _attach();
+  _useBackdrop();
   _reloadAfterFailure();
+}
+
+void SettingsScreen::_useBackdrop() {
+  // The glass of the rows and cards blurs the shell's background beneath the tab.
+  const paint::BackdropSource* source = nullptr;
+  for (const QWidget* w = parentWidget(); w && !source; w = w->parentWidget()) {
+    source = dynamic_cast<const paint::BackdropSource*>(w);
+  }
+  for (auto* row : {_antiBlockingRow, _killSwitchRow, _aboutRow}) {
+    if (row) {
+      row->setBackdropSource(source);
+    }
+  }
+  for (auto* card : {_antiBlockingCard, _killSwitchCard, _aboutCard}) {
+    if (card) {
+      card->setBackdropSource(source);
+    }
+  }
 }
 
 void SettingsScreen::_reloadAfterFailure() {
@@ -230,6 +250,7 @@ void SettingsScreen::_rebuild() {
     area->setWidget(list);
   }
   area->show();
+  _useBackdrop();
 }
 
 void SettingsScreen::_layoutPhone() {

@@ -70,6 +70,7 @@ class SettingsScreen : public QWidget {
   void _onToggle(settings::SettingsEvent event);
   void _showAlert(const QString& text, bool error);
   void _reloadAfterFailure();
+  void _useBackdrop();
 
   std::shared_ptr<settings::SettingsBloc> _settings;
   QPointer<view::StateFollower> _follower;

@@ -178,7 +178,7 @@ TEST_F(SettingsScreenTest, LogoutWhileConnectedLeavesCodeEntryAloneKeepsTheTunne
   ASSERT_NE(logout, nullptr);
   tap(logout);
   tap(logout);
-  ASSERT_TRUE(until([&] { return _host.topName() == QStringLiteral("code_entry_screen"); }));
+  ASSERT_TRUE(until([&] { return _host.topName() == QStringLiteral("CodeEntryScreen"); }));
   view::testing::flush();
   EXPECT_EQ(_host.navigator->depth(), 1);
   // Preferences: only the session registry stays. Secure store: only the device identity.
@@ -208,7 +208,7 @@ TEST_F(SettingsScreenTest, AFailedSecureClearStopsTheLogoutOnTheScreen) {
   backend.secureStore->failNext();
   QCoro::waitFor(_screen->logout());
   view::testing::flush();
-  EXPECT_EQ(_host.topName(), QStringLiteral("settings_screen"));
+  EXPECT_EQ(_host.topName(), QStringLiteral("SettingsScreen"));
   EXPECT_TRUE(std::holds_alternative<settings::SettingsLoaded>(settings->state()));
 }
 

@@ -86,7 +86,7 @@ struct WelcomeScreen::Geometry {
 
 WelcomeScreen::WelcomeScreen(std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent), _onComplete(std::move(onComplete)), _entrance(D::kEntrance) {
-  setObjectName(QStringLiteral("welcome_screen"));
+  setObjectName(QStringLiteral("WelcomeScreen"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   _slider = new SlideToStart([this] { _scheduleCompletion(); }, [this](double p) { _setProgress(p); }, this);
   _slider->setLabel(text("v2.welcome.slide_to_start"));

@@ -137,6 +137,11 @@ void DesktopSettingCard::setTexts(const QString& title, const QString& subtitle)
   update();
 }
 
+void DesktopSettingCard::setBackdropSource(const paint::BackdropSource* source) {
+  _backdrop = source;
+  update();
+}
+
 void DesktopSettingCard::placeBoxAt(const QPoint& topLeft) { move(topLeft - QPoint(C::kMargin, C::kMargin)); }
 
 void DesktopSettingCard::_apply() {
@@ -164,6 +169,11 @@ void DesktopSettingCard::paintEvent(QPaintEvent*) {
   {
     paint::PainterSaver saver(painter);
     painter.setClipPath(shape);
+    if (_backdrop) {
+      const QRectF mine = paint::rectInSource(*_backdrop, *this);
+      const QRectF under(mine.topLeft() + box.topLeft(), box.size());
+      painter.drawImage(box.topLeft(), _backdrop->blurredBackdrop(under, C::kBlur * _sf, devicePixelRatioF()));
+    }
     painter.fillRect(box, QColor::fromRgba(C::kFill));
   }
   {

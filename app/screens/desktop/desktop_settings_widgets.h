@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+namespace zelk::paint {
+class BackdropSource;
+}
+
 namespace zelk::screens {
 
 struct DesktopToggleDesign {
@@ -106,6 +110,8 @@ class DesktopSettingCard : public QWidget {
   [[nodiscard]] DesktopToggle* toggle() const { return _toggle; }
   // Moves the card so its box's top-left lands on `topLeft` (parent coordinates).
   void placeBoxAt(const QPoint& topLeft);
+  // What lies behind the card, blurred into its glass; without one the glass is a plain tint.
+  void setBackdropSource(const paint::BackdropSource* source);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -118,6 +124,7 @@ class DesktopSettingCard : public QWidget {
   QString _title;
   QString _subtitle;
   DesktopToggle* _toggle = nullptr;
+  const paint::BackdropSource* _backdrop = nullptr;
 };
 
 }  // namespace zelk::screens
