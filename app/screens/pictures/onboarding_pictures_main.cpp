@@ -1,5 +1,5 @@
 // Writes the entry screens' pictures into an asset folder:
-//   onboarding_pictures <assets folder>
+//   onboarding_pictures <assets folder> [--with-desktop-hero]
 // images/hf_mobile/frame_01.webp .. frame_97.webp, the same under images/hf_tablet,
 // images/welcome-desktop.png and images/credit_badge.png.
 #include "app/screens/pictures/onboarding_pictures.h"
@@ -32,8 +32,9 @@ bool write(const QImage& image, const QString& path, const char* format, int qua
 
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: onboarding_pictures <assets folder>\n");
+  const bool withHero = argc == 3 && QByteArray(argv[2]) == "--with-desktop-hero";
+  if (argc != 2 && !withHero) {
+    std::fprintf(stderr, "usage: onboarding_pictures <assets folder> [--with-desktop-hero]\n");
     return 2;
   }
   // The badge's lines in the interface's display face, where the set-up script installed it.
@@ -63,8 +64,8 @@ int main(int argc, char** argv) {
     });
   }
   pool.waitForDone();
-  if (!write(zelk::screens::pictures::renderDesktopHero(OnboardingPictureSizes::kDesktopHero),
-             root.filePath(QStringLiteral("images/welcome-desktop.png")), "png", -1) ||
+  if ((withHero && !write(zelk::screens::pictures::renderDesktopHero(OnboardingPictureSizes::kDesktopHero),
+                          root.filePath(QStringLiteral("images/welcome-desktop.png")), "png", -1)) ||
       !write(zelk::screens::pictures::renderCreditBadge(OnboardingPictureSizes::kCreditBadge),
              root.filePath(QStringLiteral("images/credit_badge.png")), "png", -1)) {
     failures.fetchAndAddRelaxed(1);
