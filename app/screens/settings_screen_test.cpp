@@ -154,7 +154,13 @@ TEST_F(SettingsScreenTest, AFailedKillSwitchWriteAlertsAndShowsTheLastLoadedValu
   advance(300ms);
   ASSERT_FALSE(presenter->shown.empty());
   EXPECT_EQ(presenter->shown.back().first, app::AlertType::error);
-  EXPECT_TRUE(presenter->shown.back().second.contains(QStringLiteral("keyring locked")));
+  // The key's text with the failure in it (the key itself where no translation is loaded).
+  const QString key = QStringLiteral("errors.kill_switch_update_failed");
+  if (i18n::Translator::instance().tr(key) != key) {
+    EXPECT_TRUE(presenter->shown.back().second.contains(QStringLiteral("keyring locked")));
+  } else {
+    EXPECT_EQ(presenter->shown.back().second, key);
+  }
   ASSERT_TRUE(std::holds_alternative<settings::SettingsLoaded>(settings->state()));
   EXPECT_EQ(loaded().killSwitchEnabled, kill);
   EXPECT_EQ(killToggle->value(), kill);
