@@ -5,6 +5,7 @@
 #include "app/core/theme/zelk_gradients.h"
 #include "app/core/utils/scale_layout.h"
 #include "app/core/utils/window_metrics.h"
+#include "app/core/widgets/text/app_header.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/screens/code_entry_field.h"
 #include "app/screens/entry_assets.h"
@@ -256,7 +257,8 @@ CodeEntryScreen::Geometry CodeEntryScreen::_geometry() const {
     g.hero = QRectF(-overhang, bottom - heroW * aspect, heroW, heroW * aspect);
   }
   const double logoH = D::kLogoHeight * sf;
-  g.logo = QRectF(0, insets.top() + D::kLogoTop * sf, w, logoH);
+  const double logoW = logoH * ui::AppLogoDesign::kAspect;
+  g.logo = QRectF((w - logoW) / 2, insets.top() + D::kLogoTop * sf, logoW, logoH);
 
   const double colW = D::kColumnWidth * sf;
   const double colX = (w - colW) / 2;
@@ -345,6 +347,9 @@ void CodeEntryScreen::_paintBackground(QPainter& painter, bool withTexts) const 
   EntryPaint::paintHero(painter, _hero(), g.hero, hero, (1 - hero) * EntryPaint::kRiseElement, desktop, desktop);
   if (!withTexts) {
     return;
+  }
+  if (!desktop) {
+    ui::AppLogoPainter::paint(painter, g.logo, QColor::fromRgba(D::kLogoTint));
   }
   std::vector<EntryPaint::Word> words;
   for (int k = 0; k < static_cast<int>(g.words.size()); ++k) {

@@ -1,12 +1,14 @@
 #include "app/screens/desktop_starting_screen.h"
 
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/text/app_header.h"
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_paint.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRadialGradient>
 
 #include <algorithm>
 
@@ -46,6 +48,40 @@ void DesktopStartingScreen::_handleComplete() {
   _onComplete();
 }
 
+void DesktopStartingScreen::_paintLogo(QPainter& painter, const QRectF& box) const {
+  const qreal dpr = devicePixelRatioF();
+  QImage layer((box.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  if (layer.isNull()) {
+    return;
+  }
+  layer.setDevicePixelRatio(dpr);
+  layer.fill(Qt::transparent);
+  QPainter p(&layer);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF local(QPointF(0, 0), box.size());
+  ui::AppLogoPainter::paint(p, local, std::nullopt);
+  // A soft radial light from far below and to the right, then the sweeping glare.
+  p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  const double shorter = std::min(local.width(), local.height());
+  const QPointF centre(local.center().x() + 0.2512 * local.width() / 2,
+                       local.center().y() + 4.4382 * local.height() / 2);
+  QRadialGradient light(centre, 5.17 * shorter);
+  light.setColorAt(0, QColor::fromRgba(0xFFD9D9D9));
+  light.setColorAt(1, QColor::fromRgba(0x00737373));
+  p.fillRect(local, light);
+  p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+  const double v = _glareController.value() * 4 - 1.5;
+  const double stops[5] = {v - 0.45, v - 0.15, v, v + 0.15, v + 0.45};
+  const QRgb colours[5] = {0x00FFFFFF, 0x00FFFFFF, 0x60FFFFFF, 0x00FFFFFF, 0x00FFFFFF};
+  QLinearGradient glare(local.topLeft(), local.bottomRight());
+  for (int i = 0; i < 5; ++i) {
+    glare.setColorAt(std::clamp(stops[i], 0.0, 1.0), QColor::fromRgba(colours[i]));
+  }
+  p.fillRect(local, glare);
+  p.end();
+  painter.drawImage(box.topLeft(), layer);
+}
+
 void DesktopStartingScreen::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -54,11 +90,10 @@ void DesktopStartingScreen::paintEvent(QPaintEvent*) {
   EntryPaint::paintDesktopFrame(painter, bounds, sf);
   EntryPaint::paintHero(painter, _hero, QRectF(QPointF(109, 11) * sf, QSizeF(1221.11, 785.4) * sf), 1, 0, true, true);
 
-  // The logo's slot: painted by the kit's logo once it is there; its glare band is drawn
-  // over the logo's box.
-  const QRectF logo((bounds.width() - D::kLogoWidth * sf) / 2, D::kLogoTop * sf, D::kLogoWidth * sf,
-                    D::kLogoHeight * sf);
-  (void)logo;
+  const double logoH = D::kLogoHeight * sf;
+  const double logoW = logoH * ui::AppLogoDesign::kAspect;
+  const QRectF logo((bounds.width() - logoW) / 2, D::kLogoTop * sf, logoW, logoH);
+  _paintLogo(painter, logo);
 
   if (!_badge.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -15,7 +15,6 @@ namespace zelk::screens {
 struct DesktopStartingDesign {
   static constexpr time::Duration kGlare{3500};
   static constexpr double kLogoHeight = 150;
-  static constexpr double kLogoWidth = 150 * 110.712 / 150 * 1.3548666811185779;  // the logo's own shape
   static constexpr double kLogoTop = 597.33;
   static constexpr double kBadgeWidth = 300.3;
   static constexpr double kBadgeHeight = 167.61;
@@ -39,6 +38,7 @@ class DesktopStartingScreen : public QWidget {
 
  private:
   void _handleComplete();
+  void _paintLogo(QPainter& painter, const QRectF& box) const;
 
   std::function<void()> _onComplete;
   anim::AnimationController _glareController;

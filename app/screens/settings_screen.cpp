@@ -3,11 +3,13 @@
 #include "app/core/security/device_id_service.h"
 #include "app/core/services/alert_presenter.h"
 #include "app/core/services/alert_service.h"
+#include "app/shared/widgets/alert_overlay.h"
 #include "app/core/services/session_registry_service.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_layout.h"
 #include "app/core/utils/window_metrics.h"
+#include "app/core/widgets/buttons/connect_button.h"
 #include "app/core/widgets/buttons/zelk_toggle.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/settings/settings_tile.h"
@@ -184,13 +186,11 @@ void SettingsScreen::_onToggle(settings::SettingsEvent event) {
 }
 
 void SettingsScreen::_showAlert(const QString& text, bool error) {
-  auto presenter = view::Provider<app::AlertPresenter>::of(this);
-  if (!presenter) {
-    qCInfo(lcSettings) << "No alert overlay above the settings screen";
-    return;
-  }
-  error ? app::AlertService::instance().showError(*presenter, text)
-        : app::AlertService::instance().showInfo(*presenter, text);
+  // An overlay offered above the screen, else the one of its window.
+  const auto offered = view::Provider<app::AlertPresenter>::of(this);
+  app::AlertPresenter& presenter = offered ? *offered : app::AlertOverlayHost::of(window());
+  error ? app::AlertService::instance().showError(presenter, text)
+        : app::AlertService::instance().showInfo(presenter, text);
 }
 
 void SettingsScreen::_rebuild() {
@@ -244,8 +244,8 @@ void SettingsScreen::_rebuild() {
     _killSwitchRow->setObjectName(QStringLiteral("settings_kill_switch_row"));
     _aboutRow = new ui::SettingsTile(text("v2.section.about"), text("v2.text.version"), nullptr, {}, list);
     _aboutRow->setObjectName(QStringLiteral("settings_about_row"));
-    _logoutButton = new ActivateButton(
-        text("v2.button.logout"), [this] { QCoro::connect(logout(), this, [] {}); }, list);
+    _logoutButton = new ui::ConnectButtonSmall([this] { QCoro::connect(logout(), this, [] {}); },
+                                               text("v2.button.logout"), D::kLogoutHeight, list);
     _logoutButton->setObjectName(QStringLiteral("settings_logout_button"));
     area->setWidget(list);
   }
@@ -268,8 +268,9 @@ void SettingsScreen::_layoutPhone() {
     row->placeBoxAt(QPoint(x, static_cast<int>(std::round(y))));
     y += row->box().height() + (row == _aboutRow ? D::kLogoutGap : D::kRowGap) * sf;
   }
-  _logoutButton->setDesign(scale.contentAreaWidth() / sf, D::kLogoutHeight, sf);
-  _logoutButton->move(x, static_cast<int>(std::round(y)));
+  _logoutButton->setButtonHeight(D::kLogoutHeight * sf);
+  _logoutButton->setGeometry(x, static_cast<int>(std::round(y)), static_cast<int>(std::round(scale.contentAreaWidth())),
+                             static_cast<int>(std::round(D::kLogoutHeight * sf)));
   y += D::kLogoutHeight * sf + D::kBottomPadding * sf;
   list->setFixedSize(width(), static_cast<int>(std::ceil(y)));
 

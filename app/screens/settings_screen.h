@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace zelk::ui {
+class ConnectButtonSmall;
 class SettingsTile;
 class ZelkToggle;
 }  // namespace zelk::ui
@@ -18,7 +19,6 @@ class StateFollower;
 
 namespace zelk::screens {
 
-class ActivateButton;
 class DesktopSettingCard;
 class FadeMaskEffect;
 
@@ -85,7 +85,7 @@ class SettingsScreen : public QWidget {
   ui::SettingsTile* _aboutRow = nullptr;
   ui::ZelkToggle* _antiBlockingToggle = nullptr;
   ui::ZelkToggle* _killSwitchToggle = nullptr;
-  ActivateButton* _logoutButton = nullptr;
+  ui::ConnectButtonSmall* _logoutButton = nullptr;
   DesktopSettingCard* _antiBlockingCard = nullptr;
   DesktopSettingCard* _killSwitchCard = nullptr;
   DesktopSettingCard* _aboutCard = nullptr;

@@ -180,7 +180,7 @@ TEST_F(SettingsScreenTest, LogoutWhileConnectedLeavesCodeEntryAloneKeepsTheTunne
   ASSERT_TRUE(registry.has_value());
   (void)_host.navigator->push(new QWidget, view::Transition::none());  // the shell beneath
   open(test::kPhone);
-  auto* logout = find<ActivateButton>("settings_logout_button");
+  auto* logout = find<QWidget>("settings_logout_button");
   ASSERT_NE(logout, nullptr);
   tap(logout);
   tap(logout);

@@ -4,6 +4,7 @@
 #include "app/core/theme/zelk_gradients.h"
 #include "app/core/utils/scale_layout.h"
 #include "app/core/utils/window_metrics.h"
+#include "app/core/widgets/text/app_header.h"
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_paint.h"
 #include "app/screens/welcome_slider.h"
@@ -353,6 +354,12 @@ void WelcomeScreen::paintEvent(QPaintEvent*) {
 void WelcomeScreen::_paintOver(QPainter& painter, const Geometry& g, double t) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
+  // The logo has no entrance: it shows from the start, over the background.
+  const double logoH = 15.23 * 1.38 * g.sf;
+  const double logoW = logoH * ui::AppLogoDesign::kAspect;
+  ui::AppLogoPainter::paint(
+      painter, QRectF((width() - logoW) / 2, ui::WindowMetrics::safeAreaInsets(this).top() + 25 * g.sf, logoW, logoH),
+      QColor::fromRgba(0xFFC1C1C1));
   const double badge = value(t, D::kBadge);
   if (badge > 0 && !_badge.isNull()) {
     painter.setOpacity(badge);
