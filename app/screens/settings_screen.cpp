@@ -249,6 +249,8 @@ void SettingsScreen::_rebuild() {
     _logoutButton->setObjectName(QStringLiteral("settings_logout_button"));
     area->setWidget(list);
   }
+  // The scroll area paints its content's background by default; the shell's shows through.
+  area->widget()->setAutoFillBackground(false);
   area->show();
   _useBackdrop();
 }
