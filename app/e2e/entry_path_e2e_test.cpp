@@ -1,0 +1,64 @@
+#include "app/e2e/e2e_app.h"
+
+#include "app/screens/welcome_screen.h"
+#include "app/screens/welcome_slider.h"
+#include "foundation/view/navigator.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+namespace zelk::e2e {
+namespace {
+
+class EntryPathTest : public E2eTest {
+ protected:
+  // The thumb dragged to the end of the track with the mouse, as a user slides it.
+  void slideToStart() {
+    auto* slider = find<screens::SlideToStart>(QStringLiteral("welcome_slide_to_start"));
+    ASSERT_NE(slider, nullptr);
+    auto* thumb = slider->thumb();
+    const QPoint start = thumb->rect().center();
+    QTest::mousePress(thumb, Qt::LeftButton, {}, start);
+    for (int dx = 8; dx <= 400; dx += 8) {
+      const QPointF at(start + QPoint(dx, 0));
+      QMouseEvent move(QEvent::MouseMove, at, thumb->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+      QApplication::sendEvent(thumb, &move);
+    }
+    QTest::mouseRelease(thumb, Qt::LeftButton, {}, start + QPoint(400, 0));
+  }
+};
+
+// A first start on a phone-sized window: a demo code typed into the field, the stand-in
+// backend's sign-in, the welcome slide, the shell's home tab; then settings, logout, and the
+// code entry page again.
+TEST_F(EntryPathTest, SignInWelcomeHomeSettingsLogout) {
+  startApp(393, 852);
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 10000));
+  auto* field = find<QLineEdit>(QStringLiteral("code_entry_field"));
+  ASSERT_NE(field, nullptr);
+  click(field);
+  EXPECT_EQ(field->text(), QStringLiteral("ZELK-"));
+  QTest::keyClicks(field, QStringLiteral("demoprem2026"));
+  EXPECT_EQ(field->text(), QStringLiteral("ZELK-DEMO-PREM-2026"));
+  click(find(QStringLiteral("code_entry_activate_button")));
+
+  ASSERT_TRUE(waitForVisible(QStringLiteral("WelcomeScreen"), 20000));
+  EXPECT_EQ(preferences().getBool(QStringLiteral("code_entered")), true);
+  auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
+  ASSERT_TRUE(waitFor([&] { return welcome->isLoaded(); }, 30000));
+  slideToStart();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 15000));
+  EXPECT_EQ(preferences().getBool(QStringLiteral("onboarding_complete")), true);
+
+  click(find(QStringLiteral("glass_bottom_nav_item_4")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("SettingsScreen"), 5000));
+  settle(400);
+  click(find(QStringLiteral("settings_logout_button")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 10000));
+  ASSERT_TRUE(waitFor([&] { return root()->navigator()->depth() == 1; }));
+  EXPECT_FALSE(preferences().contains(QStringLiteral("code_entered")));
+  EXPECT_EQ(find(QStringLiteral("HomeScreen")), nullptr);
+}
+
+}  // namespace
+}  // namespace zelk::e2e
