@@ -1,8 +1,11 @@
 #include "app/e2e/e2e_app.h"
 
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/settings/settings_bloc.h"
 #include "app/screens/welcome_screen.h"
 #include "app/screens/welcome_slider.h"
 #include "foundation/view/navigator.h"
+#include "foundation/view/provider.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -34,6 +37,9 @@ class EntryPathTest : public E2eTest {
 TEST_F(EntryPathTest, SignInWelcomeHomeSettingsLogout) {
   startApp(393, 852);
   ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 10000));
+  // The field and the button rise in with the page.
+  ASSERT_TRUE(waitForVisible(QStringLiteral("code_entry_field")));
+  settle(3200);
   auto* field = find<QLineEdit>(QStringLiteral("code_entry_field"));
   ASSERT_NE(field, nullptr);
   click(field);
@@ -53,10 +59,30 @@ TEST_F(EntryPathTest, SignInWelcomeHomeSettingsLogout) {
   click(find(QStringLiteral("glass_bottom_nav_item_4")));
   ASSERT_TRUE(waitForVisible(QStringLiteral("SettingsScreen"), 5000));
   settle(400);
+  // Both toggles change what is stored while no tunnel is up.
+  auto settings = view::Provider<settings::SettingsBloc>::of(find(QStringLiteral("SettingsScreen")));
+  ASSERT_NE(settings, nullptr);
+  const auto loaded = [&]() -> const settings::SettingsLoaded* {
+    return std::get_if<settings::SettingsLoaded>(&settings->state());
+  };
+  ASSERT_TRUE(waitFor([&] { return loaded() != nullptr; }));
+  const bool killSwitch = loaded()->killSwitchEnabled;
+  const bool antiBlocking = loaded()->antiBlockingEnabled;
+  click(find(QStringLiteral("settings_kill_switch_toggle")));
+  EXPECT_TRUE(waitFor([&] { return loaded() && loaded()->killSwitchEnabled != killSwitch; }));
+  click(find(QStringLiteral("settings_anti_blocking_toggle")));
+  EXPECT_TRUE(waitFor(
+      [&] { return loaded() && !loaded()->antiBlockingLoading && loaded()->antiBlockingEnabled != antiBlocking; }));
+  settle(400);
+
   click(find(QStringLiteral("settings_logout_button")));
   ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 10000));
   ASSERT_TRUE(waitFor([&] { return root()->navigator()->depth() == 1; }));
   EXPECT_FALSE(preferences().contains(QStringLiteral("code_entered")));
+  EXPECT_FALSE(preferences().contains(QStringLiteral("onboarding_complete")));
+  auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+  EXPECT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthUnauthenticated>(auth->state()); }))
+      << "the sign-out reaches AuthBloc";
   EXPECT_EQ(find(QStringLiteral("HomeScreen")), nullptr);
 }
 

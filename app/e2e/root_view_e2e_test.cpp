@@ -10,6 +10,8 @@
 #include "app/features/servers/server_bloc.h"
 #include "app/features/servers/server_selection_bloc.h"
 #include "app/features/settings/settings_bloc.h"
+#include "app/screens/welcome_screen.h"
+#include "app/screens/welcome_slider.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 
@@ -31,8 +33,11 @@ TEST_F(RootViewTest, WideWindowWithCodeEnteredReachesTheSidebarAndHomeTab) {
   startApp(1440, 900);
   // Onboarding first, then the starting screen once, then the shell.
   ASSERT_TRUE(waitForVisible(QStringLiteral("WelcomeScreen")));
-  click(find(QStringLiteral("WelcomeScreen")));
-  ASSERT_TRUE(waitForVisible(QStringLiteral("DesktopStartingScreen")));
+  // Slid to the end: the sequence plays on to its last picture, then onboarding completes.
+  auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
+  welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
+  welcome->slider()->dragEnd();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DesktopStartingScreen"), 20000));
   EXPECT_EQ(preferences().getBool(QStringLiteral("onboarding_complete")), true);
   click(find(QStringLiteral("DesktopStartingScreen")));
   ASSERT_TRUE(waitForVisible(QStringLiteral("desktop_sidebar_nav")));

@@ -37,8 +37,20 @@ void CodeLineEdit::setHint(QString hint, QFont font, QColor color) {
 
 void CodeLineEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
+  const bool wasEmpty = text().isEmpty();
   if (onFocusChanged) {
     onFocusChanged(true);
+  }
+  // A click that brings the prefix would then place the cursor where it landed, often before
+  // the prefix, and what is typed next would go in front of it.
+  _prefixedByPress = wasEmpty && !text().isEmpty() && event->reason() == Qt::MouseFocusReason;
+}
+
+void CodeLineEdit::mousePressEvent(QMouseEvent* event) {
+  QLineEdit::mousePressEvent(event);
+  if (_prefixedByPress) {
+    _prefixedByPress = false;
+    setCursorPosition(static_cast<int>(text().size()));
   }
 }
 

@@ -29,9 +29,11 @@ class CodeLineEdit : public QLineEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  bool _prefixedByPress = false;
   QString _hint;
   QFont _hintFont;
   QColor _hintColor;

@@ -152,6 +152,28 @@ TEST_F(CodeEntryScreenTest, SubmitRulesAndFocus) {
   EXPECT_NE(requests[0].dump().find("ZELK-A1"), std::string::npos);
 }
 
+// The click that brings the prefix must not leave the cursor where it landed: typing then
+// went in front of the prefix ("ZELK-DZEL-K..." for "dem...").
+TEST_F(CodeEntryScreenTest, AClickAnywhereIntoTheEmptyFieldTypesAfterThePrefix) {
+  for (const double at : {0.02, 0.35, 0.5, 0.98}) {
+    SCOPED_TRACE(at);
+    _screen = new CodeEntryScreen;
+    (void)_host.navigator->pushAndRemoveAll(_screen, view::Transition::none());
+    view::testing::flush();
+    _screen->entrance().setValue(1);
+    view::testing::flush();
+    ASSERT_TRUE(edit()->isVisible());
+    const QPoint local(static_cast<int>(edit()->width() * at), edit()->height() / 2);
+    QTest::mouseClick(edit()->window()->windowHandle(), Qt::LeftButton, {}, edit()->mapTo(edit()->window(), local));
+    view::testing::flush();
+    ASSERT_TRUE(edit()->hasFocus());
+    EXPECT_EQ(edit()->text(), QStringLiteral("ZELK-"));
+    EXPECT_EQ(edit()->cursorPosition(), 5);
+    QTest::keyClicks(edit(), QStringLiteral("demoprem2026"));
+    EXPECT_EQ(edit()->text(), kDemoCode);
+  }
+}
+
 TEST_F(CodeEntryScreenTest, LayoutSwitchKeepsTextBusyAndErrorAndPlacesTheColumn) {
   typeCode(QStringLiteral("nope"));
   QTest::keyClick(edit(), Qt::Key_Return);

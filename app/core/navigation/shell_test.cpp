@@ -16,6 +16,8 @@
 #include "app/core/widgets/navigation/glass_bottom_nav.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/core/widgets/text/app_header.h"
+#include "app/screens/welcome_screen.h"
+#include "app/screens/welcome_slider.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/memory_preferences_store.h"
@@ -235,7 +237,14 @@ TEST_F(ShellTest, StartingScreenShowsOncePerShellAndTheMainShellKeepsItsState) {
 TEST_F(ShellTest, WelcomeCompletionMarksOnboardingAndShowsTheShell) {
   auto* shell = show(new AppShell, 900);
   ASSERT_EQ(shell->shows(), AppShell::Shows::Welcome);
-  click(shell->findChild<QWidget*>(QStringLiteral("WelcomeScreen")));
+  // Slid to the end: the sequence plays on to its last picture, then onboarding completes.
+  auto* welcome = shell->findChild<screens::WelcomeScreen*>(QStringLiteral("WelcomeScreen"));
+  ASSERT_NE(welcome, nullptr);
+  welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
+  welcome->slider()->dragEnd();
+  for (int i = 0; i < 120 && shell->shows() == AppShell::Shows::Welcome; ++i) {
+    step(screens::WelcomeDesign::kFrameTick);
+  }
   EXPECT_EQ(shell->shows(), AppShell::Shows::MainShell);
   EXPECT_EQ(preferences->getBool(QStringLiteral("onboarding_complete")), true);
 }
