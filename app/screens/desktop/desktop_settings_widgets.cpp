@@ -101,9 +101,17 @@ void DesktopToggle::paintEvent(QPaintEvent*) {
   const QRectF knob(_knob.value() * _sf, (T::kHeight - T::kKnobHeight) / 2 * _sf, T::kKnobWidth * _sf,
                     T::kKnobHeight * _sf);
   if (on > 0) {
-    QColor glow = Qt::white;
-    glow.setAlphaF(on);
-    paint::paintOuterShadow(painter, knob, T::kKnobRadius * _sf, {glow, QPointF(0, 0), T::kGlowBlur, 0});
+    const qreal dpr = devicePixelRatioF();
+    if (_glow.isNull() || _glow.devicePixelRatio() != dpr || _glowSf != _sf) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(QPointF(0, 0), knob.size()), T::kKnobRadius * _sf, T::kKnobRadius * _sf);
+      _glow =
+          paint::renderBlurredPath(path, Qt::white, paint::sigmaFromBlurRadius(T::kGlowBlur * _sf), dpr, &_glowTopLeft);
+      _glowSf = _sf;
+    }
+    paint::PainterSaver saver(painter);
+    painter.setOpacity(on);
+    painter.drawImage(knob.topLeft() + _glowTopLeft, _glow);
   }
   painter.setBrush(mix(T::kKnobOffColour, T::kKnobOnColour, on));
   painter.drawRoundedRect(knob, T::kKnobRadius * _sf, T::kKnobRadius * _sf);
@@ -146,6 +154,7 @@ void DesktopSettingCard::placeBoxAt(const QPoint& topLeft) { move(topLeft - QPoi
 
 void DesktopSettingCard::_apply() {
   _sf = _scale.scaleFactor();
+  _shadows = QImage();
   setFixedSize(static_cast<int>(std::round(C::kWidth * _sf)) + 2 * C::kMargin,
                static_cast<int>(std::round(C::kHeight * _sf)) + 2 * C::kMargin);
   if (_toggle) {
@@ -163,7 +172,16 @@ void DesktopSettingCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(contentsRect());
   const double r = C::kRadius * _sf;
-  paint::paintOuterShadows(painter, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
+  const qreal dpr = devicePixelRatioF();
+  if (_shadows.isNull() || _shadows.devicePixelRatio() != dpr) {
+    _shadows = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _shadows.setDevicePixelRatio(dpr);
+    _shadows.fill(Qt::transparent);
+    QPainter layer(&_shadows);
+    layer.setRenderHint(QPainter::Antialiasing);
+    paint::paintOuterShadows(layer, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
+  }
+  painter.drawImage(QPointF(0, 0), _shadows);
   QPainterPath shape;
   shape.addRoundedRect(box, r, r);
   {

@@ -4,6 +4,7 @@
 #include "foundation/animation/implicit_animation.h"
 #include "foundation/async/subscription.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -76,6 +77,10 @@ class DesktopToggle : public QWidget {
   anim::ImplicitAnimation _look;
   anim::ImplicitAnimation _border;
   std::vector<async::Subscription> _repaints;
+  // The knob's glow at full strength, blurred once per size and drawn at its opacity.
+  QImage _glow;
+  QPointF _glowTopLeft;  // from the knob's top-left
+  double _glowSf = 0;
 };
 
 struct DesktopSettingCardDesign {
@@ -125,6 +130,8 @@ class DesktopSettingCard : public QWidget {
   QString _subtitle;
   DesktopToggle* _toggle = nullptr;
   const paint::BackdropSource* _backdrop = nullptr;
+  // The three drop shadows, blurred once per size: a frame of a tab's slide then draws one image.
+  QImage _shadows;
 };
 
 }  // namespace zelk::screens
