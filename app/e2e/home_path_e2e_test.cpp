@@ -13,6 +13,8 @@
 #include "app/screens/desktop/desktop_server_grid.h"
 #include "app/screens/servers_card.h"
 #include "app/screens/servers_mobile_lists.h"
+#include "app/screens/welcome_screen.h"
+#include "app/screens/welcome_slider.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/view/provider.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
@@ -152,10 +154,15 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
     auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
     auth->add(auth::ValidateAccessCode{kCode});
     EXPECT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
-    for (const char* page : {"WelcomeScreen", "DesktopStartingScreen"}) {
-      if (waitForVisible(QString::fromLatin1(page), 1500)) {
-        click(find(QString::fromLatin1(page)));
-      }
+    if (waitForVisible(QStringLiteral("WelcomeScreen"), 1500)) {
+      // Slid to the end: the sequence plays on to its last picture, then the shell comes.
+      auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
+      welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
+      welcome->slider()->dragEnd();
+      EXPECT_TRUE(waitFor([&] { return find(QStringLiteral("WelcomeScreen")) == nullptr; }, 20000));
+    }
+    if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 1500)) {
+      click(find(QStringLiteral("DesktopStartingScreen")));
     }
     EXPECT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
     return find<screens::HomeScreen>(QStringLiteral("HomeScreen"));
