@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QTimer>
+#include <QWidget>
 
 #include <exception>
 
@@ -41,12 +42,23 @@ void ApplicationExit::_finish() {
     return;
   }
   _done = true;
-  if (_windows) {
+  auto* app = QCoreApplication::instance();
+  QWidget* window = _windows ? _windows->window() : nullptr;
+  if (window) {
+    // The window goes with the next turn of the loop, and the pages closed with it answer
+    // their callers from the loop after that: the loop ends only then, so none is left waiting.
+    QObject::connect(window, &QObject::destroyed, app,
+                     [app] { QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection); });
+    QTimer::singleShot(kWindowDeletionLimit, app, &QCoreApplication::quit);
     _windows->setPreventClose(false);
     _windows->destroy();
+  } else if (_windows) {
+    _windows->setPreventClose(false);
   }
   Q_EMIT finished();
-  QCoreApplication::quit();
+  if (!window) {
+    QCoreApplication::quit();
+  }
 }
 
 QCoro::Task<> ApplicationExit::engineShutdown() {

@@ -21,6 +21,8 @@ class ApplicationExit : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kShutdownLimit{5000};
+  // How long the loop waits for the window's deletion before it ends anyway.
+  static constexpr std::chrono::milliseconds kWindowDeletionLimit{1000};
   using Shutdown = std::function<QCoro::Task<>()>;
 
   explicit ApplicationExit(Shutdown shutdown = &ApplicationExit::engineShutdown, QObject* parent = nullptr);

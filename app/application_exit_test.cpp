@@ -11,10 +11,11 @@
 namespace zelk::app {
 namespace {
 
-// Never resumes: a shutdown that hangs.
+// Resumed only by the test, at its end: a shutdown that hangs.
 struct Forever {
+  std::coroutine_handle<>* parked;
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<>) const noexcept {}
+  void await_suspend(std::coroutine_handle<> handle) const noexcept { *parked = handle; }
   void await_resume() const noexcept {}
 };
 
@@ -23,9 +24,10 @@ TEST(ApplicationExitTest, AHangingShutdownIsCutOffAtTheLimitAndTheWindowGoes) {
   window::WindowManager windows(window);
   windows.setPreventClose(true);
   int shutdowns = 0;
-  ApplicationExit exit([&shutdowns]() -> QCoro::Task<> {
+  std::coroutine_handle<> parked;
+  ApplicationExit exit([&shutdowns, &parked]() -> QCoro::Task<> {
     ++shutdowns;
-    co_await Forever{};
+    co_await Forever{&parked};
   });
   exit.setWindowManager(&windows);
   exit.setLimit(std::chrono::milliseconds(300));
@@ -43,6 +45,12 @@ TEST(ApplicationExitTest, AHangingShutdownIsCutOffAtTheLimitAndTheWindowGoes) {
   EXPECT_EQ(shutdowns, 1) << "a second quit joins the first";
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(finished.count(), 1);
+
+  // An engine that answers after all changes nothing, and its coroutines end.
+  ASSERT_TRUE(parked);
+  parked.resume();
+  QCoreApplication::processEvents();
   EXPECT_EQ(finished.count(), 1);
 }
 

@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/settings_sanitizer.h"
 #include "app/tv_detection_service.h"
+#include "app/vevidad_app.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/bloc/bloc_observer.h"
 #include "foundation/di/service_locator.h"
@@ -52,6 +53,8 @@ ApplicationStartup::~ApplicationStartup() {
 MainWindow* ApplicationStartup::window() const { return _window.data(); }
 
 AppLinks* ApplicationStartup::links() const { return _links.data(); }
+
+VeviDadApp* ApplicationStartup::rootView() const { return _root.data(); }
 
 void ApplicationStartup::initLocalization() {
   i18n::Translator::instance().load(QDir(_options.assetsDir).filePath(QStringLiteral("translations")),
@@ -130,37 +133,19 @@ void ApplicationStartup::startViewTree() {
   if (!_window) {
     return;
   }
-  QWidget* root = _options.rootView ? _options.rootView(_window.data()) : nullptr;
-  if (!root) {
-    // Until the root view exists: a navigator over the code gate's waiting page.
-    auto* navigator = new view::Navigator(_window.data());
-    navigator->setObjectName(QStringLiteral("appNavigator"));
-    auto* waiting = new QWidget;
-    waiting->setObjectName(QStringLiteral("codeGateWaitingPage"));
-    (void)navigator->push(waiting, view::Transition::none());
-    root = navigator;
-  }
+  auto* root = new VeviDadApp;
+  // Hidden through the window manager, so the lifecycle sees the window go to the tray.
+  root->setWindowCloseAction([windows = _windowManager.get()] { windows->hide(); });
   _window->setPage(root);
+  _root = root;
 
-  const QPointer<QWidget> rootView(root);
-  _links = new AppLinks(
-      [rootView]() -> view::Navigator* {
-        if (!rootView) {
-          return nullptr;
-        }
-        if (auto* navigator = qobject_cast<view::Navigator*>(rootView.data())) {
-          return navigator;
-        }
-        return rootView->findChild<view::Navigator*>();
-      },
-      AppLinks::Options{&_host, _options.arguments, _options.preferences, nullptr}, root);
+  const QPointer<VeviDadApp> rootView(root);
+  _links = new AppLinks([rootView]() -> view::Navigator* { return rootView ? rootView->navigator() : nullptr; },
+                        AppLinks::Options{&_host, _options.arguments, _options.preferences, nullptr}, root);
   _links->start();
 
-  QObject::connect(_windowManager.get(), &window::WindowManager::closePrevented, _windowManager.get(),
-                   [windows = _windowManager.get()] {
-                     qDebug().noquote() << "Windows: Window close requested, minimizing to tray";
-                     windows->hide();
-                   });
+  QObject::connect(_windowManager.get(), &window::WindowManager::closePrevented, root,
+                   [root] { root->onWindowClose(); });
 }
 
 void ApplicationStartup::subscribeTrayToBridge() {

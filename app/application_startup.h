@@ -6,7 +6,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 namespace zelk::channels {
@@ -24,21 +23,18 @@ namespace zelk::app {
 class AppLinks;
 class ApplicationExit;
 class MainWindow;
+class VeviDadApp;
 class WindowsTray;
 
 // The real start-up steps of the desktop application: its window, container, root view and
 // tray. It owns the window until the exit path destroys it.
 class ApplicationStartup final : public StartupSteps {
  public:
-  // Builds the root view inside the window.
-  using RootViewFactory = std::function<QWidget*(QWidget* window)>;
-
   struct Options {
     std::shared_ptr<storage::PreferencesStore> preferences;
     QStringList arguments;
     // Folder of "translations" and the other assets.
     QString assetsDir;
-    RootViewFactory rootView;
   };
 
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);
@@ -66,6 +62,8 @@ class ApplicationStartup final : public StartupSteps {
   [[nodiscard]] window::WindowManager* windowManager() const { return _windowManager.get(); }
   [[nodiscard]] WindowsTray* tray() const { return _tray.get(); }
   [[nodiscard]] AppLinks* links() const;
+  // The root view in the window, once the view tree has started.
+  [[nodiscard]] VeviDadApp* rootView() const;
 
  private:
   channels::PluginHost& _host;
@@ -75,6 +73,7 @@ class ApplicationStartup final : public StartupSteps {
   std::unique_ptr<window::WindowManager> _windowManager;
   std::unique_ptr<WindowsTray> _tray;
   QPointer<AppLinks> _links;
+  QPointer<VeviDadApp> _root;
 };
 
 }  // namespace zelk::app

@@ -2,7 +2,7 @@
 add_subdirectory(tray)
 target_sources(zelk_app_startup_sequence PRIVATE application_startup.cpp application_exit.cpp)
 target_link_libraries(zelk_app_startup_sequence PUBLIC zelk_app_startup zelk_app_tray zelk_app_links zelk_window
-  zelk_view zelk_app_blocs zelk_app_services zelk_i18n zelk_ui_theme zelk_animation)
+  zelk_view zelk_app_root zelk_app_blocs zelk_app_services zelk_i18n zelk_ui_theme zelk_animation)
 zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp LIBS zelk_app_startup_sequence Qt6::Test)
 
 # The tray icon file shipped beside the executable, drawn at build time.
@@ -32,7 +32,7 @@ endif()
 # The program on a real X display with a real tray host; skipped where Xvfb or trayer is missing.
 find_package(X11 QUIET)
 if(X11_FOUND)
-  zelk_add_test(NAME app_tray_host_test SOURCES tray_host_test.cpp tray_host_x11_test.cpp
+  zelk_add_test(NAME app_tray_host_test SOURCES tray_host_test.cpp tray_host_x11_test.cpp x11_test_display_posix.cpp
     LIBS Qt6::Gui Qt6::Test ${X11_LIBRARIES} TIMEOUT 120)
   if(TARGET app_tray_host_test)
     target_include_directories(app_tray_host_test PRIVATE ${X11_INCLUDE_DIR})
@@ -53,3 +53,7 @@ if(TARGET app_local_run_test)
   # The local run's backend has its fixed port.
   set_tests_properties(app_local_run_test PROPERTIES RESOURCE_LOCK zelk_local_run_ports)
 endif()
+
+# The real start-up steps in the test process: the window's root view, its close button, links.
+zelk_add_test(NAME app_application_startup_test SOURCES application_startup_test.cpp
+  LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test TIMEOUT 120)

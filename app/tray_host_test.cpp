@@ -2,6 +2,7 @@
 // icon appears, the close button hides the window to the tray, the tray brings it back, and
 // quitting from the tray ends the program. Screenshots go to build/test/reference_png.
 #include "app/tray_host_x11.h"
+#include "app/x11_test_display.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+
+#include <unistd.h>
+#include <csignal>
 
 namespace zelk::app {
 namespace {
@@ -32,33 +37,14 @@ class TrayHostTest : public ::testing::Test {
       GTEST_SKIP() << "needs the private session of scripts/with-test-session";
     }
     ASSERT_TRUE(home.isValid());
-    for (int n = 90; n < 160 && displayName.isEmpty(); ++n) {
-      if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-          !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-        displayName = QStringLiteral(":%1").arg(n);
-      }
-    }
-    ASSERT_FALSE(displayName.isEmpty());
-    xvfb.start(QStringLiteral("Xvfb"), {displayName, "-screen", "0", "1440x900x24", "-nolisten", "tcp"});
-    ASSERT_TRUE(xvfb.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          x = std::make_unique<x11::Display>(displayName.toStdString());
-          return x->isOpen();
-        },
-        10000))
-        << "Xvfb did not come up on " << displayName.toStdString();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", displayName);
+    QString error;
+    ASSERT_TRUE(display.start({1440, 900}, &error)) << error.toStdString();
+    x = display.client();
     if (withTrayHost()) {
-      trayer.setProcessEnvironment(env);
-      trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                              "160", "--heighttype", "pixel", "--height", "32", "--transparent",
-                                              "false", "--tint", "0x333333", "--SetDockType", "true"});
-      ASSERT_TRUE(trayer.waitForStarted(5000));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return x->trayHostPresent(); }, 10000)) << "no tray host";
+      ASSERT_TRUE(display.startTrayHost(&error)) << error.toStdString();
     }
+    displayName = display.name();
+    QProcessEnvironment env = display.environment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("HOME", home.path());
     env.insert("XDG_CONFIG_HOME", home.filePath("config"));
@@ -67,23 +53,16 @@ class TrayHostTest : public ::testing::Test {
     env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
+    X11TestDisplay::bind(app);
     QObject::connect(&app, &QProcess::readyRead, [this] { output += app.readAll(); });
   }
 
   [[nodiscard]] virtual bool withTrayHost() const { return true; }
 
   void TearDown() override {
-    // Closed first: Xlib ends the process when its server goes away.
-    x.reset();
-    for (QProcess* process : {&app, &trayer, &xvfb}) {
-      if (process->state() != QProcess::NotRunning) {
-        process->terminate();
-        if (!process->waitForFinished(8000)) {
-          process->kill();
-          process->waitForFinished(3000);
-        }
-      }
-    }
+    X11TestDisplay::stopGroup(app, 8000);
+    x = nullptr;
+    display.stop();
   }
 
   std::optional<x11::WindowInfo> find(const std::function<bool(const x11::WindowInfo&)>& match) {
@@ -142,18 +121,17 @@ class TrayHostTest : public ::testing::Test {
     int height = 0;
     ASSERT_TRUE(x->grab(pixels, width, height));
     const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGB32);
-    const QString folder = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/test/reference_png");
+    const QString folder = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/reference_png");
     QDir().mkpath(folder);
     ASSERT_TRUE(image.copy().save(folder + QStringLiteral("/tray_host_%1.png").arg(QString::fromLatin1(name))));
   }
 
   QTemporaryDir home;
+  X11TestDisplay display;
   QString displayName;
-  QProcess xvfb;
-  QProcess trayer;
   QProcess app;
   QByteArray output;
-  std::unique_ptr<x11::Display> x;
+  x11::Display* x = nullptr;
 };
 
 TEST_F(TrayHostTest, TrayIconAppearsCloseHidesTrayBringsBackAndQuitEnds) {
@@ -221,6 +199,156 @@ TEST_F(NoTrayHostTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack) {
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0);
   EXPECT_TRUE(output.contains("Quitting: stopping the VPN engine"));
+}
+
+bool toolsPresent() {
+  for (const char* tool : {"Xvfb", "trayer"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A process that ended, or is only waiting to be reaped.
+bool processGone(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return true;
+  }
+  const QByteArray text = stat.readAll();
+  const auto close = text.lastIndexOf(')');
+  return close >= 0 && text.mid(close + 2, 1) == "Z";
+}
+
+QStringList descriptorTargets(qint64 pid) {
+  QStringList targets;
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+    targets << QFile::symLinkTarget(fds.filePath(fd));
+  }
+  return targets;
+}
+
+// What a display keeps on the file system while it runs (the lock file only where the
+// server took one).
+QStringList displayFiles(const QString& name) {
+  const QString number = name.mid(1);
+  QStringList files;
+  for (const QString& file :
+       {QStringLiteral("/tmp/.X%1-lock").arg(number), QStringLiteral("/tmp/.X11-unix/X%1").arg(number)}) {
+    if (QFile::exists(file)) {
+      files << file;
+    }
+  }
+  return files;
+}
+
+// The hosts hold no descriptor of the test (such as the pipe the test runner reads to its
+// end), and stopping them removes the display's files.
+TEST(X11TestDisplayTest, HostsKeepNoDescriptorOfTheTestAndStopCleanly) {
+  if (!toolsPresent()) {
+    GTEST_SKIP() << "Xvfb or trayer is missing (scripts/setup installs them)";
+  }
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);  // without close-on-exec, as an inherited one would be
+  const QString heldTarget = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(held[1]));
+  ASSERT_FALSE(heldTarget.isEmpty());
+
+  X11TestDisplay display;
+  QString error;
+  ASSERT_TRUE(display.start({320, 240}, &error)) << error.toStdString();
+  ASSERT_TRUE(display.startTrayHost(&error)) << error.toStdString();
+  const qint64 server = display.serverPid();
+  const qint64 trayHost = display.trayHostPid();
+  for (const qint64 pid : {server, trayHost}) {
+    const QStringList targets = descriptorTargets(pid);
+    EXPECT_FALSE(targets.isEmpty());
+    EXPECT_FALSE(targets.contains(heldTarget)) << "process " << pid << " holds the test's pipe";
+  }
+  // The same for any program started bound (the program under test is).
+  QProcess plain;
+  X11TestDisplay::bind(plain);
+  plain.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+  ASSERT_TRUE(plain.waitForStarted(5000));
+  EXPECT_FALSE(descriptorTargets(plain.processId()).contains(heldTarget));
+  X11TestDisplay::stopGroup(plain, 3000);
+  ::close(held[0]);
+  ::close(held[1]);
+
+  const QStringList files = displayFiles(display.name());
+  EXPECT_FALSE(files.isEmpty()) << "the display's socket";
+  display.stop();
+  EXPECT_TRUE(processGone(server));
+  EXPECT_TRUE(processGone(trayHost));
+  for (const QString& file : files) {
+    EXPECT_FALSE(QFile::exists(file)) << file.toStdString();
+  }
+}
+
+constexpr const char* kChildFlag = "ZELK_X11_DISPLAY_CHILD";
+
+// A test killed from outside (as the runner does at its time limit) takes its hosts with it.
+TEST(X11TestDisplayTest, AKilledTestLeavesNoHostBehind) {
+  if (!toolsPresent()) {
+    GTEST_SKIP() << "Xvfb or trayer is missing (scripts/setup installs them)";
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kChildFlag), QStringLiteral("1"));
+  child.setProcessEnvironment(env);
+  X11TestDisplay::bind(child);
+  child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=X11TestDisplayChild.*")});
+  ASSERT_TRUE(child.waitForStarted(5000));
+  QByteArray output;
+  QList<QByteArray> hosts;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        child.waitForReadyRead(50);
+        output += child.readAllStandardOutput();
+        const auto at = output.indexOf("hosts ");
+        const auto end = output.indexOf('\n', at);
+        if (at >= 0 && end > at) {
+          hosts = output.mid(at + 6, end - at - 6).split(' ');
+        }
+        return hosts.size() == 3;
+      },
+      20000))
+      << output.toStdString() << child.readAllStandardError().toStdString();
+  const qint64 server = hosts[0].toLongLong();
+  const qint64 trayHost = hosts[1].toLongLong();
+  const QStringList files = displayFiles(QString::fromLatin1(hosts[2]));
+  EXPECT_FALSE(files.isEmpty()) << "the display's socket";
+  ASSERT_FALSE(processGone(server));
+  ASSERT_FALSE(processGone(trayHost));
+
+  ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+  ASSERT_TRUE(child.waitForFinished(5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(server) && processGone(trayHost); }, 10000))
+      << "hosts outlived their test";
+  for (const QString& file : files) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(file); }, 5000)) << file.toStdString();
+  }
+  // Never leave them to the next run.
+  for (const qint64 pid : {server, trayHost}) {
+    if (!processGone(pid)) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+}
+
+// The child of the test above: starts the hosts, says which they are and waits to be killed.
+TEST(X11TestDisplayChild, StartsHostsAndWaits) {
+  if (!qEnvironmentVariableIsSet(kChildFlag)) {
+    GTEST_SKIP() << "run by X11TestDisplayTest.AKilledTestLeavesNoHostBehind";
+  }
+  X11TestDisplay display;
+  QString error;
+  ASSERT_TRUE(display.start({320, 240}, &error)) << error.toStdString();
+  ASSERT_TRUE(display.startTrayHost(&error)) << error.toStdString();
+  std::printf("hosts %lld %lld %s\n", display.serverPid(), display.trayHostPid(), qPrintable(display.name()));
+  std::fflush(stdout);
+  QTest::qWait(60000);
 }
 
 }  // namespace

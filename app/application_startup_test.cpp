@@ -1,0 +1,250 @@
+// The program's real start-up steps in this process, on the offscreen platform: the window
+// gets the root view with its gate, the close button reaches the root view, and links use
+// the root view's navigator.
+#include "app/application_exit.h"
+#include "app/application_startup.h"
+#include "app/core/services/app_links.h"
+#include "app/features/vpn/bloc/vpn_connection_bloc.h"
+#include "app/main_window.h"
+#include "app/startup_sequence.h"
+#include "app/tray/windows_tray.h"
+#include "app/vevidad_app.h"
+#include "foundation/channels/plugin_host.h"
+#include "foundation/di/service_locator.h"
+#include "foundation/storage/settings_preferences_store.h"
+#include "foundation/view/navigator.h"
+#include "foundation/window/window_manager.h"
+#include "testing/support/task_helpers.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace zelk::app {
+namespace {
+
+// Debug lines of the process; some may come from other threads.
+QMutex gMessagesLock;
+QStringList gMessages;
+
+void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  const QMutexLocker locker(&gMessagesLock);
+  gMessages << message;
+}
+
+bool logged(const QString& line) {
+  const QMutexLocker locker(&gMessagesLock);
+  return gMessages.contains(line);
+}
+
+class ApplicationStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet("ZELK_TEST_SESSION")) {
+      GTEST_SKIP() << "needs the private session of scripts/with-test-session (the keychain)";
+    }
+    ASSERT_TRUE(_tmp.isValid());
+    // Nothing listens here: the sign-in check fails fast and start-up goes on.
+    ::setenv("ZELK_API_ORIGIN", "https://127.0.0.1:9", 1);
+    ::setenv("ZELK_PIPE_DIR", qPrintable(_tmp.filePath("pipes")), 1);
+    _preferences = std::make_shared<storage::SettingsPreferencesStore>(_tmp.filePath("preferences.ini"));
+    _preferences->clear();
+    di::ServiceLocator::instance().reset();
+    {
+      const QMutexLocker locker(&gMessagesLock);
+      gMessages.clear();
+    }
+    _previousHandler = qInstallMessageHandler(recordMessage);
+  }
+
+  void TearDown() override {
+    if (_previousHandler) {
+      qInstallMessageHandler(_previousHandler);
+    }
+    auto& container = di::ServiceLocator::instance();
+    if (container.isRegistered<vpn::VpnConnectionBloc>()) {
+      testing::runTask(container.get<vpn::VpnConnectionBloc>()->shutdown());
+    }
+    _startup.reset();
+    flush();
+    container.reset();
+    flush();
+  }
+
+  // Runs every start-up step as the program does and waits for the shown window.
+  void start(QStringList arguments = {QStringLiteral("zelk_vpn_mobile")}) {
+    ApplicationStartup::Options options;
+    options.preferences = _preferences;
+    options.arguments = std::move(arguments);
+    options.assetsDir = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/assets");
+    _startup = std::make_unique<ApplicationStartup>(_host, _exit, std::move(options));
+    testing::runTask(StartupSequence::runSteps(*_startup));
+    ASSERT_TRUE(waitFor([&] { return _startup->window() && _startup->window()->isVisible(); }));
+  }
+
+  static void flush() {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+
+  static bool waitFor(const std::function<bool()>& done, int limitMs = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return done();
+  }
+
+  // The shown widget of that name in the window, or null.
+  [[nodiscard]] QWidget* find(const QString& objectName) const {
+    if (!_startup || !_startup->window()) {
+      return nullptr;
+    }
+    for (QWidget* candidate : _startup->window()->findChildren<QWidget*>(objectName)) {
+      if (candidate->isVisible()) {
+        return candidate;
+      }
+    }
+    return nullptr;
+  }
+
+  bool waitForVisible(const QString& objectName) {
+    return waitFor([&] { return find(objectName) != nullptr; });
+  }
+
+  void click(QWidget* target) {
+    ASSERT_NE(target, nullptr);
+    const QPoint at = target->mapTo(target->window(), target->rect().center());
+    QTest::mouseClick(target->window()->windowHandle(), Qt::LeftButton, {}, at);
+    flush();
+  }
+
+  // The close button of the title bar, as the window manager delivers it.
+  void pressCloseButton() {
+    QCloseEvent close;
+    QApplication::sendEvent(_startup->window(), &close);
+    flush();
+  }
+
+  QTemporaryDir _tmp;
+  std::shared_ptr<storage::SettingsPreferencesStore> _preferences;
+  channels::PluginHost _host;
+  // No engine runs here: quitting has nothing to stop.
+  ApplicationExit _exit{[]() -> QCoro::Task<> { co_return; }};
+  std::unique_ptr<ApplicationStartup> _startup;
+  QtMessageHandler _previousHandler = nullptr;
+};
+
+TEST_F(ApplicationStartupTest, FirstStartOpensTheRootViewOnTheCodeEntryPage) {
+  start();
+  VeviDadApp* root = _startup->rootView();
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isVisible());
+  EXPECT_EQ(root->window(), _startup->window()) << "the root view is the window's view";
+  EXPECT_TRUE(waitFor([&] {
+    return _startup->window()->findChild<QWidget*>(QStringLiteral("codeGateWaitingPage")) == nullptr;
+  })) << "the waiting page is gone";
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  EXPECT_EQ(root->navigator()->depth(), 1);
+  EXPECT_TRUE(_startup->window()->windowTitle().isEmpty());
+  EXPECT_NE(_startup->tray(), nullptr) << "the tray steps ran after the view tree";
+  EXPECT_TRUE(logged(QStringLiteral("main(): Initial route: /access-code")));
+}
+
+TEST_F(ApplicationStartupTest, CodeEnteredAndAWideWindowShowTheShellWithItsSidebar) {
+  _preferences->setBool(QStringLiteral("code_entered"), true);
+  _preferences->setBool(QStringLiteral("onboarding_complete"), true);
+  start();
+  // The window opens at most 900 wide; the desktop layout comes once it is widened.
+  EXPECT_LE(_startup->window()->width(), 900);
+  EXPECT_EQ(find(QStringLiteral("CodeEntryScreen")), nullptr);
+  _startup->window()->resize(1440, 900);
+  flush();
+  ASSERT_TRUE(waitFor(
+      [&] { return find(QStringLiteral("DesktopStartingScreen")) || find(QStringLiteral("desktop_sidebar_nav")); }));
+  if (QWidget* starting = find(QStringLiteral("DesktopStartingScreen"))) {
+    click(starting);
+  }
+  ASSERT_TRUE(waitForVisible(QStringLiteral("desktop_sidebar_nav")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen")));
+}
+
+TEST_F(ApplicationStartupTest, CloseButtonGoesToTheRootViewWhichHidesTheWindowToTheTray) {
+  start();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  // As on a desktop whose tray shows the icon (the offscreen platform has no tray).
+  _startup->windowManager()->setWayBack([] { return true; });
+  pressCloseButton();
+  EXPECT_TRUE(logged(QStringLiteral("Windows: Window close requested, minimizing to tray")));
+  ASSERT_NE(_startup->window(), nullptr) << "the window is only hidden";
+  EXPECT_FALSE(_startup->window()->isVisible());
+  EXPECT_FALSE(_exit.isQuitting());
+  ASSERT_NE(_startup->rootView(), nullptr);
+
+  // The tray brings it back with the same view.
+  QPointer<VeviDadApp> root = _startup->rootView();
+  _startup->windowManager()->show();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  EXPECT_EQ(_startup->rootView(), root.data());
+}
+
+TEST_F(ApplicationStartupTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack) {
+  start();
+  ASSERT_FALSE(_startup->tray()->offersWayBack());
+  QSignalSpy finished(&_exit, &ApplicationExit::finished);
+  pressCloseButton();
+  EXPECT_TRUE(_exit.isQuitting());
+  ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
+  EXPECT_TRUE(waitFor([&] { return _startup->window() == nullptr; })) << "the exit path destroys the window";
+}
+
+struct LinkCase {
+  const char* name;
+  bool codeEntered;
+  bool goesHome;
+};
+
+class ApplicationStartupLinkTest : public ApplicationStartupTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ApplicationStartupLinkTest, StartUpActivationLinkUsesTheRootViewsNavigator) {
+  _preferences->setBool(QStringLiteral("code_entered"), GetParam().codeEntered);
+  _preferences->setBool(QStringLiteral("onboarding_complete"), true);
+  start({QStringLiteral("zelk_vpn_mobile"), QStringLiteral("vevidad://access-code?code=SECRET")});
+  view::Navigator* navigator = _startup->rootView()->navigator();
+  ASSERT_NE(_startup->links(), nullptr);
+  const auto topRoute = [navigator] { return navigator->routeNameOf(navigator->top()); };
+  if (GetParam().goesHome) {
+    ASSERT_TRUE(waitFor([&] { return topRoute() == QStringLiteral("/home"); }));
+    EXPECT_EQ(navigator->depth(), 1) << "the gate was removed";
+  } else {
+    QTest::qWait(500);
+    EXPECT_EQ(topRoute(), QString()) << "the gate stays";
+    EXPECT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  }
+  const QMutexLocker locker(&gMessagesLock);
+  for (const QString& line : gMessages) {
+    EXPECT_FALSE(line.contains(QLatin1String("SECRET")))
+        << "links are logged without their query: " << line.toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gate, ApplicationStartupLinkTest,
+                         ::testing::Values(LinkCase{"PastTheGate", true, true},
+                                           LinkCase{"BeforeTheGate", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zelk::app
