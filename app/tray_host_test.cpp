@@ -3,8 +3,10 @@
 // quitting from the tray ends the program. Screenshots go to build/test/reference_png.
 #include "app/tray_host_x11.h"
 #include "app/x11_test_display.h"
+#include "foundation/storage/settings_preferences_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -24,6 +26,26 @@ namespace zelk::app {
 namespace {
 
 constexpr const char* kAppClass = "zelk_vpn_mobile";
+constexpr int kScreenWidth = 1440;
+constexpr int kScreenHeight = 940;
+// Where a window at desktop size is put, below the tray host's 32 pixel panel.
+const QRect kDesktopWindow(0, 40, 1440, 900);
+constexpr int kIdleSeconds = 30;
+// The goal is under 0.1 %; this build carries the sanitizers' cost.
+constexpr double kIdleLimitPercent = 0.5;
+
+// CPU time of a process, every thread's (those that ended too), in seconds.
+double processCpuSeconds(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) {
+    return 0;
+  }
+  const QByteArray text = stat.readAll();
+  // After the name: state is field 3, utime and stime are fields 14 and 15.
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 class TrayHostTest : public ::testing::Test {
  protected:
@@ -38,7 +60,8 @@ class TrayHostTest : public ::testing::Test {
     }
     ASSERT_TRUE(home.isValid());
     QString error;
-    ASSERT_TRUE(display.start({1440, 900}, &error)) << error.toStdString();
+    // Room for a 1440 by 900 window below the tray host's panel.
+    ASSERT_TRUE(display.start({kScreenWidth, kScreenHeight}, &error)) << error.toStdString();
     x = display.client();
     if (withTrayHost()) {
       ASSERT_TRUE(display.startTrayHost(&error)) << error.toStdString();
@@ -115,12 +138,16 @@ class TrayHostTest : public ::testing::Test {
     xdotool({"key", "Return"});
   }
 
-  void screenshot(const char* name) {
+  // The whole screen, or the part `crop` of it.
+  void screenshot(const char* name, QRect crop = {}) {
     std::vector<std::uint32_t> pixels;
     int width = 0;
     int height = 0;
     ASSERT_TRUE(x->grab(pixels, width, height));
-    const QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGB32);
+    QImage image(reinterpret_cast<const uchar*>(pixels.data()), width, height, width * 4, QImage::Format_RGB32);
+    if (!crop.isNull()) {
+      image = image.copy(crop);
+    }
     const QString folder = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/reference_png");
     QDir().mkpath(folder);
     ASSERT_TRUE(image.copy().save(folder + QStringLiteral("/tray_host_%1.png").arg(QString::fromLatin1(name))));
@@ -179,6 +206,64 @@ TEST_F(TrayHostTest, TrayIconAppearsCloseHidesTrayBringsBackAndQuitEnds) {
   chooseFromMenu(2);
   ASSERT_TRUE(app.waitForFinished(10000)) << output.toStdString();
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.exitCode(), 0);
+}
+
+// With the code entered and the window widened to desktop size: the starting screen, then the
+// shell; closing hides it to the tray, where it costs next to nothing; the tray brings it back.
+TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
+  {
+    storage::SettingsPreferencesStore preferences(home.filePath("config/Zelk/zelk_vpn_mobile.ini"));
+    preferences.setBool(QStringLiteral("code_entered"), true);
+    preferences.setBool(QStringLiteral("onboarding_complete"), true);
+  }
+  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("Windows Tray: Setup complete"); }, 30000))
+      << output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable() && trayIcon().has_value(); }, 15000)) << output.toStdString();
+  const QString id = QString::number(mainWindow()->id);
+  xdotool({"windowmove", id, QString::number(kDesktopWindow.x()), QString::number(kDesktopWindow.y())});
+  xdotool({"windowsize", id, QString::number(kDesktopWindow.width()), QString::number(kDesktopWindow.height())});
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const auto window = mainWindow();
+        return window && window->width == kDesktopWindow.width() && window->height == kDesktopWindow.height();
+      },
+      5000));
+  QTest::qWait(1500);
+  screenshot("desktop_starting", kDesktopWindow);
+
+  // A click anywhere leaves the starting screen for the shell.
+  xdotool({"mousemove", QString::number(kDesktopWindow.center().x()), QString::number(kDesktopWindow.y() + 20), "sleep",
+           "0.2", "click", "1"});
+  QTest::qWait(1500);
+  screenshot("desktop_shell", kDesktopWindow);
+
+  ASSERT_TRUE(x->requestClose(mainWindow()->id));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 5000)) << output.toStdString();
+  EXPECT_EQ(app.state(), QProcess::Running);
+  screenshot("desktop_hidden");
+
+  // Hidden with the engine idle: nothing ticks, nothing paints.
+  QTest::qWait(2000);
+  const double cpu0 = processCpuSeconds(app.processId());
+  QElapsedTimer wall;
+  wall.start();
+  QTest::qWait(kIdleSeconds * 1000);
+  const double share = 100.0 * (processCpuSeconds(app.processId()) - cpu0) / (wall.elapsed() / 1000.0);
+  std::printf("[ figures  ] hidden in the tray, engine idle: %.3f %% of a core over %d s\n", share, kIdleSeconds);
+  EXPECT_LT(share, kIdleLimitPercent);
+
+  chooseFromMenu(1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 5000)) << output.toStdString();
+  QTest::qWait(800);
+  const auto back = *mainWindow();
+  EXPECT_EQ(back.width, kDesktopWindow.width()) << "shown again as it was";
+  screenshot("desktop_reopened", kDesktopWindow);
+
+  chooseFromMenu(2);
+  ASSERT_TRUE(app.waitForFinished(10000)) << output.toStdString();
   EXPECT_EQ(app.exitCode(), 0);
 }
 
