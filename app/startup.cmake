@@ -3,7 +3,10 @@ add_subdirectory(tray)
 target_sources(zelk_app_startup_sequence PRIVATE application_startup.cpp application_exit.cpp)
 target_link_libraries(zelk_app_startup_sequence PUBLIC zelk_app_startup zelk_app_tray zelk_app_links zelk_window
   zelk_view zelk_app_root zelk_app_blocs zelk_app_services zelk_i18n zelk_ui_theme zelk_animation)
-zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp LIBS zelk_app_startup_sequence Qt6::Test)
+# The order of the steps, and the real steps in the test process (the window's root view, its
+# close button, links); one program, as each program of the whole view tree is large.
+zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp application_startup_test.cpp
+  LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test TIMEOUT 120)
 
 # The tray icon file shipped beside the executable, drawn at build time.
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tray_icon.ico
@@ -53,7 +56,3 @@ if(TARGET app_local_run_test)
   # The local run's backend has its fixed port.
   set_tests_properties(app_local_run_test PROPERTIES RESOURCE_LOCK zelk_local_run_ports)
 endif()
-
-# The real start-up steps in the test process: the window's root view, its close button, links.
-zelk_add_test(NAME app_application_startup_test SOURCES application_startup_test.cpp
-  LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test TIMEOUT 120)

@@ -31,8 +31,14 @@ constexpr int kScreenHeight = 940;
 // Where a window at desktop size is put, below the tray host's 32 pixel panel.
 const QRect kDesktopWindow(0, 40, 1440, 900);
 constexpr int kIdleSeconds = 30;
-// The goal is under 0.1 %; this build carries the sanitizers' cost.
-constexpr double kIdleLimitPercent = 0.5;
+// The goal, met by a release build of the program (give it in ZELK_TRAY_TEST_APP); the
+// sanitizers make every wake-up several times dearer.
+constexpr double kIdleGoalPercent = 0.1;
+constexpr double kIdleSanitizedLimitPercent = 1.0;
+
+// The program under test: this build's, or another build's (a release build for figures)
+// named by ZELK_TRAY_TEST_APP.
+QString appBinary() { return qEnvironmentVariable("ZELK_TRAY_TEST_APP", QStringLiteral(ZELK_APP_BINARY)); }
 
 // CPU time of a process, every thread's (those that ended too), in seconds.
 double processCpuSeconds(qint64 pid) {
@@ -162,7 +168,7 @@ class TrayHostTest : public ::testing::Test {
 };
 
 TEST_F(TrayHostTest, TrayIconAppearsCloseHidesTrayBringsBackAndQuitEnds) {
-  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  app.start(appBinary(), {});
   ASSERT_TRUE(app.waitForStarted(5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("Windows Tray: Setup complete"); }, 30000))
       << output.toStdString();
@@ -217,7 +223,7 @@ TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
     preferences.setBool(QStringLiteral("code_entered"), true);
     preferences.setBool(QStringLiteral("onboarding_complete"), true);
   }
-  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  app.start(appBinary(), {});
   ASSERT_TRUE(app.waitForStarted(5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("Windows Tray: Setup complete"); }, 30000))
       << output.toStdString();
@@ -253,7 +259,7 @@ TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
   QTest::qWait(kIdleSeconds * 1000);
   const double share = 100.0 * (processCpuSeconds(app.processId()) - cpu0) / (wall.elapsed() / 1000.0);
   std::printf("[ figures  ] hidden in the tray, engine idle: %.3f %% of a core over %d s\n", share, kIdleSeconds);
-  EXPECT_LT(share, kIdleLimitPercent);
+  EXPECT_LT(share, qEnvironmentVariableIsSet("ZELK_TRAY_TEST_APP") ? kIdleGoalPercent : kIdleSanitizedLimitPercent);
 
   chooseFromMenu(1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 5000)) << output.toStdString();
@@ -274,7 +280,7 @@ class NoTrayHostTest : public TrayHostTest {
 };
 
 TEST_F(NoTrayHostTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack) {
-  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  app.start(appBinary(), {});
   ASSERT_TRUE(app.waitForStarted(5000));
   ASSERT_TRUE(QTest::qWaitFor([&] { return output.contains("Windows Tray: Setup complete"); }, 30000))
       << output.toStdString();

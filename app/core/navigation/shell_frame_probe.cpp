@@ -1,11 +1,13 @@
-// Frame and CPU figures of the shell in a real shown window (run it under a display,
-// e.g. `xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe`):
+// Frame and CPU figures of the shell in a real shown window (run it under a display and a
+// session with a keychain, beside the assets folder, e.g.
+// `scripts/with-test-session xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe`):
 //   - the shown shell with its loops running: CPU share of one core and CPU per frame;
 //   - tab switches: wall time of each whole frame (all dirty widgets painted and flushed)
 //     and CPU per frame;
 //   - the same shell drawn into a QImage, for comparison;
 //   - the window hidden to the tray: CPU share over 30 s.
 // CPU is the whole process's (user + system, every thread). Figures go to stdout.
+#include "app/core/di/di_initializer.h"
 #include "app/core/navigation/app_shell.h"
 #include "app/core/navigation/code_gate.h"
 #include "app/core/navigation/main_shell.h"
@@ -140,8 +142,11 @@ int main(int argc, char** argv) {
   auto preferences = std::make_shared<storage::MemoryPreferencesStore>();
   preferences->setBool(QStringLiteral("code_entered"), true);
   preferences->setBool(QStringLiteral("onboarding_complete"), true);
-  auto& container = di::ServiceLocator::instance();
-  container.registerSingleton<storage::PreferencesStore>(preferences);
+  // The whole container, as the screens need their holders; the engine stays idle (no native
+  // plugin), and the backend is whatever ZELK_API_ORIGIN names.
+  app::DependencyOptions options;
+  options.core.preferences = preferences;
+  QCoro::waitFor(app::configureDependencies(std::move(options)));
 
   QWidget window;
   window.resize(1440, 900);
