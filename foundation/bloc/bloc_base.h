@@ -1,9 +1,12 @@
 #pragma once
 
+#include "foundation/bloc/operation.h"
+
 #include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +31,8 @@ namespace detail {
 struct BlocCore {
   QString name;
   BlocBase* owner = nullptr;  // null once the holder is destroyed
+  // The latest operation begun (see Operation).
+  std::uint64_t generation = 0;
 };
 }  // namespace detail
 
@@ -66,6 +71,8 @@ class BlocBase : public QObject {
   [[nodiscard]] const QString& name() const { return _core->name; }
   [[nodiscard]] bool isClosed() const { return _closed; }
   [[nodiscard]] LifeGuard guard() const { return LifeGuard(_core); }
+  // How many operations have begun.
+  [[nodiscard]] std::uint64_t operationGeneration() const { return _core->generation; }
 
   // After close() events are ignored and states are no longer published.
   // Handlers already running go on to their end. Overrides call the base.
@@ -83,6 +90,11 @@ class BlocBase : public QObject {
   virtual void onError(std::exception_ptr error, const QString& stackTrace);
 
   [[nodiscard]] const std::shared_ptr<detail::BlocCore>& _sharedCore() const { return _core; }
+
+  // Starts an operation that supersedes every earlier one.
+  [[nodiscard]] Operation begin() { return Operation(_core, ++_core->generation); }
+  // The operation under way, for work that belongs to it without starting a new one.
+  [[nodiscard]] Operation ongoing() const { return Operation(_core, _core->generation); }
 
   // Reports to the holder's hook while it exists, then to the observer.
   static void _reportError(const std::shared_ptr<detail::BlocCore>& core, std::exception_ptr error,

@@ -9,6 +9,7 @@
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 #include "app/features/vpn/bloc/tor_handler.h"
 #include "app/features/vpn/bloc/vpn_session_manager.h"
+#include "foundation/storage/memory_preferences_store.h"
 
 namespace zelk::vpn {
 namespace {
@@ -104,6 +105,87 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminationCase{"badRequest", 400, 0, 1, SessionTerminationStatus::failed},
                       TerminationCase{"slowerThanTwoSeconds", 200, 1500, 1, SessionTerminationStatus::willRetry}),
     [](const ::testing::TestParamInfo<TerminationCase>& info) { return std::string(info.param.name); });
+
+struct AbandonedCase {
+  const char* name;
+  int status;  // 0: the stand-in answers itself
+  bool enterFirst;
+  bool listedBefore;
+  QStringList listedAfter;
+  bool logged;
+};
+
+class AbandonedSessionTest : public ::testing::TestWithParam<AbandonedCase> {
+ protected:
+  void SetUp() override {
+    const auto error = backend.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    app::Logger::setSink([this](const QString& line) { logged.append(line); });
+  }
+  void TearDown() override { app::Logger::setSink({}); }
+
+  [[nodiscard]] QStringList listed() const {
+    const auto text = preferences->getString(app::SessionRegistryServiceImpl::kKey).value_or(QStringLiteral("[]"));
+    QStringList ids;
+    for (const auto& entry : nlohmann::json::parse(text.toStdString())) {
+      ids.append(QString::fromStdString(entry["id"].get<std::string>()));
+    }
+    return ids;
+  }
+
+  testing::BackendFixture backend;
+  QStringList logged;
+  std::shared_ptr<storage::MemoryPreferencesStore> preferences = std::make_shared<storage::MemoryPreferencesStore>();
+};
+
+TEST_P(AbandonedSessionTest, EndsTheSessionAndKeepsTheRegistryEntryOnlyWhileItLives) {
+  const auto& c = GetParam();
+  const QString id = QStringLiteral("sess-lost");
+  if (c.status != 0) {
+    backend.backend.injectFault({{"path", QStringLiteral("/api/v1/sessions/%1/terminate").arg(id).toStdString()},
+                                 {"status", c.status},
+                                 {"json", {{"success", c.status < 300}, {"error", {{"code", "x"}, {"message", "no"}}}}},
+                                 {"times", 5}});
+  }
+  auto registry = std::make_shared<app::SessionRegistryServiceImpl>(backend.client, preferences);
+  if (c.listedBefore) {
+    runAdvancing(backend.clock, [](std::shared_ptr<app::SessionRegistryService> r, QString s) -> QCoro::Task<bool> {
+      co_await r->addSession(s);
+      co_return true;
+    }(registry, id));
+  }
+  VpnSessionManager manager(backend.client, backend.clock, std::chrono::seconds(60));
+  EXPECT_TRUE(runAdvancing(backend.clock,
+                           [](VpnSessionManager& m, std::shared_ptr<app::SessionRegistryService> r, QString s,
+                              bool enter) -> QCoro::Task<bool> {
+                             co_await m.terminateAbandoned(r, QStringLiteral("code"), s, enter);
+                             co_return true;
+                           }(manager, registry, id, c.enterFirst)));
+  EXPECT_EQ(listed(), c.listedAfter);
+  EXPECT_EQ(logged.join('\n').contains(QLatin1String("Failed to terminate orphaned session")), c.logged)
+      << logged.join('\n').toStdString();
+  const auto reasons = [&] {
+    QStringList out;
+    for (const auto& request : backend.backend.requests()) {
+      if (QString::fromStdString(request["path"].get<std::string>()).endsWith(QLatin1String("/terminate"))) {
+        const auto body = Json::parse(request["body"].get<std::string>(), nullptr, false);
+        out.append(QString::fromStdString(body.value("reason", "")));
+      }
+    }
+    return out;
+  }();
+  ASSERT_FALSE(reasons.isEmpty());
+  EXPECT_EQ(reasons.first(), QStringLiteral("connection_error"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AbandonedSessionTest,
+    ::testing::Values(AbandonedCase{"endedAndEnteredFirst", 200, true, false, {}, false},
+                      AbandonedCase{"endedAndListedBefore", 200, false, true, {}, false},
+                      AbandonedCase{"alreadyGone", 404, false, true, {}, false},
+                      AbandonedCase{"refusedStaysForCleanup", 400, true, false, {"sess-lost"}, true},
+                      AbandonedCase{"backendDownStaysForCleanup", 502, false, true, {"sess-lost"}, true}),
+    [](const ::testing::TestParamInfo<AbandonedCase>& info) { return std::string(info.param.name); });
 
 TEST(DisconnectionReasonTest, WireTexts) {
   EXPECT_EQ(wireText(DisconnectionReason::userRequested), QStringLiteral("user_request"));

@@ -8,7 +8,6 @@
 #include "app/core/services/logger.h"
 #include "app/features/servers/server_service.h"
 #include "app/features/vpn/bloc/timed_wait.h"
-#include "app/features/vpn/settings/kill_switch_control_service.h"
 #include "foundation/di/service_locator.h"
 
 namespace zelk::vpn {
@@ -177,10 +176,11 @@ QCoro::Task<ConnectionQueryResult> StateRestorationHandler::queryActiveConnectio
   co_return ConnectionQueryResult{};
 }
 
-QCoro::Task<> StateRestorationHandler::clearBlockMode() {
+QCoro::Task<> StateRestorationHandler::clearBlockMode(std::shared_ptr<KillSwitchPort> killSwitch) {
   try {
-    co_await KillSwitchControlService::disableKillSwitchOnly();
+    co_await killSwitch->disableKillSwitchOnly();
   } catch (...) {
+    // The control logs its own failures; the connect goes on.
   }
 }
 

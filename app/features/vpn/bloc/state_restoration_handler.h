@@ -4,11 +4,13 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/features/servers/server.h"
 #include "app/features/vpn/models/json_reading.h"
 #include "app/features/vpn/models/vpn_connection_state.h"
+#include "app/features/vpn/settings/kill_switch_port.h"
 #include "foundation/time/clock.h"
 
 namespace zelk::vpn {
@@ -51,7 +53,7 @@ class StateRestorationHandler {
   [[nodiscard]] QCoro::Task<RestorationResult> restoreFromConnectionInfo(Json info);
   [[nodiscard]] QCoro::Task<ConnectionQueryResult> queryActiveConnection();
   // Block mode off; a failure is swallowed.
-  [[nodiscard]] static QCoro::Task<> clearBlockMode();
+  [[nodiscard]] static QCoro::Task<> clearBlockMode(std::shared_ptr<KillSwitchPort> killSwitch);
 
   // Whole hours below 25 and not in the future, else zero.
   [[nodiscard]] static time::Duration elapsedSince(std::int64_t connectedAtMs, const QDateTime& now);

@@ -167,6 +167,7 @@ class BlocFixture {
     options.clock = &backend.clock;
     // Virtual time runs ahead of the loopback requests; the 2 s limit has tests of its own.
     options.terminateLimit = std::chrono::seconds(60);
+    options.killSwitch = killSwitchPort;
     bloc = std::make_unique<VpnConnectionBloc>(
         backend.client, app::AppConfig::getConfig(), killSwitch, registry,
         std::make_shared<tor::TorExitIpService>(tor::TorExitIpServiceSettings{}, backend.clock), port, options);
@@ -293,6 +294,8 @@ class BlocFixture {
   std::shared_ptr<storage::MemoryPreferencesStore> preferences = std::make_shared<storage::MemoryPreferencesStore>();
   std::shared_ptr<app::SessionRegistryService> registry;
   std::shared_ptr<KillSwitchSettingsService> killSwitch;
+  // The holder's block-mode control; the plugin's when empty.
+  std::shared_ptr<KillSwitchPort> killSwitchPort;
   std::shared_ptr<ScriptedPort> port = std::make_shared<ScriptedPort>(backend.clock);
   channels::PluginHost host;
   KillSwitchRecorder recorder;

@@ -8,10 +8,9 @@
 #include "app/features/multihop/multihop_repository.h"
 #include "app/features/servers/server_service.h"
 #include "app/features/vpn/bloc/failure_text.h"
-#include "app/features/vpn/models/rate_limit_wait.h"
 #include "app/features/vpn/services/vpn_exception.h"
 #include "app/features/vpn/settings/anti_blocking_settings_service.h"
-#include "app/features/vpn/settings/kill_switch_control_service.h"
+#include "app/features/vpn/settings/plugin_kill_switch.h"
 #include "foundation/di/service_locator.h"
 
 namespace zelk::vpn {
@@ -29,6 +28,7 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
       _sessionRegistry(std::move(sessionRegistry)),
       _torExitIpService(std::move(torExitIpService)),
       _vpnService(std::move(vpnService)),
+      _killSwitch(options.killSwitch ? std::move(options.killSwitch) : PluginKillSwitch::shared()),
       _records(options.preferences) {
   if (!_apiClient || !_killSwitchSettings || !_sessionRegistry || !_torExitIpService || !_vpnService ||
       !options.preferences) {
@@ -39,7 +39,8 @@ VpnConnectionBloc::VpnConnectionBloc(std::shared_ptr<api::ApiClient> apiClient, 
   _sessionManager = std::make_shared<VpnSessionManager>(_apiClient, _clock, options.terminateLimit);
   auto strategy = options.disconnectionStrategy ? options.disconnectionStrategy
                                                 : std::make_shared<const WindowsDisconnectionStrategy>(_clock);
-  _disconnectUseCase = std::make_shared<DisconnectVpnUseCase>(strategy, _sessionManager, _killSwitchSettings);
+  _disconnectUseCase =
+      std::make_shared<DisconnectVpnUseCase>(strategy, _sessionManager, _killSwitchSettings, _killSwitch);
   _switchServerUseCase = std::make_shared<SwitchServerUseCase>(_disconnectUseCase, _clock);
   _diagnosticsHandler = std::make_unique<DiagnosticsHandler>([this] { return _snapshot(); });
   _torHandler = std::make_unique<TorHandler>(
@@ -93,78 +94,59 @@ VpnConnectionBloc::~VpnConnectionBloc() {
 
 void VpnConnectionBloc::_winLog(const QString& text) { app::DebugLogService::instance().log(text); }
 
-ConnectionSnapshot VpnConnectionBloc::_snapshot() const {
-  return ConnectionSnapshot{_currentServer, _currentSessionId, state(), _useTor, _lastAssignedIp, _workerEndpoint};
-}
+ConnectionSnapshot VpnConnectionBloc::_snapshot() const { return _connection.snapshot(state()); }
 
 // ---------------------------------------------------------------------------------------
 // Connect
 
 QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
-  const auto guard = this->guard();
-  const auto generation = ++_connectionGeneration;
+  const auto op = begin();
   emit(VpnConnecting{event.server, QStringLiteral("Initializing...")});
   _winLog(QStringLiteral("Session creation started..."));
 
   bool tunnelStarted = false;
   std::exception_ptr failure;
   try {
-    co_await StateRestorationHandler::clearBlockMode();
-    if (!guard || !_isCurrent(generation)) {
+    co_await StateRestorationHandler::clearBlockMode(_killSwitch);
+    if (!op.current()) {
       co_return;
     }
     co_await _sessionRegistry->cleanupAndWaitForOne();
-    if (!guard || !_isCurrent(generation)) {
+    if (!op.current()) {
       co_return;
     }
     _winLog(QStringLiteral("Requesting VPN session from server..."));
     auto creation = _sessionCreationHandler;
     const auto peerKey = _serverSyncHandler.getPublicKey();
     auto result = co_await creation->createSession(event.accessCode, peerKey, event.server, event.useTor);
-    if (!guard) {
+    if (!op.alive()) {
       co_return;
     }
     auto* created = std::get_if<SessionCreationSuccess>(&result);
-    if (!_isCurrent(generation)) {
+    if (!op.current()) {
       // A disconnect took over while the session was made: end it, tell nobody.
       if (created) {
-        co_await _terminateSupersededSession(event.accessCode, created->session.sessionId);
+        auto manager = _sessionManager;
+        co_await manager->terminateAbandoned(_sessionRegistry, event.accessCode, created->session.sessionId, true);
       }
       co_return;
     }
+    std::optional<ConnectFailureOutcome> refused;
+    std::exception_ptr refusal;
     if (const auto* multihopError = std::get_if<SessionCreationMultihopError>(&result)) {
-      const auto message = multihopError->message;
-      _winLog(QStringLiteral("ERROR: %1").arg(message));
-      co_await _reEnableKillSwitchIfNeeded();
-      if (guard && _isCurrent(generation)) {
-        emit(VpnError{message, std::nullopt, false, std::nullopt});
-      }
-      co_return;
+      refused = ConnectFailureMapper::fromMultihopError(*multihopError);
+    } else if (const auto* apiError = std::get_if<SessionCreationApiError>(&result)) {
+      refusal = apiError->exception ? apiError->exception : std::make_exception_ptr(apiError->error);
+      refused = ConnectFailureMapper::fromApiFailure(refusal, _clock.now());
+    } else if (const auto* creationError = std::get_if<SessionCreationError>(&result)) {
+      refusal = creationError->error;
+      refused = ConnectFailureMapper::fromSessionCreationError(*creationError);
     }
-    if (const auto* apiError = std::get_if<SessionCreationApiError>(&result)) {
-      const auto error = apiError->exception ? apiError->exception : std::make_exception_ptr(apiError->error);
-      const auto refusal = refusalOf(error);
-      _winLog(QStringLiteral("API ERROR: %1 (%2)")
-                  .arg(refusal ? refusal->message : textOf(error),
-                       refusal && refusal->code ? *refusal->code : QStringLiteral("null")));
+    if (refused) {
+      _winLog(refused->traceLine);
       co_await _reEnableKillSwitchIfNeeded();
-      if (!guard || !_isCurrent(generation)) {
-        co_return;
-      }
-      co_await _handleApiException(error);
-      co_return;
-    }
-    if (const auto* creationError = std::get_if<SessionCreationError>(&result)) {
-      const auto failureRecord = *creationError;
-      _winLog(QStringLiteral("SESSION ERROR: %1 | %2").arg(failureRecord.message, textOf(failureRecord.error)));
-      co_await _reEnableKillSwitchIfNeeded();
-      if (!guard || !_isCurrent(generation)) {
-        co_return;
-      }
-      auto info = co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("session_creation_error"),
-                                                                     failureRecord.error, failureRecord.stackTrace);
-      if (guard && _isCurrent(generation)) {
-        emit(VpnError{failureRecord.message, QStringLiteral("session_creation_error"), true, info});
+      if (op.current()) {
+        co_await _publishFailure(op, std::move(*refused), refusal);
       }
       co_return;
     }
@@ -172,15 +154,15 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     const auto session = created->session;
     const auto data = created->data;
     _winLog(QStringLiteral("Session created: id=%1").arg(session.sessionId));
-    _currentSessionId = session.sessionId;
-    _currentAccessCode = event.accessCode;
-    _currentServer = event.server;
-    _useTor = event.useTor;
-    _workerEndpoint = session.endpoint;
+    _connection.sessionId = session.sessionId;
+    _connection.accessCode = event.accessCode;
+    _connection.server = event.server;
+    _connection.useTor = event.useTor;
+    _connection.workerEndpoint = session.endpoint;
     syncSelectedServer(event.server);
 
     co_await _sessionRegistry->addSession(session.sessionId);
-    if (!guard || !_isCurrent(generation)) {
+    if (!op.current()) {
       // The disconnect that took over holds the session id and ends the session.
       co_return;
     }
@@ -188,9 +170,9 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     _winLog(QStringLiteral("Building VPN config..."));
     const auto built =
         _vpnConfigBuilder->buildForRealService(event.accessCode, data, event.server, session, event.useTor);
-    _lastAssignedIp = built.assignedIp;
-    _relayIp = built.relayIp;
-    _relayPort = built.relayPort;
+    _connection.assignedIp = built.assignedIp;
+    _connection.relayIp = built.relayIp;
+    _connection.relayPort = built.relayPort;
 
     _winLog(QStringLiteral("Starting xray process..."));
     tunnelStarted = true;
@@ -200,147 +182,68 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
   } catch (...) {
     failure = std::current_exception();
   }
-  if (guard) {
-    co_await _failConnect(generation, tunnelStarted, failure);
+  if (op.alive()) {
+    co_await _failConnect(op, tunnelStarted, failure);
   }
 }
 
-QCoro::Task<> VpnConnectionBloc::_failConnect(std::int64_t generation, bool tunnelStarted, std::exception_ptr error) {
-  const auto guard = this->guard();
+QCoro::Task<> VpnConnectionBloc::_failConnect(bloc::Operation op, bool tunnelStarted, std::exception_ptr error) {
   // A newer disconnect owns the tunnel and the session now.
-  if (!_isCurrent(generation)) {
+  if (!op.current()) {
     co_return;
   }
-  std::optional<VpnException> vpnError;
-  try {
-    std::rethrow_exception(error);
-  } catch (const VpnException& e) {
-    vpnError = e;
-  } catch (...) {
-  }
-  if (vpnError) {
-    _winLog(QStringLiteral("VPN EXCEPTION: %1 [%2]").arg(vpnError->message, vpnError->code));
-  } else {
-    _winLog(QStringLiteral("UNEXPECTED ERROR: %1").arg(textOf(error)));
-  }
+  auto outcome = ConnectFailureMapper::fromConnectFailure(error);
+  _winLog(outcome.traceLine);
   // Without a session id a late connected report cannot become VpnConnected.
-  const auto sessionId = std::exchange(_currentSessionId, std::nullopt);
-  const auto accessCode = _currentAccessCode.value_or(QString());
+  const auto sessionId = std::exchange(_connection.sessionId, std::nullopt);
+  const auto accessCode = _connection.accessCode.value_or(QString());
   if (tunnelStarted) {
     co_await _stopTunnelQuietly();
-    if (!guard) {
+    if (!op.alive()) {
       co_return;
     }
   }
-  co_await _terminateOrphanedSession(sessionId, accessCode);
-  if (!guard) {
-    co_return;
+  if (sessionId) {
+    auto manager = _sessionManager;
+    co_await manager->terminateAbandoned(_sessionRegistry, accessCode, *sessionId, false);
   }
-  if (!_isCurrent(generation)) {
+  if (!op.current()) {
     co_return;
   }
   co_await _reEnableKillSwitchIfNeeded();
-  if (!guard || !_isCurrent(generation)) {
+  if (!op.current()) {
     co_return;
   }
-  if (vpnError) {
-    co_await _handleVpnException(*vpnError);
-    co_return;
-  }
-  app::Logger::error(QStringLiteral("Unexpected error during VPN connection"), textOf(error));
-  auto info = co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("unknown_error"), error);
-  if (guard && _isCurrent(generation)) {
-    emit(VpnError{QStringLiteral("Failed to establish VPN connection"), QStringLiteral("unknown_error"), true, info});
-  }
+  co_await _publishFailure(op, std::move(outcome), error);
 }
 
-QCoro::Task<> VpnConnectionBloc::_handleVpnException(VpnException error) {
-  const auto guard = this->guard();
-  const auto generation = _connectionGeneration;
-  app::Logger::error(QStringLiteral("VPN error during connection"), error.toString());
-  const QString translocated = QStringLiteral("MACOS_TRANSLOCATED:");
-  const QString wrongLocation = QStringLiteral("MACOS_WRONG_LOCATION:");
-  auto message = error.message;
-  if (message.startsWith(translocated)) {
-    emit(VpnMacOSLocationError{true, QString(), message.remove(message.indexOf(translocated), translocated.size())});
-    co_return;
+QCoro::Task<> VpnConnectionBloc::_publishFailure(bloc::Operation op, ConnectFailureOutcome outcome,
+                                                 std::exception_ptr error) {
+  if (outcome.logTitle) {
+    app::Logger::error(*outcome.logTitle, outcome.logDetail);
   }
-  if (message.startsWith(wrongLocation)) {
-    emit(VpnMacOSLocationError{false, QString(), message.mid(wrongLocation.size())});
-    co_return;
+  std::optional<shared::DebugErrorInfo> info;
+  if (outcome.diagnose) {
+    info = co_await _diagnosticsHandler->createDebugErrorInfo(outcome.diagnosticCode, error, outcome.stackTrace);
+    if (!op.current()) {
+      co_return;
+    }
   }
-  if (message.contains(QStringLiteral("permission"))) {
-    emit(VpnPermissionRequired{QStringLiteral("VPN permission is required to connect")});
-    co_return;
-  }
-  auto info = co_await _diagnosticsHandler->createDebugErrorInfo(QStringLiteral("vpn_exception"),
-                                                                 std::make_exception_ptr(error));
-  if (guard && _isCurrent(generation)) {
-    emit(VpnError{error.message, std::nullopt, true, info});
-  }
-}
-
-QCoro::Task<> VpnConnectionBloc::_handleApiException(std::exception_ptr exception) {
-  const auto guard = this->guard();
-  const auto generation = _connectionGeneration;
-  const auto error = refusalOf(exception).value_or(ApiRefusal{textOf(exception), {}, {}, {}, textOf(exception)});
-  app::Logger::error(QStringLiteral("API error during VPN connection"), error.text);
-  auto info = co_await _diagnosticsHandler->createDebugErrorInfo(error.code, exception);
-  if (!guard || !_isCurrent(generation)) {
-    co_return;
-  }
-  if (error.code == QStringLiteral("SERVER_AT_CAPACITY")) {
+  if (outcome.clearServerCache) {
     try {
       di::ServiceLocator::instance().get<servers::ServerService>()->clearCache();
     } catch (...) {
     }
-    emit(VpnError{QStringLiteral("This server is full. Please choose a different server."),
-                  QStringLiteral("server_at_capacity"), false, info});
-    co_return;
   }
-  if (error.code == QStringLiteral("RATE_LIMITED") || error.statusCode == 429) {
-    const auto wait = RateLimitWait::fromErrors(error.errors, _clock.now());
-    emit(
-        VpnError{QStringLiteral("Too many connection attempts. Please wait %1s before trying again.").arg(wait.count()),
-                 QStringLiteral("rate_limited"), true, info});
-    co_return;
-  }
-  emit(VpnError{error.message, error.code, true, info});
-}
-
-QCoro::Task<> VpnConnectionBloc::_terminateSupersededSession(QString accessCode, QString sessionId) {
-  auto manager = _sessionManager;
-  auto registry = _sessionRegistry;
-  co_await registry->addSession(sessionId);
-  const auto result = co_await manager->terminateSession(accessCode, DisconnectionReason::error, sessionId, 2);
-  if (result.status == SessionTerminationStatus::success ||
-      result.status == SessionTerminationStatus::alreadyTerminated) {
-    co_await registry->removeSession(sessionId);
-  } else {
-    app::Logger::error(QStringLiteral("Failed to terminate orphaned session"), result.error.value_or(QString()));
-  }
-}
-
-QCoro::Task<> VpnConnectionBloc::_terminateOrphanedSession(std::optional<QString> sessionId, QString accessCode) {
-  if (!sessionId) {
-    co_return;
-  }
-  auto manager = _sessionManager;
-  auto registry = _sessionRegistry;
-  const auto result = co_await manager->terminateSession(accessCode, DisconnectionReason::error, *sessionId, 2);
-  if (result.status == SessionTerminationStatus::success ||
-      result.status == SessionTerminationStatus::alreadyTerminated) {
-    co_await registry->removeSession(*sessionId);
-  } else {
-    app::Logger::error(QStringLiteral("Failed to terminate orphaned session"), result.error.value_or(QString()));
-  }
+  emit(ConnectFailureMapper::withDiagnostics(std::move(outcome.state), std::move(info)));
 }
 
 QCoro::Task<> VpnConnectionBloc::_reEnableKillSwitchIfNeeded() {
   auto settings = _killSwitchSettings;
+  auto killSwitch = _killSwitch;
   try {
     if (co_await settings->getKillSwitchEnabled()) {
-      co_await KillSwitchControlService::enableKillSwitch();
+      co_await killSwitch->enableKillSwitch();
     }
   } catch (...) {
   }
@@ -370,26 +273,24 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   if (!std::holds_alternative<VpnConnected>(state()) && !std::holds_alternative<VpnConnecting>(state())) {
     co_return;
   }
-  const auto guard = this->guard();
-  const auto generation = ++_connectionGeneration;
-  const auto sessionId = _currentSessionId;
-  const auto accessCode = _currentAccessCode;
+  const auto op = begin();
+  const auto sessionId = _connection.sessionId;
+  const auto accessCode = _connection.accessCode;
   _userInitiatedDisconnect = true;
   emit(VpnDisconnecting{});
 
   auto useCase = _disconnectUseCase;
   auto registry = _sessionRegistry;
-  bool failed = false;
-  QString failure;
+  std::optional<QString> failure;
   try {
     // Named: GCC mishandles a converted temporary handed to a coroutine.
-    const std::function<bool()> stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
+    const std::function<bool()> stillCurrent = [op] { return op.current(); };
     const auto result =
         co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId, _vpnService, stillCurrent);
-    if (!guard) {
+    if (!op.alive()) {
       co_return;
     }
-    if (!_isCurrent(generation)) {
+    if (!op.current()) {
       _userInitiatedDisconnect = false;
       co_return;
     }
@@ -417,30 +318,28 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
           break;
       }
     }
-    if (!guard) {
+    if (!op.alive()) {
       co_return;
     }
-    if (!_isCurrent(generation)) {
+    if (!op.current()) {
       _userInitiatedDisconnect = false;
       co_return;
     }
     co_await _cleanupConnection();
-    if (!guard) {
+    if (!op.alive()) {
       co_return;
     }
     emit(VpnDisconnected{});
     _userInitiatedDisconnect = false;
     co_return;
   } catch (const std::exception& error) {
-    failed = true;
     failure = QString::fromUtf8(error.what());
   } catch (...) {
-    failed = true;
     failure = QStringLiteral("Unknown error");
   }
-  if (failed && guard) {
-    app::Logger::error(QStringLiteral("Error during VPN disconnection"), failure);
-    if (_isCurrent(generation)) {
+  if (failure && op.alive()) {
+    app::Logger::error(QStringLiteral("Error during VPN disconnection"), *failure);
+    if (op.current()) {
       emit(VpnDisconnected{});
     }
     _userInitiatedDisconnect = false;
@@ -460,22 +359,21 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
     add(ConnectVpn{event.server, event.accessCode, event.useTor});
     co_return;
   }
-  const auto guard = this->guard();
-  const auto generation = ++_connectionGeneration;
+  const auto op = begin();
   const auto current = connected->server;
   auto useCase = _switchServerUseCase;
   // Named: GCC mishandles a converted temporary handed to a coroutine.
-  const std::function<bool()> stillCurrent = [this, guard, generation] { return guard && _isCurrent(generation); };
-  const std::function<void(VpnSwitchingServer)> onState = [this, stillCurrent](VpnSwitchingServer s) {
-    if (stillCurrent()) {
+  const std::function<bool()> stillCurrent = [op] { return op.current(); };
+  const std::function<void(VpnSwitchingServer)> onState = [this, op](VpnSwitchingServer s) {
+    if (op.current()) {
       emit(std::move(s));
     }
   };
   std::optional<QString> failure;
   try {
-    const auto result = co_await useCase->execute(event.accessCode, current, event.server, onState, _currentSessionId,
-                                                  event.useTor, _vpnService, stillCurrent);
-    if (!stillCurrent()) {
+    const auto result = co_await useCase->execute(event.accessCode, current, event.server, onState,
+                                                  _connection.sessionId, event.useTor, _vpnService, stillCurrent);
+    if (!op.current()) {
       co_return;
     }
     if (!result.success) {
@@ -484,14 +382,14 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
       auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
           QStringLiteral("switch_server_failed"), std::make_exception_ptr(std::runtime_error(error.toStdString())),
           result.stackTrace.value_or(QString()));
-      if (stillCurrent()) {
+      if (op.current()) {
         emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(error), QStringLiteral("switch_server_failed"),
                       true, info});
       }
       co_return;
     }
     co_await _cleanupConnection();
-    if (!stillCurrent()) {
+    if (!op.current()) {
       co_return;
     }
     add(ConnectVpn{event.server, event.accessCode, event.useTor});
@@ -501,11 +399,11 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
   } catch (...) {
     failure = QStringLiteral("Unknown error");
   }
-  if (failure && stillCurrent()) {
+  if (failure && op.current()) {
     app::Logger::error(QStringLiteral("Unexpected error during server switch"), *failure);
     auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
         QStringLiteral("switch_server_failed"), std::make_exception_ptr(std::runtime_error(failure->toStdString())));
-    if (stillCurrent()) {
+    if (op.current()) {
       emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(*failure),
                     QStringLiteral("switch_server_failed"), true, info});
     }
@@ -513,12 +411,12 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
 }
 
 QCoro::Task<> VpnConnectionBloc::_onReconnectVpn(ReconnectVpn) {
-  if (!_currentServer) {
+  if (!_connection.server) {
     emit(VpnError{QStringLiteral("No previous connection to reconnect"), std::nullopt, false, std::nullopt});
     co_return;
   }
   const auto guard = this->guard();
-  emit(VpnReconnecting{*_currentServer, 1});
+  emit(VpnReconnecting{*_connection.server, 1});
   auto service = _vpnService;
   std::exception_ptr failure;
   try {
@@ -615,9 +513,7 @@ QCoro::Task<> VpnConnectionBloc::_onConnectionStateChanged(VpnConnectionStateCha
     co_return;
   }
   const auto guard = this->guard();
-  const ConnectionEventContext context{state(),      _userInitiatedDisconnect, _currentServer, _currentSessionId,
-                                       _connectedAt, _lastAssignedIp,          _relayIp,       _relayPort,
-                                       _useTor,      _vpnService->lastError()};
+  const auto context = _connection.eventContext(state(), _userInitiatedDisconnect, _vpnService->lastError());
   auto result = _connectionEventHandler.handleStateChange(context, reported, _clock.now());
   if (std::holds_alternative<ConnectionEventIgnored>(result)) {
     co_return;
@@ -661,11 +557,11 @@ QCoro::Task<> VpnConnectionBloc::_applySideEffects(ConnectionEventSideEffects ef
 
 void VpnConnectionBloc::_handleConnectedStateTransition(VpnConnected connected) {
   if (connected.server.id == QStringLiteral("unknown")) {
-    _currentServer = connected.server;
+    _connection.server = connected.server;
     syncSelectedServer(connected.server);
   }
-  if (!_connectedAt) {
-    _connectedAt = _clock.now();
+  if (!_connection.connectedAt) {
+    _connection.connectedAt = _clock.now();
   }
   const bool useTor = connected.useTor;
   emit(std::move(connected));
@@ -674,18 +570,15 @@ void VpnConnectionBloc::_handleConnectedStateTransition(VpnConnected connected) 
 }
 
 QCoro::Task<> VpnConnectionBloc::_cleanupConnection() {
-  _currentSessionId.reset();
-  _currentAccessCode.reset();
-  _connectedAt.reset();
-  _currentServer.reset();
+  _connection.clear();
   _records.clear();
   _timerCleanupHandler->cleanupConnection();
   co_return;
 }
 
 void VpnConnectionBloc::_persistConnectionInfo() {
-  if (_currentServer && _currentSessionId && _connectedAt) {
-    _records.write({*_currentServer, *_currentSessionId, *_connectedAt, _useTor, _workerEndpoint, _lastAssignedIp});
+  if (const auto record = _connection.record()) {
+    _records.write(*record);
   }
 }
 
@@ -700,24 +593,19 @@ QCoro::Task<> VpnConnectionBloc::_restoreConnectionState(Json info) {
     _applyRestorationResult(result);
   } else {
     app::Logger::error(QStringLiteral("CRITICAL: Restoration failed - VPN connected but no session data"));
-    _currentServer.reset();
-    _connectedAt = _clock.now();
+    _connection.server.reset();
+    _connection.connectedAt = _clock.now();
   }
   add(VpnConnectionStateChanged{VpnConnectionState::connected});
 }
 
 void VpnConnectionBloc::_applyRestorationResult(const RestorationResult& result) {
-  _currentServer = result.server;
+  _connection.restore(result, _clock.now());
   syncSelectedServer(result.server);
-  _currentSessionId = result.sessionId;
   if (!result.sessionId) {
     app::Logger::error(QStringLiteral("CRITICAL: Restoration returned null session_id - this should not happen"));
   }
-  _useTor = result.useTor;
-  _workerEndpoint = result.workerEndpoint;
-  _lastAssignedIp = result.assignedIp;
-  _connectedAt = _clock.now().addMSecs(-result.elapsed.count());
-  if (_useTor && _workerEndpoint && _currentSessionId) {
+  if (_connection.useTor && _connection.workerEndpoint && _connection.sessionId) {
     _torHandler->startTracking();
   }
 }
@@ -791,6 +679,7 @@ QCoro::Task<> VpnConnectionBloc::shutdown() {
   _eventSubscription.reset();
   auto service = _vpnService;
   auto settings = _killSwitchSettings;
+  auto killSwitch = _killSwitch;
   try {
     co_await service->disconnect();
   } catch (const std::exception& error) {
@@ -798,9 +687,9 @@ QCoro::Task<> VpnConnectionBloc::shutdown() {
   }
   try {
     if (co_await settings->getKillSwitchEnabled()) {
-      co_await KillSwitchControlService::enableKillSwitch();
+      co_await killSwitch->enableKillSwitch();
     } else {
-      co_await KillSwitchControlService::disableKillSwitchOnly();
+      co_await killSwitch->disableKillSwitchOnly();
     }
   } catch (const std::exception& error) {
     app::Logger::error(QStringLiteral("Failed to apply the kill switch at shutdown"), QString::fromUtf8(error.what()));

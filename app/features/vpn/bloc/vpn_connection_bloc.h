@@ -10,8 +10,10 @@
 #include "app/core/api/api_client.h"
 #include "app/core/config/app_config.h"
 #include "app/core/services/session_registry_service.h"
+#include "app/features/vpn/bloc/connect_failure_mapper.h"
 #include "app/features/vpn/bloc/connection_event_handler.h"
 #include "app/features/vpn/bloc/connection_record_store.h"
+#include "app/features/vpn/bloc/current_connection.h"
 #include "app/features/vpn/bloc/diagnostics_handler.h"
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 #include "app/features/vpn/bloc/timer_cleanup_handler.h"
@@ -25,6 +27,7 @@
 #include "app/features/vpn/models/vpn_state.h"
 #include "app/features/vpn/services/vpn_exception.h"
 #include "app/features/vpn/services/vpn_service_port.h"
+#include "app/features/vpn/settings/kill_switch_port.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 #include "app/features/vpn/usecases/disconnect_vpn_use_case.h"
 #include "app/features/vpn/usecases/switch_server_use_case.h"
@@ -42,6 +45,8 @@ struct VpnConnectionBlocOptions {
   std::shared_ptr<const DisconnectionStrategy> disconnectionStrategy;
   StateRestorationHandler::ServerLookup serverLookup;
   time::Clock* clock = nullptr;
+  // Block mode; the plugin's when empty.
+  std::shared_ptr<KillSwitchPort> killSwitch;
   // How long a session termination may take.
   time::Duration terminateLimit = VpnSessionManager::kTerminateLimit;
 };
@@ -71,10 +76,11 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   // the stored setting, then closes the holder.
   QCoro::Task<> shutdown();
 
-  [[nodiscard]] std::optional<QString> currentSessionId() const { return _currentSessionId; }
-  [[nodiscard]] std::optional<servers::Server> currentServer() const { return _currentServer; }
+  [[nodiscard]] std::optional<QString> currentSessionId() const { return _connection.sessionId; }
+  [[nodiscard]] std::optional<servers::Server> currentServer() const { return _connection.server; }
   [[nodiscard]] bool userInitiatedDisconnect() const { return _userInitiatedDisconnect; }
-  [[nodiscard]] std::int64_t connectionGeneration() const { return _connectionGeneration; }
+  // How many connects, disconnects and switches have begun.
+  [[nodiscard]] std::int64_t connectionGeneration() const { return static_cast<std::int64_t>(operationGeneration()); }
 
  private:
   QCoro::Task<> _onConnectVpn(ConnectVpn event);
@@ -91,12 +97,9 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   void _onTorExitIpCheckFailed(const TorExitIpCheckFailed& event);
 
   // Ends a connect that failed; nothing when a newer operation took over.
-  QCoro::Task<> _failConnect(std::int64_t generation, bool tunnelStarted, std::exception_ptr error);
-  QCoro::Task<> _handleVpnException(VpnException error);
-  QCoro::Task<> _handleApiException(std::exception_ptr error);
-  // The id was already taken out of the record, so a late report cannot use it.
-  QCoro::Task<> _terminateOrphanedSession(std::optional<QString> sessionId, QString accessCode);
-  QCoro::Task<> _terminateSupersededSession(QString accessCode, QString sessionId);
+  QCoro::Task<> _failConnect(bloc::Operation op, bool tunnelStarted, std::exception_ptr error);
+  // Logs the failure and publishes its state, with the diagnostic record when it asks for one.
+  QCoro::Task<> _publishFailure(bloc::Operation op, ConnectFailureOutcome outcome, std::exception_ptr error);
   QCoro::Task<> _reEnableKillSwitchIfNeeded();
   // Stops the tunnel with its disconnecting and disconnected reports kept from the state.
   QCoro::Task<> _stopTunnelQuietly();
@@ -112,7 +115,6 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   void _applyRestorationResult(const RestorationResult& result);
 
   [[nodiscard]] ConnectionSnapshot _snapshot() const;
-  [[nodiscard]] bool _isCurrent(std::int64_t generation) const { return generation == _connectionGeneration; }
   void _winLog(const QString& text);
 
   time::Clock& _clock;
@@ -122,6 +124,7 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   std::shared_ptr<app::SessionRegistryService> _sessionRegistry;
   std::shared_ptr<tor::TorExitIpService> _torExitIpService;
   std::shared_ptr<VpnServicePort> _vpnService;
+  std::shared_ptr<KillSwitchPort> _killSwitch;
   ConnectionRecordStore _records;
 
   std::shared_ptr<VpnSessionManager> _sessionManager;
@@ -138,18 +141,8 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   ConnectionEventHandler _connectionEventHandler;
   std::unique_ptr<TimerCleanupHandler> _timerCleanupHandler;
 
-  // The connection record.
-  std::optional<QString> _currentSessionId;
-  std::optional<QString> _currentAccessCode;
-  std::optional<servers::Server> _currentServer;
-  std::optional<QDateTime> _connectedAt;
-  bool _useTor = false;
-  std::optional<QString> _workerEndpoint;
-  std::optional<QString> _lastAssignedIp;
-  std::optional<QString> _relayIp;
-  std::int64_t _relayPort = 0;
+  CurrentConnection _connection;
   bool _userInitiatedDisconnect = false;
-  std::int64_t _connectionGeneration = 0;
   // Stops of our own whose disconnecting and disconnected reports are not news.
   int _quietStops = 0;
 

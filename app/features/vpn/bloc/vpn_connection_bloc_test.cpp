@@ -490,6 +490,60 @@ TEST_F(VpnConnectionBlocTest, ShutdownStopsTheTunnelAndAppliesTheStoredKillSwitc
   EXPECT_TRUE(terminations().empty());
 }
 
+// Block mode switched by hand: records each call, and fails it while `failing`.
+class RecordingKillSwitch final : public KillSwitchPort {
+ public:
+  QCoro::Task<> enableKillSwitch() override {
+    calls.push_back(true);
+    if (failing) {
+      throw std::runtime_error("service gone");
+    }
+    co_return;
+  }
+  QCoro::Task<> disableKillSwitchOnly() override {
+    calls.push_back(false);
+    if (failing) {
+      throw std::runtime_error("service gone");
+    }
+    co_return;
+  }
+  std::vector<bool> calls;
+  bool failing = false;
+};
+
+class InjectedKillSwitchTest : public VpnConnectionBlocTest, public ::testing::WithParamInterface<bool> {};
+
+// Start-up, connect, disconnect and shutdown all switch through the port they were given and
+// never reach the plugin; a port that fails changes none of the states.
+TEST_P(InjectedKillSwitchTest, EverySwitchGoesThroughTheGivenPort) {
+  const bool failing = GetParam();
+  auto fake = std::make_shared<RecordingKillSwitch>();
+  fake->failing = failing;
+  killSwitchPort = fake;
+  setKillSwitchSetting(true);
+  makeBloc();
+  ASSERT_TRUE(until([this] { return in<VpnDisconnected>(); }));
+  ASSERT_TRUE(connectFully());
+  bloc->add(DisconnectVpn{});
+  ASSERT_TRUE(until([this] { return in<VpnDisconnected>(); }));
+  advance(3s);
+  EXPECT_EQ(kinds(),
+            (QStringList{"VpnConnecting", "VpnConnecting", "VpnConnected", "VpnDisconnecting", "VpnDisconnected"}));
+  bool done = false;
+  auto task = [](VpnConnectionBloc* b, bool* d) -> QCoro::Task<> {
+    co_await b->shutdown();
+    *d = true;
+  }(bloc.get(), &done);
+  ASSERT_TRUE(until([&] { return done; }));
+  // On at start, off for the connect, on after the disconnect, on at shutdown.
+  EXPECT_EQ(fake->calls, (std::vector<bool>{true, false, true, true}));
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(bloc->isClosed());
+}
+
+INSTANTIATE_TEST_SUITE_P(PortOutcomes, InjectedKillSwitchTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Failing" : "Working"; });
+
 // ---------------------------------------------------------------------------------------
 // Restoration at start
 

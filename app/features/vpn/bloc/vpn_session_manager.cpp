@@ -88,6 +88,20 @@ QCoro::Task<SessionTerminationResult> VpnSessionManager::terminateSession(QStrin
   co_return result;
 }
 
+QCoro::Task<> VpnSessionManager::terminateAbandoned(std::shared_ptr<app::SessionRegistryService> registry,
+                                                    QString accessCode, QString sessionId, bool enterFirst) {
+  if (enterFirst) {
+    co_await registry->addSession(sessionId);
+  }
+  const auto result = co_await terminateSession(accessCode, DisconnectionReason::error, sessionId, 2);
+  if (result.status == SessionTerminationStatus::success ||
+      result.status == SessionTerminationStatus::alreadyTerminated) {
+    co_await registry->removeSession(sessionId);
+  } else {
+    app::Logger::error(QStringLiteral("Failed to terminate orphaned session"), result.error.value_or(QString()));
+  }
+}
+
 QCoro::Task<> VpnSessionManager::retryLater(std::shared_ptr<api::SessionApiMixin> api, time::Clock& clock,
                                             time::Duration delay, QString sessionId) {
   co_await clock.sleep(delay);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/core/api/mixins/session_api_mixin.h"
+#include "app/core/services/session_registry_service.h"
 #include "foundation/time/clock.h"
 
 namespace zelk::vpn {
@@ -43,6 +44,12 @@ class VpnSessionManager {
   // "timeout", 5xx and non-backend failures are willRetry while retries remain.
   [[nodiscard]] QCoro::Task<SessionTerminationResult> terminateSession(QString accessCode, DisconnectionReason reason,
                                                                        QString sessionId, int maxRetries = 1);
+
+  // Ends a session that lost its connect, with the reason error and two retries. Entered in
+  // the registry first when `enterFirst`; removed from it once it is ended, and otherwise left
+  // there for the next clean-up. Never throws for the backend's answer.
+  [[nodiscard]] QCoro::Task<> terminateAbandoned(std::shared_ptr<app::SessionRegistryService> registry,
+                                                 QString accessCode, QString sessionId, bool enterFirst);
 
   // After the delay, one more user-requested termination straight through the backend
   // client, without the limit; its failure is swallowed. Runs on by itself.

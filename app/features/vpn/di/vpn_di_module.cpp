@@ -8,6 +8,7 @@
 #include "app/features/vpn/settings/anti_blocking_settings_service.h"
 #include "app/features/vpn/settings/auto_connect_settings_service.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
+#include "app/features/vpn/settings/plugin_kill_switch.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/storage/secure_store.h"
 
@@ -21,6 +22,7 @@ QCoro::Task<> VpnDiModule::registerIn(di::ServiceLocator& container) {
   auto preferences = container.get<storage::PreferencesStore>();
 
   container.registerSingleton(std::make_shared<vpn::KillSwitchSettingsService>(secureStore));
+  container.registerSingleton<vpn::KillSwitchPort>(vpn::PluginKillSwitch::shared());
   container.registerSingleton(std::make_shared<vpn::AntiBlockingSettingsService>(secureStore));
   container.registerSingleton(std::make_shared<vpn::AutoConnectSettingsService>(preferences));
   container.registerSingleton(std::make_shared<AppStatusBridge>());
@@ -36,6 +38,7 @@ QCoro::Task<> VpnDiModule::registerIn(di::ServiceLocator& container) {
   vpn::VpnConnectionBlocOptions options;
   options.preferences = preferences;
   options.clock = &clock;
+  options.killSwitch = container.get<vpn::KillSwitchPort>();
   container.registerSingleton(
       std::make_shared<vpn::VpnConnectionBloc>(apiClient, *config, killSwitch, registry, torService, port, options));
   co_return;

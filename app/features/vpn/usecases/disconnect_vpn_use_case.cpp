@@ -1,16 +1,18 @@
 #include "app/features/vpn/usecases/disconnect_vpn_use_case.h"
 
 #include "app/core/services/logger.h"
-#include "app/features/vpn/settings/kill_switch_control_service.h"
+#include "app/features/vpn/settings/plugin_kill_switch.h"
 
 namespace zelk::vpn {
 
 DisconnectVpnUseCase::DisconnectVpnUseCase(std::shared_ptr<const DisconnectionStrategy> strategy,
                                            std::shared_ptr<VpnSessionManager> sessionManager,
-                                           std::shared_ptr<KillSwitchSettingsService> killSwitchSettings)
+                                           std::shared_ptr<KillSwitchSettingsService> killSwitchSettings,
+                                           std::shared_ptr<KillSwitchPort> killSwitch)
     : _strategy(std::move(strategy)),
       _sessionManager(std::move(sessionManager)),
-      _killSwitchSettings(std::move(killSwitchSettings)) {}
+      _killSwitchSettings(std::move(killSwitchSettings)),
+      _killSwitch(killSwitch ? std::move(killSwitch) : PluginKillSwitch::shared()) {}
 
 QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QString> accessCode,
                                                                DisconnectionReason reason,
@@ -21,6 +23,7 @@ QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QSt
   auto strategy = _strategy;
   auto sessionManager = _sessionManager;
   auto settings = _killSwitchSettings;
+  auto killSwitchControl = _killSwitch;
   QString failure;
   try {
     const bool killSwitch = co_await settings->isKillSwitchEnabled();
@@ -32,7 +35,7 @@ QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QSt
     const bool stopped = down.metrics.phase == DisconnectionPhase::complete;
     if (killSwitch && stopped && (!stillCurrent || stillCurrent())) {
       try {
-        co_await KillSwitchControlService::enableKillSwitch();
+        co_await killSwitchControl->enableKillSwitch();
       } catch (const std::exception& error) {
         app::Logger::error(QStringLiteral("Failed to enable kill switch after disconnect"),
                            QString::fromUtf8(error.what()));

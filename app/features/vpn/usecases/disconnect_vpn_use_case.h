@@ -9,6 +9,7 @@
 #include "app/features/vpn/bloc/vpn_session_manager.h"
 #include "app/features/vpn/services/vpn_service_port.h"
 #include "app/features/vpn/services/windows_disconnection_strategy.h"
+#include "app/features/vpn/settings/kill_switch_port.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 
 namespace zelk::vpn {
@@ -28,7 +29,8 @@ class DisconnectVpnUseCase {
  public:
   DisconnectVpnUseCase(std::shared_ptr<const DisconnectionStrategy> strategy,
                        std::shared_ptr<VpnSessionManager> sessionManager,
-                       std::shared_ptr<KillSwitchSettingsService> killSwitchSettings);
+                       std::shared_ptr<KillSwitchSettingsService> killSwitchSettings,
+                       std::shared_ptr<KillSwitchPort> killSwitch = nullptr);
 
   // Never throws. With the setting on, the kill switch goes on once the tunnel is down,
   // unless `stillCurrent` then says a newer operation has taken over.
@@ -41,6 +43,7 @@ class DisconnectVpnUseCase {
   std::shared_ptr<const DisconnectionStrategy> _strategy;
   std::shared_ptr<VpnSessionManager> _sessionManager;
   std::shared_ptr<KillSwitchSettingsService> _killSwitchSettings;
+  std::shared_ptr<KillSwitchPort> _killSwitch;
 };
 
 }  // namespace zelk::vpn
