@@ -5,7 +5,8 @@
 #include "app/core/api/interceptors/token_acquisition_gate.h"
 #include "app/core/security/nonce_generator.h"
 #include "app/core/services/logger.h"
-#include "app/features/vpn/settings/kill_switch_control_service.h"
+#include "app/features/auth/auth_record_store.h"
+#include "app/features/vpn/settings/plugin_kill_switch.h"
 
 #include <exception>
 #include <stdexcept>
@@ -13,41 +14,27 @@
 namespace zelk::auth {
 
 namespace {
-const QString kAccessCodeKey = QStringLiteral("access_code");
-const QString kCodeDataKey = QStringLiteral("code_data");
-const QString kAuthTimeKey = QStringLiteral("auth_time");
-const QString kAccessTokenKey = QStringLiteral("access_token");
-const QString kSessionIdKey = QStringLiteral("session_id");
-
 const QString kServerError = QStringLiteral("Server error. Please try again later.");
 
 using api::describeError;
-
-// "<package>|<ISO expiry>|<days>". The expiry and the day count are read from the right, so
-// a package name holding "|" stays whole.
-AccessCode parseCodeData(const QString& code, const QString& codeData) {
-  const QStringList parts = codeData.split(QLatin1Char('|'));
-  if (parts.size() < 3) {
-    throw std::runtime_error("Stored code data has fewer than three parts");
-  }
-  bool daysOk = false;
-  const int days = parts.last().trimmed().toInt(&daysOk);
-  const QDateTime expiresAt = parseIso(parts[parts.size() - 2]);
-  if (!daysOk || !expiresAt.isValid()) {
-    throw std::runtime_error("Stored code data cannot be read");
-  }
-  return AccessCode{code, parts.mid(0, parts.size() - 2).join(QLatin1Char('|')), expiresAt, days};
-}
 
 // What the online validation concluded.
 enum class Verdict { refreshed, notValid, unmappable, failed };
 }  // namespace
 
 struct AuthBloc::Shared {
+  Shared(AuthBlocDependencies dependencies, time::Clock& time)
+      : deps(std::move(dependencies)),
+        clock(&time),
+        mapper(time),
+        records(deps.secureStore),
+        killSwitch(deps.killSwitch ? deps.killSwitch : vpn::PluginKillSwitch::shared()) {}
+
   AuthBlocDependencies deps;
   time::Clock* clock;
   AccessCodeMapper mapper;
-  std::uint64_t generation = 0;
+  AuthRecordStore records;
+  std::shared_ptr<vpn::KillSwitchPort> killSwitch;
 
   [[nodiscard]] QDateTime now() const { return clock->now(); }
 
@@ -58,45 +45,53 @@ struct AuthBloc::Shared {
 namespace {
 using Shared = AuthBloc::Shared;
 
-QCoro::Task<> storeAuth(std::shared_ptr<Shared> shared, AccessCode code) {
-  auto store = shared->deps.secureStore;
-  co_await store->write(kAccessCodeKey, code.code);
-  co_await store->write(kCodeDataKey, code.packageType + QLatin1Char('|') + isoText(code.expiresAt) + QLatin1Char('|') +
-                                          QString::number(code.remainingDays));
-  co_await store->write(kAuthTimeKey, isoText(shared->now()));
-}
-
-QCoro::Task<> clearStoredAuth(std::shared_ptr<Shared> shared) {
-  auto store = shared->deps.secureStore;
-  for (const auto& key : {kAccessCodeKey, kCodeDataKey, kAuthTimeKey, kAccessTokenKey, kSessionIdKey}) {
-    co_await store->remove(key);
-  }
-}
-
-QCoro::Task<> storeToken(std::shared_ptr<Shared> shared, Json answer) {
-  auto store = shared->deps.secureStore;
-  const Json data = answer.is_object() && answer.contains("data") ? answer["data"] : Json();
-  if (!data.is_object()) {
-    co_return;
-  }
-  if (const auto it = data.find("access_token"); it != data.end() && it->is_string()) {
-    co_await store->write(kAccessTokenKey, QString::fromStdString(it->get<std::string>()));
-  }
-  if (const auto it = data.find("session_id"); it != data.end() && it->is_string()) {
-    co_await store->write(kSessionIdKey, QString::fromStdString(it->get<std::string>()));
-  }
-}
-
 // Never signs anyone out: a missing or refusing native side is logged by the control service.
 QCoro::Task<> killSwitchStep(std::shared_ptr<Shared> shared) {
   auto settings = shared->deps.killSwitchSettings;
+  auto killSwitch = shared->killSwitch;
   try {
     if (co_await settings->isKillSwitchEnabled()) {
-      co_await vpn::KillSwitchControlService::enableKillSwitch();
+      co_await killSwitch->enableKillSwitch();
     }
   } catch (const std::exception&) {
     // Already logged as "Failed to enable Windows kill switch"; the sign-in stands.
   }
+}
+
+struct TokenStep {
+  // A newer operation took over before the token was kept.
+  bool superseded = false;
+  std::optional<api::ApiException> refused;
+};
+
+// Fetches a token for the code and keeps it. The backend's refusal comes back, a failure of the
+// secure store is thrown, and any other failure leaves the sign-in without a token; failures
+// are logged under `failureLog` when one is given.
+QCoro::Task<TokenStep> fetchToken(std::shared_ptr<Shared> shared, bloc::Operation op, QString code,
+                                  std::optional<QString> failureLog) {
+  TokenStep step;
+  try {
+    auto deviceId = shared->deps.deviceId;
+    const QString id = co_await deviceId->getDeviceId();
+    const Json answer = co_await shared->deps.api->getAuthToken(code, id, deviceId->getDeviceName());
+    if (!op.current()) {
+      step.superseded = true;
+      co_return step;
+    }
+    co_await shared->records.writeToken(answer);
+  } catch (const api::ApiException& error) {
+    if (failureLog) {
+      app::Logger::error(*failureLog, describeError(error));
+    }
+    step.refused = error;
+  } catch (const storage::SecureStoreError&) {
+    throw;
+  } catch (const std::exception& error) {
+    if (failureLog) {
+      app::Logger::error(*failureLog, describeError(error));
+    }
+  }
+  co_return step;
 }
 
 struct Validation {
@@ -129,10 +124,8 @@ QCoro::Task<Validation> validateOnline(std::shared_ptr<Shared> shared, QString c
 }  // namespace
 
 AuthBloc::AuthBloc(AuthBlocDependencies dependencies, time::Clock& clock)
-    : Bloc(QStringLiteral("AuthBloc"), AuthInitial{}), _shared(std::make_shared<Shared>()) {
-  _shared->deps = std::move(dependencies);
-  _shared->clock = &clock;
-  _shared->mapper = AccessCodeMapper(clock);
+    : Bloc(QStringLiteral("AuthBloc"), AuthInitial{}),
+      _shared(std::make_shared<Shared>(std::move(dependencies), clock)) {
   on<CheckAuthStatus>([this](CheckAuthStatus e) { return _onCheckAuthStatus(e); });
   on<ValidateAccessCode>([this](ValidateAccessCode e) { return _onValidateAccessCode(std::move(e)); });
   on<Logout>([this](Logout e) { return _onLogout(e); });
@@ -159,16 +152,13 @@ void AuthBloc::_startExpiryCheckTimer() {
 }
 
 QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
-  const auto guard = this->guard();
+  const auto op = begin();
   auto shared = _shared;
-  const std::uint64_t generation = ++shared->generation;
-  auto current = [&] { return guard && shared->generation == generation; };
-  auto store = shared->deps.secureStore;
 
   // The expiry path: the stored keys go, and the tray learns the user is signed out.
-  auto expire = [this, shared, current](AccessCode code) -> QCoro::Task<> {
-    co_await clearStoredAuth(shared);
-    if (!current()) {
+  auto expire = [this, shared, op](AccessCode code) -> QCoro::Task<> {
+    co_await shared->records.clear();
+    if (!op.current()) {
       co_return;
     }
     emit(AuthExpired{std::move(code)});
@@ -176,72 +166,56 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
   };
 
   try {
-    const auto code = co_await store->read(kAccessCodeKey);
-    const auto codeData = co_await store->read(kCodeDataKey);
-    const auto authTimeText = co_await store->read(kAuthTimeKey);
-    if (!current()) {
+    const auto stored = co_await shared->records.readSignIn();
+    if (!op.current()) {
       co_return;
     }
-    if (!code || !codeData || !authTimeText) {
+    if (!stored) {
       emit(AuthUnauthenticated{});
       shared->markSignedOut();
       co_return;
     }
-    const AccessCode cached = parseCodeData(*code, *codeData);
+    const AccessCode cached = stored->accessCode();
     if (cached.isExpired(shared->now())) {
       co_await expire(cached);
       co_return;
     }
 
-    if (!(co_await store->read(kAccessTokenKey))) {
+    if (!(co_await shared->records.hasAccessToken())) {
       auto& gate = api::TokenAcquisitionGate::instance();
       gate.start();
       struct Close {
         api::TokenAcquisitionGate& gate;
         ~Close() { gate.complete(); }
       } close{gate};
-      std::optional<int> refusedStatus;
-      try {
-        auto deviceId = shared->deps.deviceId;
-        const QString id = co_await deviceId->getDeviceId();
-        const Json answer = co_await shared->deps.api->getAuthToken(cached.code, id, deviceId->getDeviceName());
-        if (!current()) {
-          co_return;
-        }
-        co_await storeToken(shared, answer);
-      } catch (const api::ApiException& error) {
-        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describeError(error));
-        refusedStatus = error.statusCode;
-      } catch (const storage::SecureStoreError&) {
-        throw;
-      } catch (const std::exception& error) {
-        app::Logger::error(QStringLiteral("CheckAuthStatus: Failed to get JWT token"), describeError(error));
+      const auto step =
+          co_await fetchToken(shared, op, cached.code, QStringLiteral("CheckAuthStatus: Failed to get JWT token"));
+      if (step.superseded) {
+        co_return;
       }
+      const auto refusedStatus = step.refused ? step.refused->statusCode : std::nullopt;
       if (refusedStatus == 401 || refusedStatus == 403) {
         gate.complete();
         co_await expire(cached);
         co_return;
       }
       if (refusedStatus && *refusedStatus >= 500) {
-        if (current()) {
+        if (op.current()) {
           emit(AuthError{kServerError, QStringLiteral("server_error")});
         }
         co_return;
       }
     }
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
 
-    const QDateTime authTime = parseIso(*authTimeText);
-    if (!authTime.isValid()) {
-      throw std::runtime_error("Stored sign-in time cannot be read");
-    }
+    const QDateTime authTime = stored->authTime();
     emit(AuthAuthenticated{cached, authTime, cached.torAllowed()});
     shared->markSignedIn();
 
     const Validation validation = co_await validateOnline(shared, cached.code);
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
     switch (validation.verdict) {
@@ -253,18 +227,18 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
         co_await expire(cached);
         co_return;
       case Verdict::refreshed: {
-        bool stored = true;
+        bool kept = true;
         try {
-          co_await storeAuth(shared, *validation.code);
+          co_await shared->records.writeSignIn(*validation.code, shared->now());
         } catch (const std::exception& error) {
           // Signed in on the cached data, as for any other failure of this step.
           app::Logger::error(QStringLiteral("Failed to store refreshed access code"), describeError(error));
-          stored = false;
+          kept = false;
         }
-        if (!current()) {
+        if (!op.current()) {
           co_return;
         }
-        if (stored) {
+        if (kept) {
           emit(AuthAuthenticated{*validation.code, authTime, validation.code->torAllowed()});
         } else {
           emit(AuthAuthenticated{cached, authTime, cached.torAllowed()});
@@ -280,7 +254,7 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
     co_await killSwitchStep(shared);
   } catch (const std::exception& error) {
     app::Logger::error(QStringLiteral("Error checking auth status"), describeError(error));
-    if (current()) {
+    if (op.current()) {
       emit(AuthUnauthenticated{});
       shared->markSignedOut();
     }
@@ -288,17 +262,15 @@ QCoro::Task<> AuthBloc::_onCheckAuthStatus(CheckAuthStatus) {
 }
 
 QCoro::Task<> AuthBloc::_onValidateAccessCode(ValidateAccessCode event) {
-  const auto guard = this->guard();
+  const auto op = begin();
   auto shared = _shared;
-  const std::uint64_t generation = ++shared->generation;
-  auto current = [&] { return guard && shared->generation == generation; };
   const QString code = event.code;
   emit(AuthValidating{code});
 
   try {
     auto api = shared->deps.api;
     const Json answer = co_await api->validateCode(code, security::NonceGenerator::generate());
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
     const auto dto = CodeValidationResponseDto::fromJson(answer);
@@ -313,24 +285,14 @@ QCoro::Task<> AuthBloc::_onValidateAccessCode(ValidateAccessCode event) {
       co_return;
     }
 
-    std::optional<api::ApiException> refused;
-    try {
-      auto deviceId = shared->deps.deviceId;
-      const QString id = co_await deviceId->getDeviceId();
-      const Json token = co_await api->getAuthToken(code, id, deviceId->getDeviceName());
-      if (!current()) {
-        co_return;
-      }
-      co_await storeToken(shared, token);
-    } catch (const api::ApiException& error) {
-      refused = error;
-    } catch (const storage::SecureStoreError&) {
-      throw;
-    } catch (const std::exception&) {
-      // Any other failure: go on without a token.
+    // Without a token for any other failure the sign-in goes on.
+    const auto step = co_await fetchToken(shared, op, code, std::nullopt);
+    if (step.superseded) {
+      co_return;
     }
+    const auto& refused = step.refused;
     if (refused && refused->statusCode == 403) {
-      if (current()) {
+      if (op.current()) {
         emit(AuthError{QStringLiteral("Device limit reached. Please remove an old session from another device and "
                                       "try again."),
                        QStringLiteral("max_connections")});
@@ -339,17 +301,17 @@ QCoro::Task<> AuthBloc::_onValidateAccessCode(ValidateAccessCode event) {
     }
     if (refused && refused->statusCode && *refused->statusCode >= 500) {
       app::Logger::error(QStringLiteral("Server error creating session: ") + refused->message);
-      if (current()) {
+      if (op.current()) {
         emit(AuthError{kServerError, QStringLiteral("server_error")});
       }
       co_return;
     }
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
 
-    co_await storeAuth(shared, *accessCode);
-    if (!current()) {
+    co_await shared->records.writeSignIn(*accessCode, shared->now());
+    if (!op.current()) {
       co_return;
     }
     emit(AuthAuthenticated{*accessCode, shared->now(), accessCode->torAllowed()});
@@ -357,28 +319,27 @@ QCoro::Task<> AuthBloc::_onValidateAccessCode(ValidateAccessCode event) {
     co_await killSwitchStep(shared);
   } catch (const api::ApiException& error) {
     app::Logger::error(QStringLiteral("API error during code validation"), describeError(error));
-    if (current()) {
+    if (op.current()) {
       emit(AuthError{error.message, error.code});
     }
   } catch (const std::exception& error) {
     app::Logger::error(QStringLiteral("Unexpected error during code validation"), describeError(error));
-    if (current()) {
+    if (op.current()) {
       emit(AuthError{QStringLiteral("Failed to validate access code"), QStringLiteral("unknown_error")});
     }
   }
 }
 
 QCoro::Task<> AuthBloc::_onLogout(Logout) {
-  const auto guard = this->guard();
+  const auto op = begin();
   auto shared = _shared;
-  const std::uint64_t generation = ++shared->generation;
   try {
-    co_await clearStoredAuth(shared);
+    co_await shared->records.clear();
   } catch (const std::exception& error) {
     // The user is signed out in any case; the keys are tried again at the next sign-out.
     app::Logger::error(QStringLiteral("Failed to clear stored sign-in"), describeError(error));
   }
-  if (!guard || shared->generation != generation) {
+  if (!op.current()) {
     co_return;
   }
   emit(AuthUnauthenticated{QStringLiteral("User logged out")});
@@ -398,17 +359,16 @@ QCoro::Task<> AuthBloc::_onRefreshAuthStatus(RefreshAuthStatus) {
     co_return;
   }
   const AuthAuthenticated signedIn = *authenticated;
-  const auto guard = this->guard();
+  // Belongs to the sign-in it rechecks: a later sign-in or sign-out supersedes it.
+  const auto op = ongoing();
   auto shared = _shared;
-  const std::uint64_t generation = shared->generation;
-  auto current = [&] { return guard && shared->generation == generation; };
 
   Validation validation;
   if (signedIn.accessCode.isExpired(shared->now())) {
     validation.verdict = Verdict::notValid;
   } else {
     validation = co_await validateOnline(shared, signedIn.accessCode.code);
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
   }
@@ -418,15 +378,15 @@ QCoro::Task<> AuthBloc::_onRefreshAuthStatus(RefreshAuthStatus) {
         app::Logger::error(QStringLiteral("Failed to parse refreshed access code from validation response"));
         [[fallthrough]];
       case Verdict::notValid:
-        co_await clearStoredAuth(shared);
-        if (current()) {
+        co_await shared->records.clear();
+        if (op.current()) {
           emit(AuthExpired{signedIn.accessCode});
           shared->markSignedOut();
         }
         break;
       case Verdict::refreshed:
-        co_await storeAuth(shared, *validation.code);
-        if (current()) {
+        co_await shared->records.writeSignIn(*validation.code, shared->now());
+        if (op.current()) {
           emit(AuthAuthenticated{*validation.code, signedIn.authTime, validation.code->torAllowed()});
         }
         break;
@@ -440,10 +400,8 @@ QCoro::Task<> AuthBloc::_onRefreshAuthStatus(RefreshAuthStatus) {
 }
 
 QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
-  const auto guard = this->guard();
+  const auto op = begin();
   auto shared = _shared;
-  const std::uint64_t generation = ++shared->generation;
-  auto current = [&] { return guard && shared->generation == generation; };
   emit(AuthValidating{QStringLiteral("trial")});
 
   try {
@@ -451,7 +409,7 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
     auto api = shared->deps.api;
     const QString id = co_await deviceId->getDeviceId();
     const Json answer = co_await api->requestTrial(id);
-    if (!current()) {
+    if (!op.current()) {
       co_return;
     }
     auto text = [&answer](const char* key) -> std::optional<QString> {
@@ -475,12 +433,12 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
     }
     const AccessCode accessCode{*code, text("package_type").value_or(QStringLiteral("maximum")).toLower(), expiresAt,
                                 wholeDaysBetween(shared->now(), expiresAt)};
-    co_await shared->deps.secureStore->write(kAccessTokenKey, *token);
-    if (!current()) {
+    co_await shared->records.writeAccessToken(*token);
+    if (!op.current()) {
       co_return;
     }
-    co_await storeAuth(shared, accessCode);
-    if (!current()) {
+    co_await shared->records.writeSignIn(accessCode, shared->now());
+    if (!op.current()) {
       co_return;
     }
     emit(AuthAuthenticated{accessCode, shared->now(), accessCode.torAllowed()});
@@ -494,12 +452,12 @@ QCoro::Task<> AuthBloc::_onRequestFreeAccess(RequestFreeAccess) {
     } else if (error.statusCode == 503 || error.message.contains(QStringLiteral("not enabled"))) {
       message = QStringLiteral("Free trial is not available at this time.");
     }
-    if (current()) {
+    if (op.current()) {
       emit(AuthError{message, error.code.value_or(QStringLiteral("trial_error"))});
     }
   } catch (const std::exception& error) {
     app::Logger::error(QStringLiteral("RequestFreeAccess: Unexpected error"), describeError(error));
-    if (current()) {
+    if (op.current()) {
       emit(AuthError{QStringLiteral("Failed to activate free trial. Please try again."),
                      QStringLiteral("unknown_error")});
     }

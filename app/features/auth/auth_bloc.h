@@ -5,6 +5,7 @@
 #include "app/core/services/app_status_bridge.h"
 #include "app/features/auth/auth_state.h"
 #include "app/features/auth/code_validation.h"
+#include "app/features/vpn/settings/kill_switch_port.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 #include "foundation/async/subscription.h"
 #include "foundation/bloc/bloc.h"
@@ -22,6 +23,8 @@ struct AuthBlocDependencies {
   std::shared_ptr<vpn::KillSwitchSettingsService> killSwitchSettings;
   std::shared_ptr<storage::SecureStore> secureStore;
   std::shared_ptr<app::AppStatusBridge> statusBridge;
+  // Block mode; the plugin's when empty.
+  std::shared_ptr<vpn::KillSwitchPort> killSwitch;
 };
 
 // Signs a user in with an access code, keeps the accepted code in the secure store, restores

@@ -4,6 +4,7 @@
 #include "app/core/security/device_id_service.h"
 #include "app/core/services/app_status_bridge.h"
 #include "app/features/auth/auth_bloc.h"
+#include "app/features/vpn/settings/kill_switch_port.h"
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 #include "foundation/storage/secure_store.h"
 
@@ -16,6 +17,9 @@ QCoro::Task<> AuthDiModule::registerIn(di::ServiceLocator& container) {
   dependencies.killSwitchSettings = container.get<vpn::KillSwitchSettingsService>();
   dependencies.secureStore = container.get<storage::SecureStore>();
   dependencies.statusBridge = container.get<AppStatusBridge>();
+  if (container.isRegistered<vpn::KillSwitchPort>()) {
+    dependencies.killSwitch = container.get<vpn::KillSwitchPort>();
+  }
   container.registerSingleton(std::make_shared<auth::AuthBloc>(dependencies));
   co_return;
 }

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QTimeZone>
 #include <functional>
 #include <stdexcept>
 
