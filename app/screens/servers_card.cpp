@@ -8,6 +8,8 @@
 
 #include <QFontMetricsF>
 
+#include <cmath>
+
 namespace zelk::screens {
 namespace {
 
@@ -124,6 +126,46 @@ QRectF ServerCard::starBox(const QSizeF& rowSize, double sf) {
 }
 
 void ServerCard::paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
+  const double s = cardScale();
+  if (s != 1.0 || isAnimating() || painter.transform().isScaling()) {
+    _picture = {};
+    _paintDirect(painter, rect, scale);
+    return;
+  }
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  // On whole device pixels, so that one picture serves every place the row scrolls through
+  // and the chrome inside it is the one shared picture of that size.
+  const QPointF placed(std::round(rect.left() * dpr) / dpr, std::round(rect.top() * dpr) / dpr);
+  // Room for the shadows around the row.
+  constexpr double kMargin = 40;
+  // What is drawn, the translated country name included.
+  const QString key = QStringLiteral("%1x%2@%3:%4:%5:%6:%7")
+                          .arg(rect.width())
+                          .arg(rect.height())
+                          .arg(dpr)
+                          .arg(scale.scaleFactor())
+                          .arg(borderSelection())
+                          .arg(qHash(_server))
+                          .arg(_server.localizedCountry());
+  if (_picture.isNull() || key != _pictureKey) {
+    const QSize pixels(static_cast<int>(std::ceil((rect.width() + 2 * kMargin) * dpr)),
+                       static_cast<int>(std::ceil((rect.height() + 2 * kMargin) * dpr)));
+    if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
+      _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      _picture.setDevicePixelRatio(dpr);
+    }
+    _picture.fill(Qt::transparent);
+    QPainter p(&_picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    _paintDirect(p, QRectF(QPointF(kMargin, kMargin), rect.size()), scale);
+    p.end();
+    _pictureKey = key;
+  }
+  painter.drawImage(placed - QPointF(kMargin, kMargin), _picture);
+}
+
+void ServerCard::_paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
   using D = ServerCardDesign;
   const double sf = scale.scaleFactor();
   paint::PainterSaver saver(painter);

@@ -5,6 +5,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QRectF>
 
@@ -76,16 +77,21 @@ class ServerCard {
   // The star's tap area inside a row of `rowSize`.
   [[nodiscard]] static QRectF starBox(const QSizeF& rowSize, double sf);
 
-  // Draws the row into `rect` (the 49 sf card, unscaled).
+  // Draws the row into `rect` (the 49 sf card, unscaled). At rest and unscaled the row is
+  // drawn once into a picture on whole device pixels and then only copied.
   void paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
 
  private:
+  void _paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
+
   servers::Server _server;
   bool _isSelected;
   anim::AnimationController _selection;
   anim::AnimationController _deselect;
   StarPop _star;
   async::Subscription _a, _b, _c;
+  mutable QImage _picture;
+  mutable QString _pictureKey;
 };
 
 }  // namespace zelk::screens

@@ -40,8 +40,10 @@ MobileServerListPage::MobileServerListPage(Kind kind, Callbacks callbacks, QWidg
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   _pullValues = _pullBack.addListener([this](double v) {
     _pull = _pullFrom * (1.0 - anim::curves::easeOutCubic().transform(v));
-    update();
+    _invalidate();
   });
+  // The texts change with the language, and the layer with them.
+  connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, [this] { _invalidate(); });
 }
 
 MobileServerListPage::~MobileServerListPage() = default;
@@ -102,13 +104,13 @@ void MobileServerListPage::setData(const ui::ResponsiveScale& scale, const serve
   }
   _offset = std::clamp(_offset, 0.0, maxScrollOffset());
   _syncRows();
-  update();
+  _invalidate();
 }
 
 void MobileServerListPage::setTabGeometry(double tabHeight, double topInTab) {
   _tabHeight = tabHeight;
   _topInTab = topInTab;
-  update();
+  _invalidate();
 }
 
 QRectF MobileServerListPage::rowRect(int position) const {
@@ -128,7 +130,7 @@ void MobileServerListPage::jumpTo(double offset) {
   if (clamped != _offset) {
     _offset = clamped;
     _syncRows();
-    update();
+    _invalidate();
   }
 }
 
@@ -189,7 +191,7 @@ void MobileServerListPage::_syncRows() {
       if (!_cards.contains(p)) {
         const auto& server = _list[p];
         _cards.emplace(p, std::make_unique<ServerCard>(
-                              server, _selectedId == server.id, [this] { update(); }, _scheduler));
+                              server, _selectedId == server.id, [this] { _invalidate(); }, _scheduler));
       }
     }
   }
@@ -201,25 +203,30 @@ void MobileServerListPage::resizeEvent(QResizeEvent* event) {
   _syncRows();
 }
 
+void MobileServerListPage::_invalidate() {
+  ++_generation;
+  update();
+}
+
 void MobileServerListPage::paintEvent(QPaintEvent* event) {
+  // Drawn at the list's own changes only: the animated background beneath repaints the list
+  // with every move of its glow, and those frames copy the layer.
   const qreal dpr = devicePixelRatioF();
-  const QSize pixels(std::ceil(width() * dpr), std::ceil(height() * dpr));
-  if (_layer.size() != pixels) {
-    _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _layer.setDevicePixelRatio(dpr);
-  }
-  const QRect dirty = event->rect();
-  {
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+  if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr || _layerGeneration != _generation) {
+    if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
+      _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      _layer.setDevicePixelRatio(dpr);
+    }
+    _layer.fill(Qt::transparent);
     QPainter layer(&_layer);
-    layer.setClipRect(dirty);
-    layer.setCompositionMode(QPainter::CompositionMode_Source);
-    layer.fillRect(dirty, Qt::transparent);
-    layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
     layer.setRenderHint(QPainter::Antialiasing);
     layer.setRenderHint(QPainter::TextAntialiasing);
     _paintContent(layer);
     _paintMask(layer);
+    _layerGeneration = _generation;
   }
+  const QRect dirty = event->rect();
   QPainter painter(this);
   painter.drawImage(dirty, _layer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
 }
@@ -351,7 +358,7 @@ void MobileServerListPage::mouseMoveEvent(QMouseEvent* event) {
     _offset = std::min(wanted, maxScrollOffset());
   }
   _syncRows();
-  update();
+  _invalidate();
 }
 
 void MobileServerListPage::mouseReleaseEvent(QMouseEvent* event) {

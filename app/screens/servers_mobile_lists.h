@@ -98,6 +98,8 @@ class MobileServerListPage : public QWidget {
   [[nodiscard]] int _recentCount() const;
   [[nodiscard]] std::optional<int> _rowAt(const QPointF& point) const;
   void _syncRows();
+  // Marks the layer stale and repaints: every change of what the list shows goes here.
+  void _invalidate();
   void _paintContent(QPainter& painter);
   void _paintMask(QPainter& painter);
 
@@ -115,6 +117,8 @@ class MobileServerListPage : public QWidget {
   double _topInTab = 0;
   std::map<int, std::unique_ptr<ServerCard>> _cards;
   QImage _layer;
+  quint64 _generation = 0;
+  quint64 _layerGeneration = ~quint64{0};
 
   // Mouse drag and pull to refresh.
   bool _pressed = false;

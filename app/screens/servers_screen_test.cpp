@@ -497,11 +497,62 @@ TEST_F(ServersDesktopTest, GridGeometryAndEmptyStates) {
 }
 
 TEST_F(ServersDesktopTest, OnlyTheCardsInViewLive) {
+  // The rows in view and one more each way.
   buildDesktop(testing::manyServers(1000));
-  EXPECT_LE(screen->grid()->liveCards(), 12);
+  EXPECT_LE(screen->grid()->liveCards(), 18);
   screen->applyWheel(161 + 20000);
-  EXPECT_LE(screen->grid()->liveCards(), 12);
+  EXPECT_LE(screen->grid()->liveCards(), 18);
   EXPECT_GT(screen->grid()->liveCards(), 0);
+}
+
+// A row scrolling in was drawn ahead while idle: its first frame in view only copies it.
+// Frames that only repaint the grid (the background beneath moved) draw nothing anew.
+TEST_F(ServersDesktopTest, RowsAheadAreDrawnWhileIdleAndRepaintsCopy) {
+  const auto list = testing::manyServers(1000);
+  buildDesktop(list);
+  auto* grid = screen->grid();
+  screen->applyWheel(161);
+  grid->repaint();
+  testing::flush();
+  // The first card below the view.
+  int below = -1;
+  for (int i = 0; i < grid->count() && below < 0; ++i) {
+    if (grid->cardRect(i).top() >= grid->height()) {
+      below = i;
+    }
+  }
+  ASSERT_GE(below, 0);
+  const auto* ahead = grid->card(list[below].id);
+  ASSERT_NE(ahead, nullptr) << "the row below the view is made";
+  for (int i = 0; i < 10 && ahead->pictureRenders() == 0; ++i) {
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(ahead->pictureRenders(), 1) << "drawn before it is in view";
+
+  // Scroll it into view: it is painted from its picture.
+  screen->applyWheel(grid->cardRect(below).bottom() - grid->height() + 1);
+  ASSERT_LT(grid->cardRect(below).top(), grid->height());
+  ASSERT_EQ(grid->card(list[below].id), ahead);
+  grid->repaint();
+  EXPECT_EQ(ahead->pictureRenders(), 1);
+
+  // A repaint that the grid did not ask for (the background beneath moved) copies the layer.
+  const QImage before = grid->grab().toImage();
+  int renders = 0;
+  for (int i = 0; i < grid->count(); ++i) {
+    if (const auto* c = grid->card(list[i].id)) {
+      renders += c->pictureRenders();
+    }
+  }
+  screen->repaint();
+  int rendersAfter = 0;
+  for (int i = 0; i < grid->count(); ++i) {
+    if (const auto* c = grid->card(list[i].id)) {
+      rendersAfter += c->pictureRenders();
+    }
+  }
+  EXPECT_EQ(rendersAfter, renders);
+  EXPECT_EQ(grid->grab().toImage(), before);
 }
 
 TEST_F(ServersDesktopTest, HeaderConnectsTheSelectedServerOnly) {

@@ -1,15 +1,23 @@
 // Scroll frames of the phone list and of the desktop grid with 1,000 servers, on a real
-// shown window: each frame moves the list and paints the window at once; the figure is the
-// process's CPU time per frame (all threads), beside the wall time.
+// shown window. One wheel step every 16 ms through the event loop, as a user's scrolling
+// comes; Qt paints all dirty widgets of the window in one update request. The figures:
+// the process's CPU time (all threads) per frame interval, i.e. the step, its paint and
+// whatever else ran before the next step (the pictures of rows ahead, the background's
+// loops), and the wall time of each whole paint.
 //   servers_scroll_benchmark [frames]      (run under a display, e.g. xvfb-run)
 
 #include "app/core/widgets/background/animated_background.h"
 #include "app/screens/servers_mobile_lists.h"
 #include "app/screens/servers_screen.h"
 #include "app/screens/servers_test_support.h"
+#include "foundation/assets/asset_bundle.h"
+#include "foundation/i18n/translator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,36 +34,67 @@ double cpuMs() {
   return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-struct Figures {
-  double cpuMean, cpuP95, wallMean, wallP95;
+// Times each whole paint of the watched window.
+class TimingApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (event->type() != QEvent::UpdateRequest || receiver != watched) {
+      return QApplication::notify(receiver, event);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool result = QApplication::notify(receiver, event);
+    paintMs.push_back(timer.nsecsElapsed() / 1e6);
+    return result;
+  }
+
+  QObject* watched = nullptr;
+  std::vector<double> paintMs;
 };
 
-// `dirty` is what a scroll step marks for painting: the list or the grid (Qt paints what
-// lies beneath it too, since it is see-through).
-Figures measure(QWidget* dirty, int frames, const std::function<void(int)>& step) {
-  std::vector<double> cpu, wall;
-  QElapsedTimer timer;
-  for (int i = 0; i < frames; ++i) {
-    const double c0 = cpuMs();
-    timer.start();
-    step(i);
-    dirty->repaint();
-    QCoreApplication::processEvents();
-    wall.push_back(timer.nsecsElapsed() / 1e6);
-    cpu.push_back(cpuMs() - c0);
+void waitUntil(const QElapsedTimer& clock, qint64 ms) {
+  const qint64 left = ms - clock.elapsed();
+  if (left > 0) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(left), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
   }
-  auto stats = [](std::vector<double> v) {
-    double sum = 0;
-    for (double x : v) sum += x;
-    std::sort(v.begin(), v.end());
-    return std::pair{sum / v.size(), v[static_cast<std::size_t>(v.size() * 0.95)]};
-  };
-  const auto [cm, cp] = stats(cpu);
-  const auto [wm, wp] = stats(wall);
-  return {cm, cp, wm, wp};
+  QCoreApplication::processEvents();
 }
 
-Figures run(int width, int height, int frames) {
+struct Figures {
+  double cpuMean, cpuP95, paintMean, paintP95;
+};
+
+std::pair<double, double> meanAndP95(std::vector<double> v) {
+  if (v.empty()) {
+    return {0, 0};
+  }
+  double sum = 0;
+  for (double x : v) sum += x;
+  std::sort(v.begin(), v.end());
+  return {sum / v.size(), v[static_cast<std::size_t>((v.size() - 1) * 0.95)]};
+}
+
+Figures measure(TimingApplication& app, int frames, const std::function<void(int)>& step) {
+  std::vector<double> cpu;
+  app.paintMs.clear();
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < frames; ++i) {
+    const double c0 = cpuMs();
+    step(i);
+    waitUntil(clock, (i + 1) * 16);
+    cpu.push_back(cpuMs() - c0);
+  }
+  const auto [cm, cp] = meanAndP95(cpu);
+  const auto [pm, pp] = meanAndP95(app.paintMs);
+  return {cm, cp, pm, pp};
+}
+
+Figures run(TimingApplication& app, int width, int height, int frames) {
   auto port = std::make_shared<screens::testing::FakeServersPort>();
   const auto list = screens::testing::manyServers(1000);
   port->setServerState(screens::testing::stateOf(list, list[2]));
@@ -67,28 +106,42 @@ Figures run(int width, int height, int frames) {
   const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
   screen->setGeometry(left, 0, width - left, height);
   window->show();
-  for (int i = 0; i < 20; ++i) {
-    QCoreApplication::processEvents();
+  // Painting reaches the screen only once the window is exposed.
+  QElapsedTimer exposing;
+  exposing.start();
+  while (!(window->windowHandle() && window->windowHandle()->isExposed()) && exposing.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
+  app.watched = window.get();
+  QElapsedTimer settle;
+  settle.start();
+  waitUntil(settle, 300);
   if (scale.isDesktop()) {
     screen->applyWheel(161);  // collapsed: the next notches scroll the grid
-    return measure(screen->grid(), frames, [&](int i) { screen->applyWheel(i % 400 < 200 ? 60 : -60); });
+    waitUntil(settle, 600);
+    return measure(app, frames, [&](int i) { screen->applyWheel(i % 400 < 200 ? 60 : -60); });
   }
   auto* page = screen->page(0);
-  return measure(page, frames, [&](int i) { page->jumpTo(page->scrollOffset() + (i % 400 < 200 ? 40 : -40)); });
+  return measure(app, frames, [&](int i) { page->jumpTo(page->scrollOffset() + (i % 400 < 200 ? 40 : -40)); });
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  // The assets the build laid out, unless ZELK_ASSET_ROOT names others.
+  if (qEnvironmentVariableIsEmpty("ZELK_ASSET_ROOT")) {
+    qputenv("ZELK_ASSET_ROOT", ZELK_BUILD_ROOT);
+  }
+  TimingApplication app(argc, argv);
+  i18n::Translator::instance().load(assets::AssetBundle::filePath(QStringLiteral("assets/translations")));
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-  const auto phone = run(393, 852, frames);
-  std::printf("phone list 393x852, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; wall mean %.2f ms p95 %.2f ms\n",
-              phone.cpuMean, phone.cpuP95, phone.wallMean, phone.wallP95);
-  const auto desktop = run(1440, 900, frames);
+  const auto phone = run(app, 393, 852, frames);
   std::printf(
-      "desktop grid 1440x900, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; wall mean %.2f ms p95 %.2f ms\n",
-      desktop.cpuMean, desktop.cpuP95, desktop.wallMean, desktop.wallP95);
+      "phone list 393x852, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; paint wall mean %.2f ms p95 %.2f ms\n",
+      phone.cpuMean, phone.cpuP95, phone.paintMean, phone.paintP95);
+  const auto desktop = run(app, 1440, 900, frames);
+  std::printf(
+      "desktop grid 1440x900, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; paint wall mean %.2f ms p95 %.2f ms\n",
+      desktop.cpuMean, desktop.cpuP95, desktop.paintMean, desktop.paintP95);
   return 0;
 }

@@ -146,6 +146,8 @@ void PressAnimatedGlassButton::mouseReleaseEvent(QMouseEvent* event) {
 CollapsingServerHeader::CollapsingServerHeader(QWidget* parent, anim::FrameScheduler& scheduler, time::Clock& clock)
     : QWidget(parent), _scheduler(scheduler), _clock(clock) {
   setObjectName(QStringLiteral("collapsing_server_header"));
+  // The texts change with the language, and the picture with them.
+  connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, [this] { _invalidate(); });
 }
 
 CollapsingServerHeader::~CollapsingServerHeader() = default;
@@ -220,7 +222,7 @@ void CollapsingServerHeader::_syncTimer() {
     return;
   }
   if (!_tick.isActive()) {
-    _tick = _clock.periodic(1s, [this] { update(); });
+    _tick = _clock.periodic(1s, [this] { _invalidate(); });
   }
 }
 
@@ -263,7 +265,7 @@ void CollapsingServerHeader::_update() {
     _button->setOnTap(active ? _config.onDisconnect : _config.onConnect);
     _button->setGeometry(rect.toAlignedRect());
   }
-  update();
+  _invalidate();
 }
 
 void CollapsingServerHeader::resizeEvent(QResizeEvent* event) {
@@ -271,9 +273,32 @@ void CollapsingServerHeader::resizeEvent(QResizeEvent* event) {
   _update();
 }
 
+void CollapsingServerHeader::_invalidate() {
+  ++_generation;
+  update();
+}
+
 void CollapsingServerHeader::paintEvent(QPaintEvent* event) {
-  Q_UNUSED(event);
+  // The header lies over the animated background, which repaints it with every move of its
+  // glow: those frames copy the picture drawn at the last change of the header itself.
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+  if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr || _pictureGeneration != _generation) {
+    if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
+      _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      _picture.setDevicePixelRatio(dpr);
+    }
+    _picture.fill(Qt::transparent);
+    QPainter p(&_picture);
+    _paintContent(p);
+    _pictureGeneration = _generation;
+  }
   QPainter painter(this);
+  const QRect dirty = event->rect();
+  painter.drawImage(dirty, _picture, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+}
+
+void CollapsingServerHeader::_paintContent(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const auto l = layout();

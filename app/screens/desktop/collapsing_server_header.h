@@ -8,6 +8,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/time/clock.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -144,6 +145,9 @@ class CollapsingServerHeader final : public QWidget {
  private:
   void _update();
   void _syncTimer();
+  // Marks the picture stale and repaints: every change of what the header shows goes here.
+  void _invalidate();
+  void _paintContent(QPainter& painter);
 
   Config _config;
   anim::FrameScheduler& _scheduler;
@@ -153,6 +157,9 @@ class CollapsingServerHeader final : public QWidget {
   time::TimerHandle _tick;
   // Where the connection the timer counts began, on the monotonic clock.
   std::optional<shared::MonotonicInstant> _since;
+  quint64 _generation = 0;
+  quint64 _pictureGeneration = ~quint64{0};
+  QImage _picture;
 };
 
 }  // namespace zelk::screens

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace zelk::screens {
 
@@ -183,52 +184,97 @@ bool DesktopServerGridCard::isAnimating() const {
   return _selection.isAnimating() || _star.isAnimating() || _button.isAnimating();
 }
 
+namespace {
+// Room for the shadows around the card and the button's jelly rim.
+constexpr double kPictureMargin = 40;
+}  // namespace
+
+QString DesktopServerGridCard::_pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const {
+  // What is drawn, the translated texts included.
+  return QStringLiteral("%1x%2@%3:%4:%5:%6:%7:%8:%9")
+      .arg(size.width())
+      .arg(size.height())
+      .arg(dpr)
+      .arg(scale.scaleFactor())
+      .arg(borderSelection())
+      .arg(_button.colourValue())
+      .arg(qHash(_server))
+      .arg(_server.localizedCountry(), _button.label());
+}
+
+void DesktopServerGridCard::_renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale,
+                                           const QString& key) const {
+  const QSize pixels(static_cast<int>(std::ceil((size.width() + 2 * kPictureMargin) * dpr)),
+                     static_cast<int>(std::ceil((size.height() + 2 * kPictureMargin) * dpr)));
+  if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
+    _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    _picture.setDevicePixelRatio(dpr);
+  }
+  _picture.fill(Qt::transparent);
+  QPainter p(&_picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  _paintDirect(p, QRectF(QPointF(kPictureMargin, kPictureMargin), size), scale);
+  p.end();
+  _pictureKey = key;
+  ++_pictureRenders;
+}
+
+bool DesktopServerGridCard::prepare(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const {
+  if (isAnimating()) {
+    return false;
+  }
+  const QString key = _pictureKeyFor(size, dpr, scale);
+  if (!_picture.isNull() && key == _pictureKey) {
+    return false;
+  }
+  _renderPicture(size, dpr, scale, key);
+  return true;
+}
+
+QImage DesktopServerGridCard::takePicture() {
+  _pictureKey.clear();
+  return std::exchange(_picture, QImage());
+}
+
+void DesktopServerGridCard::adoptPicture(QImage picture) {
+  if (_picture.isNull()) {
+    _picture = std::move(picture);
+    _pictureKey.clear();
+  }
+}
+
 void DesktopServerGridCard::paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
+  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  // On whole device pixels, so that one picture serves every place the card scrolls
+  // through and the chrome inside it is the one shared picture of that size.
+  const QRectF placed(QPointF(std::round(rect.left() * dpr) / dpr, std::round(rect.top() * dpr) / dpr), rect.size());
   if (isAnimating() || painter.transform().isScaling()) {
     _picture = {};
-    _paintDirect(painter, rect, scale);
+    _pictureKey.clear();
+    _paintDirect(painter, placed, scale);
     return;
   }
-  // Room for the shadows around the card; the card's sub-pixel place is kept in the picture.
-  constexpr double kMargin = 40;
-  const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-  const QPointF whole(std::floor(rect.left()), std::floor(rect.top()));
-  const QPointF fraction = rect.topLeft() - whole;
-  const QString key = QStringLiteral("%1x%2+%3+%4@%5:%6:%7:%8:%9:%10")
-                          .arg(rect.width())
-                          .arg(rect.height())
-                          .arg(std::round(fraction.x() * 64))
-                          .arg(std::round(fraction.y() * 64))
-                          .arg(dpr)
-                          .arg(scale.scaleFactor())
-                          .arg(borderSelection())
-                          .arg(_button.colourValue())
-                          .arg(_server.isFavorite)
-                          .arg(qHash(_server));
+  const QString key = _pictureKeyFor(rect.size(), dpr, scale);
   if (_picture.isNull() || key != _pictureKey) {
-    _picture = QImage(std::ceil((rect.width() + 2 * kMargin + 1) * dpr),
-                      std::ceil((rect.height() + 2 * kMargin + 1) * dpr), QImage::Format_ARGB32_Premultiplied);
-    _picture.setDevicePixelRatio(dpr);
-    _picture.fill(Qt::transparent);
-    QPainter p(&_picture);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    _paintDirect(p, QRectF(QPointF(kMargin, kMargin) + fraction, rect.size()), scale);
-    p.end();
-    _pictureKey = key;
-    ++_pictureRenders;
+    _renderPicture(rect.size(), dpr, scale, key);
   }
-  painter.drawImage(whole - QPointF(kMargin, kMargin), _picture);
+  painter.drawImage(placed.topLeft() - QPointF(kPictureMargin, kPictureMargin), _picture);
 }
 
 void DesktopServerGridCard::_paintDirect(QPainter& painter, const QRectF& rect,
                                          const ui::ResponsiveScale& scale) const {
   using D = DesktopServerCardDesign;
+  ServerPaintSupport::paintCardChrome(painter, rect, D::kRadius * scale.scaleFactor(), D::kFill,
+                                      ui::ZelkShadows::scaled(scale, D::kShadowSize), D::kBorderWidth,
+                                      borderSelection());
+  _paintFace(painter, rect, scale);
+}
+
+void DesktopServerGridCard::_paintFace(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
+  using D = DesktopServerCardDesign;
   const double sf = scale.scaleFactor();
   paint::PainterSaver saver(painter);
-  const double radius = D::kRadius * sf;
-  ServerPaintSupport::paintCardChrome(painter, rect, radius, D::kFill, ui::ZelkShadows::scaled(scale, D::kShadowSize),
-                                      D::kBorderWidth, borderSelection());
   const double flag = D::kFlagSize * sf;
   ServerPaintSupport::paintFlag(
       painter, QRectF(rect.left() + D::kFlagLeft * sf, rect.top() + D::kFlagTop * sf, flag, flag), _server.countryCode);

@@ -88,15 +88,25 @@ class DesktopServerGridCard {
   [[nodiscard]] static QRectF buttonRect(const QRectF& card, double sf);
   [[nodiscard]] static QRectF starBox(const QRectF& card, double sf);
 
-  // At rest the card is drawn once into a picture and then only copied, so scrolling costs a
-  // copy per card; while it animates it is drawn afresh.
+  // At rest the card is drawn once into a picture, on whole device pixels, and then only
+  // copied, so scrolling costs a copy per card; while it animates it is drawn afresh.
   void paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
   [[nodiscard]] bool isAnimating() const;
+  // Draws the resting picture for a card of `size` ahead of its first paint; false when it
+  // was ready already or the card animates.
+  bool prepare(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
+  // The picture's pixels, for a card made next to draw into instead of new ones.
+  [[nodiscard]] QImage takePicture();
+  void adoptPicture(QImage picture);
   // How often the resting picture was drawn, for tests and figures.
   [[nodiscard]] int pictureRenders() const { return _pictureRenders; }
 
  private:
+  [[nodiscard]] QString _pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
+  void _renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale, const QString& key) const;
   void _paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
+  // Everything but the chrome: flag, names, ping, star and button.
+  void _paintFace(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
 
   servers::Server _server;
   bool _isSelected;

@@ -7,11 +7,13 @@
 #include "foundation/paint/painter_state.h"
 
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace zelk::screens {
 
@@ -36,6 +38,8 @@ double DesktopTabFilters::labelSize() const { return Design::kLabelSize * _scale
 DesktopServerGrid::DesktopServerGrid(Callbacks callbacks, QWidget* parent, anim::FrameScheduler& scheduler)
     : QWidget(parent), _callbacks(std::move(callbacks)), _scheduler(scheduler) {
   setObjectName(QStringLiteral("desktop_server_grid"));
+  // The texts change with the language, and the layer with them.
+  connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, [this] { _invalidate(); });
 }
 
 DesktopServerGrid::~DesktopServerGrid() {
@@ -60,7 +64,7 @@ void DesktopServerGrid::setData(const ui::ResponsiveScale& scale, std::vector<se
     if (_controller) {
       _controllerConnection = connect(_controller, &ServerScrollController::offsetChanged, this, [this] {
         _syncCards();
-        update();
+        _invalidate();
       });
     }
   }
@@ -73,6 +77,11 @@ void DesktopServerGrid::setData(const ui::ResponsiveScale& scale, std::vector<se
     }
   }
   _syncCards();
+  _invalidate();
+}
+
+void DesktopServerGrid::_invalidate() {
+  ++_generation;
   update();
 }
 
@@ -142,8 +151,10 @@ void DesktopServerGrid::_syncCards() {
   const double pitch = cellSize().height() + G::kRowGap * sf;
   const double top = _offset() - G::kTopInset * sf;
   const int rows = (static_cast<int>(_list.size()) + G::kColumns - 1) / G::kColumns;
-  const int firstRow = std::max(0, static_cast<int>(std::floor(top / pitch)));
-  const int lastRow = std::min(rows - 1, static_cast<int>(std::floor((top + height()) / pitch)));
+  // The rows in view and one more each way, whose pictures are drawn ahead while idle so
+  // that a row scrolling in is only copied.
+  const int firstRow = std::max(0, static_cast<int>(std::floor(top / pitch)) - G::kRowsAhead);
+  const int lastRow = std::min(rows - 1, static_cast<int>(std::floor((top + height()) / pitch)) + G::kRowsAhead);
   QHash<QString, std::shared_ptr<DesktopServerGridCard>> kept;
   for (int row = firstRow; row <= lastRow; ++row) {
     for (int column = 0; column < G::kColumns; ++column) {
@@ -152,22 +163,66 @@ void DesktopServerGrid::_syncCards() {
         break;
       }
       const auto& server = _list[index];
-      auto existing = _cards.value(server.id);
+      auto existing = _cards.take(server.id);
       if (!existing) {
         const bool selected = _selectedId == server.id;
         existing = std::make_shared<DesktopServerGridCard>(
-            server, selected, selected && _active, [this] { update(); }, _scheduler);
+            server, selected, selected && _active, [this] { _invalidate(); }, _scheduler);
+        existing->adoptPicture(_spares.isEmpty() ? QImage() : _spares.takeLast());
       }
       kept.insert(server.id, existing);
     }
   }
+  // The cards that left lend their pixels to the next ones made.
+  for (const auto& gone : std::as_const(_cards)) {
+    if (_spares.size() < G::kColumns * (2 * G::kRowsAhead + 1)) {
+      QImage spare = gone->takePicture();
+      if (!spare.isNull()) {
+        _spares.append(std::move(spare));
+      }
+    }
+  }
   _cards = std::move(kept);
+  _firstMade = firstRow * G::kColumns;
+  _lastMade = std::min(static_cast<int>(_list.size()) - 1, (lastRow + 1) * G::kColumns - 1);
+  _schedulePrefetch();
+}
+
+void DesktopServerGrid::_schedulePrefetch() {
+  if (_prefetchScheduled || !isVisible()) {
+    return;
+  }
+  _prefetchScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    _prefetchScheduled = false;
+    _prefetchOne();
+  });
+}
+
+void DesktopServerGrid::_prefetchOne() {
+  if (!isVisible() || _list.empty()) {
+    return;
+  }
+  const QRectF view = rect();
+  const QSizeF cell = cellSize();
+  for (int i = _firstMade; i <= _lastMade && i < static_cast<int>(_list.size()); ++i) {
+    if (cardRect(i).intersects(view)) {
+      continue;
+    }
+    const auto it = _cards.constFind(_list[i].id);
+    if (it != _cards.constEnd() && it.value()->prepare(cell, devicePixelRatioF(), _scale)) {
+      // One card per turn of the event loop, so that no frame waits for a whole row.
+      _schedulePrefetch();
+      return;
+    }
+  }
 }
 
 void DesktopServerGrid::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   _attach();
   _syncCards();
+  _invalidate();
 }
 
 void DesktopServerGrid::wheelEvent(QWheelEvent* event) {
@@ -190,7 +245,7 @@ void DesktopServerGrid::_paintContent(QPainter& p, const QRect& dirty) const {
     block.paint(p, QPointF(0, favourites ? _scale.vh(G::kFavouritesEmptyTopVh) : (height() - block.height()) / 2));
     return;
   }
-  for (int i = 0; i < static_cast<int>(_list.size()); ++i) {
+  for (int i = _firstMade; i <= _lastMade && i < static_cast<int>(_list.size()); ++i) {
     const auto it = _cards.find(_list[i].id);
     if (it == _cards.end()) {
       continue;
@@ -208,49 +263,38 @@ void DesktopServerGrid::paintEvent(QPaintEvent* event) {
   if (h <= 0) {
     return;
   }
-  // The top vh(25) fades in and the bottom vh(141) fades out. Only those two bands go
-  // through a layer for the mask; the middle is drawn straight into the window.
-  const int top = static_cast<int>(std::ceil(std::min(h, _scale.vh(G::kTopFadeVh))));
-  const int bottom = static_cast<int>(std::floor(std::max(static_cast<double>(top), h - _scale.vh(G::kBottomFadeVh))));
-  const QRect dirty = event->rect();
-  QPainter painter(this);
-  const QRect middle = dirty.intersected(QRect(0, top, width(), bottom - top));
-  if (!middle.isEmpty()) {
-    paint::PainterSaver saver(painter);
-    painter.setClipRect(middle);
-    _paintContent(painter, middle);
-  }
-  QLinearGradient gradient(0, 0, 0, h);
-  gradient.setColorAt(0, QColor(255, 255, 255, 0));
-  gradient.setColorAt(top / h, Qt::white);
-  gradient.setColorAt(bottom / h, Qt::white);
-  gradient.setColorAt(1, QColor(255, 255, 255, 0));
-  for (const QRect& band : {QRect(0, 0, width(), top), QRect(0, bottom, width(), height() - bottom)}) {
-    const QRect area = dirty.intersected(band);
-    if (area.isEmpty()) {
-      continue;
-    }
-    const QSize pixels(std::ceil(width() * dpr), std::ceil(height() * dpr));
-    if (_layer.size() != pixels) {
+  // The cards with the fades, drawn at the grid's own changes only: the animated background
+  // beneath repaints the grid with every move of its glow, and those frames copy the layer.
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(h * dpr)));
+  if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr || _layerGeneration != _generation) {
+    if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
       _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
       _layer.setDevicePixelRatio(dpr);
     }
-    {
-      QPainter p(&_layer);
-      p.setClipRect(area);
-      p.setCompositionMode(QPainter::CompositionMode_Source);
-      p.fillRect(area, Qt::transparent);
-      p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-      _paintContent(p, area);
-      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      p.fillRect(area, gradient);
-    }
-    painter.drawImage(area, _layer, QRectF(QPointF(area.topLeft()) * dpr, QSizeF(area.size()) * dpr));
+    _layer.fill(Qt::transparent);
+    QPainter p(&_layer);
+    _paintContent(p, rect());
+    // The top vh(25) fades in and the bottom vh(141) fades out; the middle is left alone.
+    const int top = static_cast<int>(std::ceil(std::min(h, _scale.vh(G::kTopFadeVh))));
+    const int bottom =
+        static_cast<int>(std::floor(std::max(static_cast<double>(top), h - _scale.vh(G::kBottomFadeVh))));
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, QColor(255, 255, 255, 0));
+    gradient.setColorAt(top / h, Qt::white);
+    gradient.setColorAt(bottom / h, Qt::white);
+    gradient.setColorAt(1, QColor(255, 255, 255, 0));
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.fillRect(QRect(0, 0, width(), top), gradient);
+    p.fillRect(QRect(0, bottom, width(), height() - bottom), gradient);
+    _layerGeneration = _generation;
   }
+  QPainter painter(this);
+  const QRect dirty = event->rect();
+  painter.drawImage(dirty, _layer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
 }
 
 std::optional<int> DesktopServerGrid::_indexAt(const QPointF& point) const {
-  for (int i = 0; i < static_cast<int>(_list.size()); ++i) {
+  for (int i = _firstMade; i <= _lastMade && i < static_cast<int>(_list.size()); ++i) {
     if (_cards.contains(_list[i].id) && cardRect(i).contains(point)) {
       return i;
     }

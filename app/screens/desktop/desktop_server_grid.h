@@ -21,6 +21,7 @@ class ServerScrollController;
 
 struct DesktopServerGridDesign {
   static constexpr int kColumns = 3;
+  static constexpr int kRowsAhead = 1;  // rows made beyond each edge of the view
   static constexpr double kColumnGap = 15;
   static constexpr double kRowGap = 25;
   static constexpr double kTopInset = 16;
@@ -56,9 +57,9 @@ class DesktopTabFilters final : public FilterTabsBase {
   [[nodiscard]] double labelSize() const override;
 };
 
-// The desktop grid: three columns of cards, built lazily (only the cards in view have a
-// state and are painted). It does not take the mouse wheel: the servers screen moves it
-// through the tab's scroll controller.
+// The desktop grid: three columns of cards, built lazily (only the cards in view and one
+// row beyond each edge have a state; only those in view are painted). It does not take the mouse wheel: the servers
+// screen moves it through the tab's scroll controller.
 class DesktopServerGrid final : public QWidget {
   Q_OBJECT
 
@@ -100,6 +101,10 @@ class DesktopServerGrid final : public QWidget {
   [[nodiscard]] double _offset() const;
   [[nodiscard]] std::optional<int> _indexAt(const QPointF& point) const;
   void _syncCards();
+  void _schedulePrefetch();
+  // Marks the layer stale and repaints: every change of what the grid shows goes here.
+  void _invalidate();
+  void _prefetchOne();
   void _paintContent(QPainter& painter, const QRect& dirty) const;
   void _attach();
 
@@ -113,7 +118,13 @@ class DesktopServerGrid final : public QWidget {
   std::optional<QString> _selectedId;
   bool _active = false;
   QHash<QString, std::shared_ptr<DesktopServerGridCard>> _cards;
-  mutable QImage _layer;
+  int _firstMade = 0;
+  int _lastMade = -1;
+  QList<QImage> _spares;
+  bool _prefetchScheduled = false;
+  QImage _layer;
+  quint64 _generation = 0;
+  quint64 _layerGeneration = ~quint64{0};
   std::optional<int> _pressed;
 };
 
