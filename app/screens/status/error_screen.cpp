@@ -2,8 +2,8 @@
 
 namespace zelk::screens {
 
-StatusScreenSpec ErrorScreen::design() {
-  StatusScreenSpec s;
+StatusScreenDesign ErrorScreen::design() {
+  StatusScreenDesign s;
   s.name = QStringLiteral("ErrorScreen");
   s.picture = QStringLiteral("assets/icons/octagon_warning.svg");
   s.anchor = 222;
@@ -14,7 +14,7 @@ StatusScreenSpec ErrorScreen::design() {
   s.buttons = {
       {QStringLiteral("v2.status.error_report_button"), true, 431, 580, std::nullopt, std::nullopt, {0.35, 0.70}},
       {QStringLiteral("v2.status.error_support_button"), false, 494, 694, std::nullopt, std::nullopt, {0.45, 0.80}}};
-  s.desktop = StatusDesktopSpec{
+  s.desktop = StatusDesktopDesign{
       QStringLiteral("v2.status.error_desktop_subtitle"), false, 155.4, QStringLiteral("v2.status.error_retry_button"),
       QStringLiteral("v2.status.error_send_report"),      {}};
   return s;

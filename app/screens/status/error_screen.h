@@ -9,7 +9,7 @@ class ErrorScreen : public StatusScreenBase {
  public:
   explicit ErrorScreen(QWidget* parent = nullptr, anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
-  [[nodiscard]] static StatusScreenSpec design();
+  [[nodiscard]] static StatusScreenDesign design();
 };
 
 }  // namespace zelk::screens

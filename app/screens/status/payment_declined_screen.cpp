@@ -2,8 +2,8 @@
 
 namespace zelk::screens {
 
-StatusScreenSpec PaymentDeclinedScreen::design() {
-  StatusScreenSpec s;
+StatusScreenDesign PaymentDeclinedScreen::design() {
+  StatusScreenDesign s;
   s.name = QStringLiteral("PaymentDeclinedScreen");
   s.picture = QStringLiteral("assets/icons/octagon_warning.svg");
   s.anchor = 226;
@@ -13,12 +13,12 @@ StatusScreenSpec PaymentDeclinedScreen::design() {
   s.buttons = {
       {QStringLiteral("v2.status.payment_declined_support"), true, 479, 658, std::nullopt, std::nullopt, {0.35, 0.70}},
       {QStringLiteral("v2.status.payment_declined_retry"), false, 543, 773, std::nullopt, std::nullopt, {0.45, 0.80}}};
-  s.desktop = StatusDesktopSpec{QStringLiteral("v2.status.payment_declined_subtitle"),
-                                true,
-                                155.4,
-                                QStringLiteral("v2.status.payment_declined_retry"),
-                                QStringLiteral("v2.status.payment_declined_support"),
-                                {}};
+  s.desktop = StatusDesktopDesign{QStringLiteral("v2.status.payment_declined_subtitle"),
+                                  true,
+                                  155.4,
+                                  QStringLiteral("v2.status.payment_declined_retry"),
+                                  QStringLiteral("v2.status.payment_declined_support"),
+                                  {}};
   return s;
 }
 

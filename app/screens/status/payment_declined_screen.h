@@ -10,7 +10,7 @@ class PaymentDeclinedScreen : public StatusScreenBase {
   explicit PaymentDeclinedScreen(QWidget* parent = nullptr,
                                  anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
-  [[nodiscard]] static StatusScreenSpec design();
+  [[nodiscard]] static StatusScreenDesign design();
 };
 
 }  // namespace zelk::screens

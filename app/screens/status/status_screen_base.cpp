@@ -68,14 +68,14 @@ double StatusLayout::top(double phone, double tablet_) const {
   return (tablet ? tablet_ * height / 1194.0 : phone * sf) + delta;
 }
 
-StatusLayout StatusScreenBase::computeLayout(const StatusScreenSpec& spec, const ui::ResponsiveScale& scale,
+StatusLayout StatusScreenBase::computeLayout(const StatusScreenDesign& look, const ui::ResponsiveScale& scale,
                                              double areaWidth) {
   StatusLayout l;
   l.sf = scale.scaleFactor();
   l.height = scale.height();
   const double centre = areaWidth / 2;
-  if (spec.desktop && scale.isDesktop()) {
-    const auto& d = *spec.desktop;
+  if (look.desktop && scale.isDesktop()) {
+    const auto& d = *look.desktop;
     l.desktop = true;
     const double iconWidth = D::kDesktopIconWidth * l.sf;
     l.icon = QRectF(centre - iconWidth / 2, scale.vh(D::kDesktopIconTop), iconWidth, d.iconHeight * l.sf);
@@ -106,21 +106,21 @@ StatusLayout StatusScreenBase::computeLayout(const StatusScreenSpec& spec, const
   }
   l.tablet = scale.isTablet();
   const double heightRatio = l.height / D::kPhoneCanvasHeight;
-  const double iconTop = l.tablet ? D::kTabletIconTop * l.height / 1194.0 : spec.anchor * heightRatio * heightRatio;
-  l.delta = l.tablet ? 0.0 : spec.anchor * (heightRatio * heightRatio - l.sf);
+  const double iconTop = l.tablet ? D::kTabletIconTop * l.height / 1194.0 : look.anchor * heightRatio * heightRatio;
+  l.delta = l.tablet ? 0.0 : look.anchor * (heightRatio * heightRatio - l.sf);
   const double icon = l.cs(D::kIcon);
   l.icon = QRectF(centre - icon / 2, iconTop, icon, icon);
   l.picture = l.cs(D::kPicture);
-  l.titleTop = l.top(spec.title.phoneTop, spec.title.tabletTop);
+  l.titleTop = l.top(look.title.phoneTop, look.title.tabletTop);
   l.titleStyle = {ui::ZelkFonts::kRaleway, l.cs(D::kTitleSize), 700, D::kTextLineHeight, Qt::white};
-  l.titleBoxed = spec.title.box > 0;
-  l.titleWidth = l.titleBoxed ? l.cs(spec.title.box) : areaWidth;
-  l.subtitleTop = l.top(spec.subtitle.phoneTop, spec.subtitle.tabletTop);
+  l.titleBoxed = look.title.box > 0;
+  l.titleWidth = l.titleBoxed ? l.cs(look.title.box) : areaWidth;
+  l.subtitleTop = l.top(look.subtitle.phoneTop, look.subtitle.tabletTop);
   l.subtitleStyle = {ui::ZelkFonts::kRaleway, l.cs(D::kSubtitleSize), 600, D::kTextLineHeight,
                      QColor::fromRgba(D::kSubtitleColor)};
-  l.subtitleBoxed = spec.subtitle.box > 0;
-  l.subtitleWidth = l.subtitleBoxed ? l.cs(spec.subtitle.box) : areaWidth;
-  for (const auto& button : spec.buttons) {
+  l.subtitleBoxed = look.subtitle.box > 0;
+  l.subtitleWidth = l.subtitleBoxed ? l.cs(look.subtitle.box) : areaWidth;
+  for (const auto& button : look.buttons) {
     const auto sizes = ui::StatusActionButtonDesign::sizes(scale, true, button.fontSize);
     l.buttons.push_back(
         QRectF(centre - sizes.width / 2, l.top(button.phoneTop, button.tabletTop), sizes.width, sizes.height));
@@ -128,25 +128,26 @@ StatusLayout StatusScreenBase::computeLayout(const StatusScreenSpec& spec, const
   return l;
 }
 
-StatusScreenBase::StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* parent, anim::FrameScheduler& scheduler)
+StatusScreenBase::StatusScreenBase(StatusScreenDesign look, bool framed, QWidget* parent,
+                                   anim::FrameScheduler& scheduler)
     : QWidget(parent),
-      _spec(std::move(spec)),
+      _look(std::move(look)),
       _framed(framed),
       _scheduler(scheduler),
       _entranceController(D::kEntrance, scheduler) {
-  setObjectName(_spec.name);
+  setObjectName(_look.name);
   setAttribute(Qt::WA_NoSystemBackground);
   _content = new StatusContent(this);
   _content->setParent(this);
-  for (int i = 0; i < static_cast<int>(_spec.buttons.size()); ++i) {
-    const auto& b = _spec.buttons[i];
+  for (int i = 0; i < static_cast<int>(_look.buttons.size()); ++i) {
+    const auto& b = _look.buttons[i];
     auto* button = new ui::StatusActionButton(
         i18n::tr(b.key), [this, i] { onButton(i); }, b.isDark, true, b.fontSize, b.fontWeight, _content, scheduler);
     button->setObjectName(QStringLiteral("status_button_%1").arg(i));
     _buttons.push_back(button);
   }
-  if (_spec.desktop) {
-    const auto& d = *_spec.desktop;
+  if (_look.desktop) {
+    const auto& d = *_look.desktop;
     auto add = [&](const QString& key, const char* name) {
       auto* button = new DesktopStatusButton(
           i18n::tr(key), [this] { _popDesktop(); }, _content, scheduler);
@@ -166,11 +167,11 @@ StatusScreenBase::StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* 
 StatusScreenBase::~StatusScreenBase() = default;
 
 StatusLayout StatusScreenBase::currentLayout() const {
-  return computeLayout(_spec, ui::ResponsiveScale::of(this), width());
+  return computeLayout(_look, ui::ResponsiveScale::of(this), width());
 }
 
 bool StatusScreenBase::_isFramed(const ui::ResponsiveScale& scale) const {
-  return _framed && !(_spec.desktop && scale.isDesktop());
+  return _framed && !(_look.desktop && scale.isDesktop());
 }
 
 void StatusScreenBase::showEvent(QShowEvent* event) {
@@ -215,7 +216,7 @@ void StatusScreenBase::_relayout() {
 }
 
 void StatusScreenBase::_applyEntrance() {
-  const StatusLayout l = computeLayout(_spec, ui::ResponsiveScale::of(this), _content->width());
+  const StatusLayout l = computeLayout(_look, ui::ResponsiveScale::of(this), _content->width());
   const double t = _entranceController.value();
   for (auto* b : _buttons) {
     b->setVisible(!l.desktop);
@@ -243,7 +244,7 @@ void StatusScreenBase::_applyEntrance() {
     }
   } else {
     for (std::size_t i = 0; i < _buttons.size() && i < l.buttons.size(); ++i) {
-      const double o = _spec.buttons[i].entrance.at(t);
+      const double o = _look.buttons[i].entrance.at(t);
       auto* b = _buttons[i];
       const QPoint margin(b->contentsMargins().left(), b->contentsMargins().top());
       b->resize(b->sizeHint());
@@ -254,7 +255,7 @@ void StatusScreenBase::_applyEntrance() {
 }
 
 void StatusScreenBase::_paintContent(QPainter& painter) {
-  const StatusLayout l = computeLayout(_spec, ui::ResponsiveScale::of(this), _content->width());
+  const StatusLayout l = computeLayout(_look, ui::ResponsiveScale::of(this), _content->width());
   const double t = _entranceController.value();
   painter.setRenderHint(QPainter::Antialiasing);
   auto element = [&](const EntranceInterval& interval, const std::function<void()>& draw) {
@@ -267,19 +268,19 @@ void StatusScreenBase::_paintContent(QPainter& painter) {
     painter.translate(0, D::kRise * (1 - o));
     draw();
   };
-  element(_spec.icon, [&] {
+  element(_look.icon, [&] {
     paint::PainterSaver at(painter);
     painter.translate(l.icon.topLeft());
     const double picture = l.picture;
-    const QString key = _spec.picture;
+    const QString key = _look.picture;
     ui::GradientMaskedIconPainter::paint(painter, l.icon.size(), [key, picture](QPainter& p, const QRectF& box) {
       drawAssetPicture(p, key, QRectF(box.center() - QPointF(picture / 2, picture / 2), QSizeF(picture, picture)));
     });
   });
-  auto text = [&](const StatusTextSpec& spec, const QString& key, double top, double width, bool boxed,
+  auto text = [&](const StatusTextDesign& look, const QString& key, double top, double width, bool boxed,
                   const ui::TextStyle& style) {
-    element(spec.entrance, [&] {
-      const QString words = i18n::tr(key, spec.args);
+    element(look.entrance, [&] {
+      const QString words = i18n::tr(key, look.args);
       const double centre = _content->width() / 2.0;
       if (boxed) {
         const ui::TextBlock block(words, style, width, Qt::AlignHCenter, painter.device());
@@ -290,9 +291,9 @@ void StatusScreenBase::_paintContent(QPainter& painter) {
       }
     });
   };
-  text(_spec.title, _spec.title.key, l.titleTop, l.titleWidth, l.titleBoxed, l.titleStyle);
-  const QString subtitleKey = l.desktop ? _spec.desktop->subtitleKey : _spec.subtitle.key;
-  text(_spec.subtitle, subtitleKey, l.subtitleTop, l.subtitleWidth, l.subtitleBoxed, l.subtitleStyle);
+  text(_look.title, _look.title.key, l.titleTop, l.titleWidth, l.titleBoxed, l.titleStyle);
+  const QString subtitleKey = l.desktop ? _look.desktop->subtitleKey : _look.subtitle.key;
+  text(_look.subtitle, subtitleKey, l.subtitleTop, l.subtitleWidth, l.subtitleBoxed, l.subtitleStyle);
   paintExtra(painter, l, t);
 }
 

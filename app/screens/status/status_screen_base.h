@@ -25,7 +25,7 @@ namespace zelk::screens {
 
 class DesktopStatusButton;
 
-struct StatusTextSpec {
+struct StatusTextDesign {
   QString key;
   QStringList args;
   double phoneTop = 0;
@@ -34,7 +34,7 @@ struct StatusTextSpec {
   EntranceInterval entrance;
 };
 
-struct StatusButtonSpec {
+struct StatusButtonDesign {
   QString key;
   bool isDark = false;
   double phoneTop = 0;
@@ -45,7 +45,7 @@ struct StatusButtonSpec {
 };
 
 // The desktop layout of a status screen: no frame, no visible entrance.
-struct StatusDesktopSpec {
+struct StatusDesktopDesign {
   QString subtitleKey;
   bool subtitleBoxed = true;
   double iconHeight = 155.4;
@@ -55,15 +55,15 @@ struct StatusDesktopSpec {
   QString plainKey;
 };
 
-struct StatusScreenSpec {
+struct StatusScreenDesign {
   QString name;  // the object name: the class name
   QString picture;
   double anchor = 0;  // the icon's top on the 852-high phone canvas
   EntranceInterval icon;
-  StatusTextSpec title;
-  StatusTextSpec subtitle;
-  std::vector<StatusButtonSpec> buttons;
-  std::optional<StatusDesktopSpec> desktop;  // none: the phone formulas on desktops too
+  StatusTextDesign title;
+  StatusTextDesign subtitle;
+  std::vector<StatusButtonDesign> buttons;
+  std::optional<StatusDesktopDesign> desktop;  // none: the phone formulas on desktops too
 };
 
 struct StatusDesign {
@@ -113,7 +113,7 @@ struct StatusLayout {
   bool subtitleBoxed = false;
   ui::TextStyle titleStyle;
   ui::TextStyle subtitleStyle;
-  // Phone and tablet: the boxes of the spec's buttons. Desktop: light and dark, or the plain one.
+  // Phone and tablet: the boxes its buttons are laid out in. Desktop: light and dark, or the plain one.
   std::vector<QRectF> buttons;
   double buttonRadius = 0;  // desktop
   double buttonFont = 0;    // desktop
@@ -135,13 +135,13 @@ struct StatusLayout {
 // page, or the route when no shell is above the page.
 class StatusScreenBase : public QWidget {
  public:
-  StatusScreenBase(StatusScreenSpec spec, bool framed, QWidget* parent, anim::FrameScheduler& scheduler);
+  StatusScreenBase(StatusScreenDesign look, bool framed, QWidget* parent, anim::FrameScheduler& scheduler);
   ~StatusScreenBase() override;
 
-  [[nodiscard]] static StatusLayout computeLayout(const StatusScreenSpec& spec, const ui::ResponsiveScale& scale,
+  [[nodiscard]] static StatusLayout computeLayout(const StatusScreenDesign& look, const ui::ResponsiveScale& scale,
                                                   double areaWidth);
 
-  [[nodiscard]] const StatusScreenSpec& spec() const { return _spec; }
+  [[nodiscard]] const StatusScreenDesign& look() const { return _look; }
   [[nodiscard]] StatusLayout currentLayout() const;
   [[nodiscard]] const anim::AnimationController& entrance() const { return _entranceController; }
   [[nodiscard]] ui::StatusScreenShell* shell() const { return _shell; }
@@ -164,7 +164,7 @@ class StatusScreenBase : public QWidget {
   void _popDesktop();
   [[nodiscard]] bool _isFramed(const ui::ResponsiveScale& scale) const;
 
-  StatusScreenSpec _spec;
+  StatusScreenDesign _look;
   bool _framed;
   anim::FrameScheduler& _scheduler;
   anim::AnimationController _entranceController;

@@ -21,7 +21,7 @@ using ui::ResponsiveScale;
 struct ScreenCase {
   const char* name;
   std::function<StatusScreenBase*(anim::FrameScheduler&)> make;
-  StatusScreenSpec spec;
+  StatusScreenDesign look;
 };
 
 std::vector<ScreenCase> screens() {
@@ -41,8 +41,8 @@ std::vector<ScreenCase> screens() {
 
 // The error screen's positions as the design gives them.
 TEST(StatusLayoutTest, ErrorScreenPositionsOnPhonesAndTablets) {
-  const auto spec = ErrorScreen::design();
-  const auto phone = StatusScreenBase::computeLayout(spec, ResponsiveScale(393, 852), 393);
+  const auto look = ErrorScreen::design();
+  const auto phone = StatusScreenBase::computeLayout(look, ResponsiveScale(393, 852), 393);
   EXPECT_NEAR(phone.delta, 0, 1e-9);
   EXPECT_NEAR(phone.icon.top(), 222, 1e-9);
   EXPECT_NEAR(phone.titleTop, 317, 1e-9);
@@ -54,12 +54,12 @@ TEST(StatusLayoutTest, ErrorScreenPositionsOnPhonesAndTablets) {
   EXPECT_NEAR(phone.icon.center().x(), 393 / 2.0, 1e-9);
   EXPECT_NEAR(phone.buttons[0].width(), 241, 1e-9);
 
-  const auto tall = StatusScreenBase::computeLayout(spec, ResponsiveScale(393, 900), 393);
+  const auto tall = StatusScreenBase::computeLayout(look, ResponsiveScale(393, 900), 393);
   EXPECT_NEAR(tall.icon.top(), 247.72, 0.01);
   EXPECT_NEAR(tall.delta, 25.72, 0.01);
   EXPECT_NEAR(tall.titleTop, 342.72, 0.01);
 
-  const auto tablet = StatusScreenBase::computeLayout(spec, ResponsiveScale(834, 1194), 834);
+  const auto tablet = StatusScreenBase::computeLayout(look, ResponsiveScale(834, 1194), 834);
   EXPECT_TRUE(tablet.tablet);
   EXPECT_NEAR(tablet.icon.top(), 204, 1e-9);
   EXPECT_NEAR(tablet.titleTop, 375, 1e-9);
@@ -73,25 +73,25 @@ TEST(StatusLayoutTest, ErrorScreenPositionsOnPhonesAndTablets) {
 TEST(StatusLayoutTest, EveryScreenAtThePhoneAndTabletValues) {
   for (const auto& c : screens()) {
     SCOPED_TRACE(c.name);
-    const auto phone = StatusScreenBase::computeLayout(c.spec, ResponsiveScale(393, 852), 393);
-    const auto tablet = StatusScreenBase::computeLayout(c.spec, ResponsiveScale(834, 1194), 834);
-    EXPECT_NEAR(phone.icon.top(), c.spec.anchor, 1e-9);
+    const auto phone = StatusScreenBase::computeLayout(c.look, ResponsiveScale(393, 852), 393);
+    const auto tablet = StatusScreenBase::computeLayout(c.look, ResponsiveScale(834, 1194), 834);
+    EXPECT_NEAR(phone.icon.top(), c.look.anchor, 1e-9);
     EXPECT_NEAR(tablet.icon.top(), 204, 1e-9);
-    EXPECT_NEAR(phone.titleTop, c.spec.title.phoneTop, 1e-9);
-    EXPECT_NEAR(tablet.titleTop, c.spec.title.tabletTop, 1e-9);
-    EXPECT_NEAR(phone.subtitleTop, c.spec.subtitle.phoneTop, 1e-9);
-    EXPECT_NEAR(tablet.subtitleTop, c.spec.subtitle.tabletTop, 1e-9);
-    for (std::size_t i = 0; i < c.spec.buttons.size(); ++i) {
-      EXPECT_NEAR(phone.buttons[i].top(), c.spec.buttons[i].phoneTop, 1e-9);
-      EXPECT_NEAR(tablet.buttons[i].top(), c.spec.buttons[i].tabletTop, 1e-9);
+    EXPECT_NEAR(phone.titleTop, c.look.title.phoneTop, 1e-9);
+    EXPECT_NEAR(tablet.titleTop, c.look.title.tabletTop, 1e-9);
+    EXPECT_NEAR(phone.subtitleTop, c.look.subtitle.phoneTop, 1e-9);
+    EXPECT_NEAR(tablet.subtitleTop, c.look.subtitle.tabletTop, 1e-9);
+    for (std::size_t i = 0; i < c.look.buttons.size(); ++i) {
+      EXPECT_NEAR(phone.buttons[i].top(), c.look.buttons[i].phoneTop, 1e-9);
+      EXPECT_NEAR(tablet.buttons[i].top(), c.look.buttons[i].tabletTop, 1e-9);
     }
-    if (c.spec.title.box > 0) {
-      EXPECT_NEAR(phone.titleWidth, c.spec.title.box, 1e-9);
-      EXPECT_NEAR(tablet.titleWidth, 1.8 * c.spec.title.box, 1e-9);
+    if (c.look.title.box > 0) {
+      EXPECT_NEAR(phone.titleWidth, c.look.title.box, 1e-9);
+      EXPECT_NEAR(tablet.titleWidth, 1.8 * c.look.title.box, 1e-9);
     }
   }
-  const auto spec = SubscriptionActiveScreen::design();
-  const auto phone = StatusScreenBase::computeLayout(spec, ResponsiveScale(393, 852), 393);
+  const auto look = SubscriptionActiveScreen::design();
+  const auto phone = StatusScreenBase::computeLayout(look, ResponsiveScale(393, 852), 393);
   EXPECT_NEAR(SubscriptionActiveScreen::cardRect(phone, 393).top(), 377, 1e-9);
   EXPECT_NEAR(SubscriptionActiveScreen::cardRect(phone, 393).width(), 286, 1e-9);
   EXPECT_NEAR(SubscriptionActiveScreen::reflectionRect(phone, 393).top(), 494, 1e-9);
@@ -99,14 +99,14 @@ TEST(StatusLayoutTest, EveryScreenAtThePhoneAndTabletValues) {
   EXPECT_NEAR(SubscriptionActiveScreen::cardRect(phone, 393).bottom() -
                   SubscriptionActiveScreen::reflectionRect(phone, 393).top(),
               3, 1e-9);
-  const auto tablet = StatusScreenBase::computeLayout(spec, ResponsiveScale(834, 1194), 834);
+  const auto tablet = StatusScreenBase::computeLayout(look, ResponsiveScale(834, 1194), 834);
   EXPECT_NEAR(SubscriptionActiveScreen::cardRect(tablet, 834).top(), 544, 1e-9);
   EXPECT_NEAR(SubscriptionActiveScreen::reflectionRect(tablet, 834).top(), 759.6, 1e-9);
 }
 
 TEST(StatusLayoutTest, DesktopPositionsFollowTheHeightAndTheWidth) {
-  const auto spec = ErrorScreen::design();
-  const auto d = StatusScreenBase::computeLayout(spec, ResponsiveScale(1440, 900), 1360);
+  const auto look = ErrorScreen::design();
+  const auto d = StatusScreenBase::computeLayout(look, ResponsiveScale(1440, 900), 1360);
   EXPECT_TRUE(d.desktop);
   EXPECT_NEAR(d.icon.top(), 217, 1e-9);
   EXPECT_NEAR(d.icon.width(), 157.5, 1e-9);
@@ -118,7 +118,7 @@ TEST(StatusLayoutTest, DesktopPositionsFollowTheHeightAndTheWidth) {
   EXPECT_NEAR(d.buttons[1].left() - d.buttons[0].right(), 33.76, 1e-9);
   EXPECT_NEAR((d.buttons[0].left() + d.buttons[1].right()) / 2, 680, 1e-9);  // centred in the area
   EXPECT_NEAR(d.buttons[0].height(), 82.32, 1e-9);
-  const auto tall = StatusScreenBase::computeLayout(spec, ResponsiveScale(1440, 1800), 1360);
+  const auto tall = StatusScreenBase::computeLayout(look, ResponsiveScale(1440, 1800), 1360);
   EXPECT_NEAR(tall.icon.top(), 434, 1e-9);
   EXPECT_NEAR(tall.titleTop, 806, 1e-9);
   EXPECT_NEAR(tall.buttons[0].top(), 1202, 1e-9);
@@ -188,13 +188,13 @@ TEST_F(StatusScreenTest, EveryButtonAndTheBarCloseThePage) {
     if (std::string(c.name) == "subscription_active") {
       continue;
     }
-    for (std::size_t i = 0; i <= c.spec.buttons.size(); ++i) {
+    for (std::size_t i = 0; i <= c.look.buttons.size(); ++i) {
       SCOPED_TRACE(std::string(c.name) + " #" + std::to_string(i));
       QPointer<StatusScreenBase> screen = c.make(host.scheduler);
       host.push(screen);
       ASSERT_EQ(host.top(), screen.data());
       host.run(32ms);
-      if (i < c.spec.buttons.size()) {
+      if (i < c.look.buttons.size()) {
         auto* button = screen->findChild<ui::StatusActionButton*>(QStringLiteral("status_button_%1").arg(i));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton, {}, button->contentsRect().center());

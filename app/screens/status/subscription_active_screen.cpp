@@ -16,8 +16,8 @@ namespace zelk::screens {
 
 using C = SubscriptionCardDesign;
 
-StatusScreenSpec SubscriptionActiveScreen::design() {
-  StatusScreenSpec s;
+StatusScreenDesign SubscriptionActiveScreen::design() {
+  StatusScreenDesign s;
   s.name = QStringLiteral("SubscriptionActiveScreen");
   s.picture = QStringLiteral("assets/icons/octagon_check.svg");
   s.anchor = 184;

@@ -53,7 +53,7 @@ class SubscriptionActiveScreen : public StatusScreenBase {
   SubscriptionActiveScreen(std::function<void()> onContinue, bool standalone, QWidget* parent = nullptr,
                            anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
 
-  [[nodiscard]] static StatusScreenSpec design();
+  [[nodiscard]] static StatusScreenDesign design();
   // The card's box and the reflection's box in the screen's coordinates.
   [[nodiscard]] static QRectF cardRect(const StatusLayout& layout, double areaWidth);
   [[nodiscard]] static QRectF reflectionRect(const StatusLayout& layout, double areaWidth);

@@ -2,8 +2,8 @@
 
 namespace zelk::screens {
 
-StatusScreenSpec UpdateAvailableScreen::design() {
-  StatusScreenSpec s;
+StatusScreenDesign UpdateAvailableScreen::design() {
+  StatusScreenDesign s;
   s.name = QStringLiteral("UpdateAvailableScreen");
   s.picture = QStringLiteral("assets/images/zelk-update.png");
   s.anchor = 245;
@@ -13,7 +13,7 @@ StatusScreenSpec UpdateAvailableScreen::design() {
   s.buttons = {
       {QStringLiteral("v2.status.update_install"), true, 479, 626, std::nullopt, std::nullopt, {0.35, 0.70}},
       {QStringLiteral("v2.status.update_remind_later"), false, 543, 741, std::nullopt, std::nullopt, {0.45, 0.80}}};
-  s.desktop = StatusDesktopSpec{
+  s.desktop = StatusDesktopDesign{
       QStringLiteral("v2.status.update_subtitle_desktop"), true, 155.4, QStringLiteral("v2.status.update_install"),
       QStringLiteral("v2.status.update_remind_later"),     {}};
   return s;
