@@ -1,5 +1,5 @@
 #include "app/application_exit.h"
-#include "app/engine_test_fixture.h"
+#include "testing/support/engine_fixture.h"
 #include "foundation/channels/native/method_channel.h"
 #include "foundation/channels/native/plugin_registrar.h"
 
@@ -62,13 +62,13 @@ TEST(ApplicationExitTest, WithoutAnEngineItEndsAtOnce) {
   EXPECT_TRUE(finished.count() == 1 || finished.wait(1000));
 }
 
-class QuitWhileConnected : public test::EngineFixture {
+class QuitWhileConnected : public testing::EngineFixture {
  protected:
   void connect() {
     ASSERT_TRUE(waitForState([](const auto& s) { return std::holds_alternative<vpn::VpnDisconnected>(s); }, 5000));
-    bloc->add(vpn::ConnectVpn{servers::fromServerInfo(frankfurt()), test::kDemoCode, false});
+    bloc->add(vpn::ConnectVpn{servers::fromServerInfo(frankfurt()), testing::kDemoCode, false});
     ASSERT_TRUE(waitForState([](const auto& s) { return std::holds_alternative<vpn::VpnConnected>(s); }, 40000));
-    ASSERT_TRUE(test::tunnelProgramsRunning());
+    ASSERT_TRUE(testing::tunnelProgramsRunning());
   }
 };
 
@@ -88,8 +88,8 @@ TEST_F(QuitWhileConnected, LeavesNoChildProgramAndPutsTheKillSwitchBack) {
   ASSERT_TRUE(finished.wait(8000));
   EXPECT_LT(timer.elapsed(), 5500);
   // Killed by now; a sanitized program can take a moment to be reaped on a loaded machine.
-  EXPECT_TRUE(QTest::qWaitFor([] { return !test::tunnelProgramsRunning(); }, 5000))
-      << test::childPrograms().join(",").toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !testing::tunnelProgramsRunning(); }, 5000))
+      << testing::childPrograms().join(",").toStdString();
   const auto commands = serviceKillSwitchCommands();
   ASSERT_GT(commands.size(), killSwitchBefore);
   EXPECT_TRUE(commands.back()) << "the stored setting is on";
@@ -122,7 +122,7 @@ TEST_F(QuitWhileConnected, AKillSwitchCallThatNeverAnswersDoesNotHoldTheExit) {
   ASSERT_TRUE(finished.wait(6000));
   EXPECT_GE(timer.elapsed(), 1400) << "it waited for the kill switch up to the limit";
   EXPECT_FALSE(unanswered.empty()) << "the kill switch was asked for";
-  EXPECT_TRUE(QTest::qWaitFor([] { return !test::tunnelProgramsRunning(); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([] { return !testing::tunnelProgramsRunning(); }, 5000))
       << "the programs stop before the kill switch is asked for";
   plugin::MethodChannelVeviDadPlugin::registerWith(pluginHost());
 }

@@ -1,13 +1,13 @@
 // The tray's connect and disconnect through the real engine against the stand-ins.
 #include "app/tray/windows_tray.h"
-#include "app/engine_test_fixture.h"
+#include "testing/support/engine_fixture.h"
 
 #include <QMenu>
 
 namespace zelk::app {
 namespace {
 
-using test::EngineFixture;
+using testing::EngineFixture;
 
 class WindowsTrayEngineTest : public EngineFixture {
  protected:
@@ -41,7 +41,7 @@ TEST_F(WindowsTrayEngineTest, ConnectAndDisconnectFromTheTray) {
   EXPECT_EQ(tray->tray().toolTip(), QStringLiteral("ZELK VPN \u2014 Connected"));
   EXPECT_TRUE(bridge->isConnected());
   EXPECT_EQ(item("disconnect").tooltip, QStringLiteral("Disconnect from VPN"));
-  EXPECT_TRUE(test::tunnelProgramsRunning());
+  EXPECT_TRUE(testing::tunnelProgramsRunning());
   EXPECT_FALSE(window.isVisible()) << "a good connect leaves the window where it was";
 
   // The actions are the same objects all along: the menu was only updated.
@@ -54,7 +54,7 @@ TEST_F(WindowsTrayEngineTest, ConnectAndDisconnectFromTheTray) {
   EXPECT_TRUE(item("connect").enabled);
   EXPECT_FALSE(item("disconnect").enabled);
   EXPECT_EQ(tray->tray().menu()->actions(), actions);
-  EXPECT_TRUE(QTest::qWaitFor([] { return !test::tunnelProgramsRunning(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !testing::tunnelProgramsRunning(); }, 5000));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/memory_preferences_store.h"
 #include "foundation/view/navigator.h"
+#include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,34 +26,12 @@
 #include <QPainter>
 #include <QTimer>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
-
-double cpuSeconds() {
-#ifdef _WIN32
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 
 // Times every whole frame of one window: Qt paints all dirty widgets of a window and
 // flushes them in one update request.
@@ -97,14 +76,14 @@ struct Figures {
 Figures measure(TimingApplication& app, int ms, const std::function<void()>& during = {}) {
   app.frameMs.clear();
   app.recording = true;
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = zelk::time::processCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   if (during) {
     during();
   }
   waitMs(ms);
-  const double used = cpuSeconds() - cpu0;
+  const double used = zelk::time::processCpuSeconds() - cpu0;
   const double elapsed = wall.elapsed() / 1000.0;
   app.recording = false;
   Figures f;
@@ -195,7 +174,7 @@ int main(int argc, char** argv) {
   QImage image(window.size() * window.devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(window.devicePixelRatioF());
   const int renders = 60;
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = zelk::time::processCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   for (int i = 0; i < renders; ++i) {
@@ -203,7 +182,7 @@ int main(int argc, char** argv) {
     window.render(&painter);
   }
   std::printf("%-34s wall %5.2f ms | cpu %5.2f ms per frame\n", "same shell into a QImage",
-              wall.nsecsElapsed() / 1e6 / renders, 1000.0 * (cpuSeconds() - cpu0) / renders);
+              wall.nsecsElapsed() / 1e6 / renders, 1000.0 * (zelk::time::processCpuSeconds() - cpu0) / renders);
 
   root->onWindowClose();
   waitMs(1000);

@@ -3,33 +3,15 @@
 #include "app/core/widgets/background/animated_background.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "foundation/animation/app_lifecycle.h"
+#include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <cstdio>
 
 namespace {
-// User plus system time of the whole process, in seconds.
-double cpuSeconds() {
-#ifdef _WIN32
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 class PaintCounter : public QObject {
  public:
   explicit PaintCounter(int* count) : _count(count) {}
@@ -68,10 +50,10 @@ int main(int argc, char** argv) {
   window.installEventFilter(&paints);
   // Let start-up settle before measuring.
   QTimer::singleShot(1000, [&] {
-    start = cpuSeconds();
+    start = zelk::time::processCpuSeconds();
     frames = 0;
     QTimer::singleShot(seconds * 1000, [&] {
-      const double used = cpuSeconds() - start;
+      const double used = zelk::time::processCpuSeconds() - start;
       std::printf("cpu %.2f s over %d s: %.1f %% of one core, %d paints\n", used, seconds, 100.0 * used / seconds,
                   frames);
       app.quit();

@@ -4,6 +4,7 @@
 #include "app/core/theme/zelk_gradients.h"
 #include "app/core/widgets/modals/confirm_disconnect_modal.h"
 #include "foundation/view/navigator.h"
+#include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,29 +12,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <cstdio>
 
 namespace {
-
-// User plus system time of the whole process, in seconds.
-double cpuSeconds() {
-#ifdef _WIN32
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 
 // Counts the dialog page's paints and the time spent in them.
 class PaintTimer : public QObject {
@@ -68,12 +49,12 @@ int main(int argc, char** argv) {
   navigator.show();
   PaintTimer timer;
   int done = 0;
-  const double cpuAtStart = cpuSeconds();
+  const double cpuAtStart = zelk::time::processCpuSeconds();
   QElapsedTimer wall;
   wall.start();
   std::function<void()> cycle = [&] {
     if (done == cycles) {
-      const double cpu = cpuSeconds() - cpuAtStart;
+      const double cpu = zelk::time::processCpuSeconds() - cpuAtStart;
       std::printf("%d openings and closings in %.2f s: %d dialog paints, %.2f ms per paint, CPU %.1f %%\n", cycles,
                   wall.elapsed() / 1000.0, timer.paints, timer.nanos / 1e6 / std::max(1, timer.paints),
                   100 * cpu / (wall.elapsed() / 1000.0));

@@ -2,37 +2,19 @@
 // stand-in backend over HTTPS, the real tunnel client running the stand-in programs beside
 // a test executable directory, and the native plugin loaded against the stand-in service.
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "app/core/api/api_client.h"
-#include "app/core/api/interceptors/connectivity_query.h"
-#include "app/core/api/network_transport.h"
-#include "app/core/di/di_initializer.h"
 #include "app/core/services/session_registry_service.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/features/vpn/services/windows_vpn_service.h"
-#include "foundation/channels/plugin_host.h"
 #include "foundation/di/service_locator.h"
-#include "foundation/storage/memory_preferences_store.h"
-#include "foundation/storage/memory_secure_store.h"
-#include "plugin/app/method_channel_vevidad_plugin.h"
-#include "plugin/app/vevidad_plugin.h"
-#include "testing/fake_backend/fake_backend_launcher.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
-#include "testing/fake_vpn_service/fake_vpn_service_process.h"
+#include "testing/support/engine_fixture.h"
 #include "testing/support/task_helpers.h"
 
 namespace zelk::vpn {
@@ -40,39 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using testing::childPrograms;
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
-
-QCoro::Task<std::optional<QString>> directoryOf(QString dir) { co_return dir; }
+const QString kCode = testing::kDemoCode;
 
 bool runUntil(const std::function<bool()>& done, int limitMs) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < limitMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
-
-// The names of this process's live child programs.
-QStringList childPrograms() {
-  QStringList names;
-  const auto self = QString::number(::getpid());
-  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-    if (!stat.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    const auto text = QString::fromLatin1(stat.readAll());
-    const auto open = text.indexOf('(');
-    const auto close = text.lastIndexOf(')');
-    const auto rest = text.mid(close + 2).split(' ');
-    if (open < 0 || close < 0 || rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
-      continue;
-    }
-    names.append(text.mid(open + 1, close - open - 1));
-  }
-  return names;
+  return testing::waitUntil(done, std::chrono::milliseconds(limitMs));
 }
 
 bool portAccepts(quint16 port) {
@@ -81,49 +36,14 @@ bool portAccepts(quint16 port) {
   return socket.waitForConnected(300);
 }
 
-class WholeConnectTest : public ::testing::Test {
+class WholeConnectTest : public testing::EngineFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(tmp.isValid());
-    dir = tmp.path();
     ASSERT_FALSE(portAccepts(10808)) << "the local SOCKS port is taken";
-    ASSERT_TRUE(QFile::link(ZELK_FAKE_XRAY, dir + "/xray"));
-    ASSERT_TRUE(QFile::link(ZELK_FAKE_SINGBOX, dir + "/sing-box"));
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("ZELK_SOURCE_DIR") + "/v2ray_desktop_client/assets/tun.json",
-                            dir + "/tun.json"));
-    QFile::setPermissions(dir + "/tun.json", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
-    QString error;
-    ASSERT_TRUE(backend.start(false, &error)) << error.toStdString();
-    ASSERT_TRUE(service.start());
-    ::setenv("ZELK_PIPE_DIR", service.directory().c_str(), 1);
-    ::setenv("ZELK_PIPE_TIMEOUT_MS", "2000", 1);
-    host.load(QString::fromUtf8(ZELK_VPN_PLUGIN_PATH));
-    plugin::MethodChannelVeviDadPlugin::registerWith(host);
-
-    // The stored setting: the kill switch on.
-    testing::runTask(secureStore->write(QStringLiteral("kill_switch_enabled"), QStringLiteral("true")));
-
-    app::DependencyOptions options;
-    options.core.secureStore = secureStore;
-    options.core.preferences = preferences;
-    api::ApiClientSettings api;
-    api.origin = backend.origin();
-    api.extraRoots = api::NetworkTransport::loadRoots(testing::FakeBackend::caFile());
-    options.core.apiSettings = api;
-    options.core.connectivity = std::make_shared<api::FixedConnectivity>();
-    v2ray::V2rayClientSettings tunnel;
-    tunnel.executableDirectory = [d = dir] { return directoryOf(d); };
-    options.vpn.tunnelClients = V2rayTunnelClient::factory(tunnel);
-    options.vpn.service.executableDirectory = [d = dir] { return directoryOf(d); };
-    di::ServiceLocator::instance().reset();
-    testing::runTask(app::configureDependencies(options));
-
-    auto client = di::ServiceLocator::instance().get<api::ApiClient>();
-    const auto answer = testing::runTask(client->getAuthToken(kCode, QStringLiteral("it-device-1"), "Test PC"));
-    testing::runTask(secureStore->write(QStringLiteral("access_token"),
-                                        QString::fromStdString(answer["data"]["access_token"].get<std::string>())));
-    bloc = di::ServiceLocator::instance().get<VpnConnectionBloc>();
+    EngineFixture::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
     subscription = bloc->listen([this](const VpnState& s) {
       states.push_back(s);
       if (std::holds_alternative<VpnConnected>(s) && connectedAfterMs < 0) {
@@ -132,38 +52,25 @@ class WholeConnectTest : public ::testing::Test {
     });
   }
 
+  // Only the token is stored, as a signed-in user's restart finds it.
+  void signIn() override {
+    auto client = di::ServiceLocator::instance().get<api::ApiClient>();
+    const auto answer = testing::runTask(client->getAuthToken(kCode, QStringLiteral("it-device-1"), "Test PC"));
+    testing::runTask(secureStore->write(QStringLiteral("access_token"),
+                                        QString::fromStdString(answer["data"]["access_token"].get<std::string>())));
+  }
+
   void TearDown() override {
     subscription = {};
-    if (bloc) {
-      bloc->close();
-    }
-    runUntil([] { return childPrograms().filter(QStringLiteral("fake_")).isEmpty(); }, 5000);
-    bloc.reset();
-    di::ServiceLocator::instance().reset();
-    plugin::VeviDadPlugin::attach(nullptr);
-    QCoreApplication::processEvents();
+    EngineFixture::TearDown();
   }
 
   // The last kill-switch command the service received: on or off.
   std::optional<bool> serviceKillSwitch() const {
-    std::optional<bool> last;
-    for (const auto& request : service.requests()) {
-      const auto command = Json::parse(request, nullptr, false);
-      if (command.is_object() && command.value("cmd", "") == "set_kill_switch") {
-        last = command.contains("settings") && command["settings"].value("enabled", false);
-      }
-    }
-    return last;
+    const auto commands = serviceKillSwitchCommands();
+    return commands.empty() ? std::nullopt : std::optional<bool>(commands.back());
   }
 
-  QTemporaryDir tmp;
-  QString dir;
-  testing::FakeBackend backend;
-  testing::FakeVpnService service;
-  channels::PluginHost host;
-  std::shared_ptr<storage::MemorySecureStore> secureStore = std::make_shared<storage::MemorySecureStore>();
-  std::shared_ptr<storage::MemoryPreferencesStore> preferences = std::make_shared<storage::MemoryPreferencesStore>();
-  std::shared_ptr<VpnConnectionBloc> bloc;
   async::Subscription subscription;
   std::vector<VpnState> states;
   QElapsedTimer connectTimer;

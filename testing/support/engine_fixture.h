@@ -1,7 +1,7 @@
 #pragma once
 // The real container and engine against the stand-ins: the backend over HTTPS, the outside
 // VPN service over its pipe through the native plugin, and the stand-in tunnel programs run
-// from a test folder. The user is signed in with a demo code.
+// from a test folder. The user is signed in with a demo code; a fixture may sign in its own way.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,7 +32,7 @@
 #include "testing/fake_vpn_service/fake_vpn_service_process.h"
 #include "testing/support/task_helpers.h"
 
-namespace zelk::app::test {
+namespace zelk::testing {
 
 inline const QString kDemoCode = QStringLiteral("ZELK-DEMO-PREMIUM");
 
@@ -74,20 +74,24 @@ class StandIns : public ::testing::Environment {
     return *standIns;
   }
 
-  bool ensureStarted() {
+  // "" once everything runs, else what failed.
+  QString ensureStarted() {
     if (started) {
-      return true;
+      return {};
     }
     QString error;
-    if (!backend.start(false, &error) || !service.start()) {
-      return false;
+    if (!backend.start(false, &error)) {
+      return QStringLiteral("the stand-in backend did not start: ") + error;
+    }
+    if (!service.start()) {
+      return QStringLiteral("the stand-in VPN service did not start");
     }
     ::setenv("ZELK_PIPE_DIR", service.directory().c_str(), 1);
     ::setenv("ZELK_PIPE_TIMEOUT_MS", "2000", 1);
     host = std::make_unique<channels::PluginHost>();
     host->load(QString::fromUtf8(ZELK_VPN_PLUGIN_PATH));
     started = true;
-    return true;
+    return {};
   }
 
   void TearDown() override {
@@ -97,15 +101,16 @@ class StandIns : public ::testing::Environment {
   }
 
   bool started = false;
-  testing::FakeBackend backend;
-  testing::FakeVpnService service;
+  FakeBackend backend;
+  FakeVpnService service;
   std::unique_ptr<channels::PluginHost> host;
 };
 
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(standIns.ensureStarted());
+    const auto failure = standIns.ensureStarted();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     ASSERT_TRUE(tmp.isValid());
     dir = tmp.path();
     ASSERT_TRUE(QFile::link(ZELK_FAKE_XRAY, dir + "/xray"));
@@ -115,14 +120,14 @@ class EngineFixture : public ::testing::Test {
     QFile::setPermissions(dir + "/tun.json", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     plugin::MethodChannelVeviDadPlugin::registerWith(pluginHost());
-    testing::runTask(secureStore->write(QStringLiteral("kill_switch_enabled"), QStringLiteral("true")));
+    runTask(secureStore->write(QStringLiteral("kill_switch_enabled"), QStringLiteral("true")));
 
-    DependencyOptions options;
+    app::DependencyOptions options;
     options.core.secureStore = secureStore;
     options.core.preferences = preferences;
     api::ApiClientSettings api;
     api.origin = backend.origin();
-    api.extraRoots = api::NetworkTransport::loadRoots(testing::FakeBackend::caFile());
+    api.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
     options.core.apiSettings = api;
     options.core.connectivity = std::make_shared<api::FixedConnectivity>();
     v2ray::V2rayClientSettings tunnel;
@@ -130,12 +135,17 @@ class EngineFixture : public ::testing::Test {
     options.vpn.tunnelClients = vpn::V2rayTunnelClient::factory(tunnel);
     options.vpn.service.executableDirectory = [d = dir] { return folderOf(d); };
     di::ServiceLocator::instance().reset();
-    testing::runTask(configureDependencies(options));
+    runTask(app::configureDependencies(options));
 
     auto& container = di::ServiceLocator::instance();
     bloc = container.get<vpn::VpnConnectionBloc>();
-    bridge = container.get<AppStatusBridge>();
-    auto auth = container.get<auth::AuthBloc>();
+    bridge = container.get<app::AppStatusBridge>();
+    signIn();
+  }
+
+  // Signs in the way the user does: the code through the sign-in state holder.
+  virtual void signIn() {
+    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
     auth->add(auth::ValidateAccessCode{kDemoCode});
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 20000));
     ASSERT_TRUE(bridge->isSignedIn());
@@ -178,14 +188,14 @@ class EngineFixture : public ::testing::Test {
   }
 
   StandIns& standIns = StandIns::get();
-  testing::FakeBackend& backend = standIns.backend;
-  testing::FakeVpnService& service = standIns.service;
+  FakeBackend& backend = standIns.backend;
+  FakeVpnService& service = standIns.service;
   QTemporaryDir tmp;
   QString dir;
   std::shared_ptr<storage::MemorySecureStore> secureStore = std::make_shared<storage::MemorySecureStore>();
   std::shared_ptr<storage::MemoryPreferencesStore> preferences = std::make_shared<storage::MemoryPreferencesStore>();
   std::shared_ptr<vpn::VpnConnectionBloc> bloc;
-  std::shared_ptr<AppStatusBridge> bridge;
+  std::shared_ptr<app::AppStatusBridge> bridge;
 };
 
-}  // namespace zelk::app::test
+}  // namespace zelk::testing
