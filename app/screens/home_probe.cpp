@@ -7,37 +7,18 @@
 #include "app/screens/home_central_circle.h"
 #include "app/screens/home_screen.h"
 #include "foundation/animation/app_lifecycle.h"
+#include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QTimer>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
-
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-// User plus system time of the whole process, in seconds.
-double cpuSeconds() {
-#ifdef _WIN32
-  FILETIME creation{}, exit{}, kernel{}, user{};
-  GetProcessTimes(GetCurrentProcess(), &creation, &exit, &kernel, &user);
-  const auto ticks = [](FILETIME t) { return (static_cast<quint64>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-  return (ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 
 long pssKb() {
   QFile file(QStringLiteral("/proc/self/smaps_rollup"));
@@ -117,10 +98,10 @@ int main(int argc, char** argv) {
       window.hide();
     }
     QTimer::singleShot(500, [&] {
-      start = cpuSeconds();
+      start = zelk::time::processCpuSeconds();
       frames.count = 0;
       QTimer::singleShot(seconds * 1000, [&] {
-        const double used = cpuSeconds() - start;
+        const double used = zelk::time::processCpuSeconds() - start;
         std::printf(
             "%s: cpu %.3f s over %d s = %.2f %% of one core; %d paints (%.1f/s), %.2f ms cpu per frame; "
             "pss %.1f MB with %d servers\n",
