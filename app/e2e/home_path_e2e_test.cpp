@@ -4,6 +4,8 @@
 // and a desktop-sized window.
 
 #include "app/e2e/e2e_app.h"
+#include "testing/support/child_programs.h"
+#include "testing/support/loopback_port.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/home_connection_button.h"
@@ -31,43 +33,6 @@ namespace zelk::e2e {
 namespace {
 
 const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
-
-// The names of this process's live child programs.
-QStringList childPrograms() {
-  QStringList names;
-  const auto self = QString::number(::getpid());
-  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-    if (!stat.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    const auto text = QString::fromLatin1(stat.readAll());
-    const auto open = text.indexOf('(');
-    const auto close = text.lastIndexOf(')');
-    const auto rest = text.mid(close + 2).split(' ');
-    if (open < 0 || close < 0 || rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
-      continue;
-    }
-    names.append(text.mid(open + 1, close - open - 1));
-  }
-  return names;
-}
-
-bool tunnelProgramRunning() {
-  const auto names = childPrograms();
-  for (const auto& name : {"fake_xray", "fake_singbox", "xray", "sing-box"}) {
-    if (names.contains(QString::fromLatin1(name))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool portAccepts(quint16 port) {
-  QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-  return socket.waitForConnected(300);
-}
 
 class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
  protected:
@@ -170,7 +135,7 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
 };
 
 TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
-  ASSERT_FALSE(portAccepts(10808)) << "the local SOCKS port is taken";
+  ASSERT_FALSE(zelk::testing::portAccepts(10808)) << "the local SOCKS port is taken";
   auto* home = openHome();
   ASSERT_TRUE(home);
   auto vpnBloc = view::Provider<vpn::VpnConnectionBloc>::of(home);
@@ -232,13 +197,14 @@ TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
   ASSERT_TRUE(waitFor([&] { return reply->isFinished(); }, 10000));
   EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
   EXPECT_EQ(reply->readAll(), QByteArray("through the tunnel"));
-  EXPECT_TRUE(tunnelProgramRunning()) << childPrograms().join(",").toStdString();
+  EXPECT_TRUE(zelk::testing::tunnelProgramsRunning()) << zelk::testing::childPrograms().join(",").toStdString();
 
   click(find(QStringLiteral("connectionButton")));
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 15000));
   EXPECT_FALSE(find(QStringLiteral("homeConnectionTimer")));
-  EXPECT_TRUE(waitFor([] { return !tunnelProgramRunning(); }, 8000)) << childPrograms().join(",").toStdString();
-  EXPECT_FALSE(portAccepts(10808));
+  EXPECT_TRUE(waitFor([] { return !zelk::testing::tunnelProgramsRunning(); }, 8000))
+      << zelk::testing::childPrograms().join(",").toStdString();
+  EXPECT_FALSE(zelk::testing::portAccepts(10808));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, HomePathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)));

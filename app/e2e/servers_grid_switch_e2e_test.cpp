@@ -2,6 +2,8 @@
 // connect on the grid leaves exactly one tunnel and one backend session, A's ended.
 
 #include "app/e2e/e2e_app.h"
+#include "testing/support/child_programs.h"
+#include "testing/support/loopback_port.h"
 
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/services/session_registry_service.h"
@@ -22,67 +24,12 @@ namespace {
 
 const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
 
-struct ChildProcess {
-  QString name;
-  QList<QByteArray> args;
-};
-
-// This process's live children.
-QList<ChildProcess> children() {
-  QList<ChildProcess> found;
-  const auto self = QString::number(::getpid());
-  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-    if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    const auto text = QString::fromLatin1(stat.readAll());
-    const auto open = text.indexOf('(');
-    const auto close = text.lastIndexOf(')');
-    if (open < 0 || close < 0) {
-      continue;
-    }
-    const auto rest = text.mid(close + 2).split(' ');
-    if (rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
-      continue;
-    }
-    found.append({text.mid(open + 1, close - open - 1), cmdline.readAll().split('\0')});
-  }
-  return found;
-}
-
-// The tunnel programs that run ("xray run ...", "sing-box run ..."), not xray's short
-// statistics queries.
-int runningTunnels(const QString& program) {
-  int count = 0;
-  for (const auto& child : children()) {
-    if (child.args.size() >= 2 && QFileInfo(QString::fromLocal8Bit(child.args[0])).fileName() == program &&
-        child.args[1] == "run") {
-      ++count;
-    }
-  }
-  return count;
-}
-
-QString childNames() {
-  QStringList names;
-  for (const auto& child : children()) {
-    names << child.name;
-  }
-  return names.join(',');
-}
-
-bool portAccepts(quint16 port) {
-  QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-  return socket.waitForConnected(300);
-}
+QString childNames() { return zelk::testing::childPrograms().join(','); }
 
 class ServersGridSwitchTest : public E2eTest {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(portAccepts(10808)) << "the local SOCKS port is taken";
+    ASSERT_FALSE(zelk::testing::portAccepts(10808)) << "the local SOCKS port is taken";
     // A longer list than the demo's, through the stand-in's knob.
     ::setenv("ZELK_FAKE_SERVER_COUNT", "12", 1);
     E2eTest::SetUp();
@@ -91,8 +38,13 @@ class ServersGridSwitchTest : public E2eTest {
   void TearDown() override {
     E2eTest::TearDown();
     ::unsetenv("ZELK_FAKE_SERVER_COUNT");
-    waitFor([] { return runningTunnels(QStringLiteral("xray")) + runningTunnels(QStringLiteral("sing-box")) == 0; },
-            8000);
+    waitFor(
+        [] {
+          return zelk::testing::runningTunnels(QStringLiteral("xray")) +
+                     zelk::testing::runningTunnels(QStringLiteral("sing-box")) ==
+                 0;
+        },
+        8000);
   }
 
   // Signed in, through the starting screen to the shell, then the servers tab by its
@@ -200,12 +152,15 @@ TEST_F(ServersGridSwitchTest, PressingBsConnectWhileOnALeavesOneTunnelAndOneSess
 
   // Exactly one of each tunnel program, and it stays so: nothing of A's comes back late.
   ASSERT_TRUE(waitFor(
-      [] { return runningTunnels(QStringLiteral("xray")) == 1 && runningTunnels(QStringLiteral("sing-box")) == 1; },
+      [] {
+        return zelk::testing::runningTunnels(QStringLiteral("xray")) == 1 &&
+               zelk::testing::runningTunnels(QStringLiteral("sing-box")) == 1;
+      },
       8000))
       << childNames().toStdString();
   settle(1500);
-  EXPECT_EQ(runningTunnels(QStringLiteral("xray")), 1) << childNames().toStdString();
-  EXPECT_EQ(runningTunnels(QStringLiteral("sing-box")), 1) << childNames().toStdString();
+  EXPECT_EQ(zelk::testing::runningTunnels(QStringLiteral("xray")), 1) << childNames().toStdString();
+  EXPECT_EQ(zelk::testing::runningTunnels(QStringLiteral("sing-box")), 1) << childNames().toStdString();
 
   // One session at the backend, B's; A's was terminated; the registry lists only B's.
   EXPECT_TRUE(waitFor([&] { return backend().vpnSessions().size() == 1; }, 8000)) << backend().vpnSessions().dump();
@@ -224,7 +179,12 @@ TEST_F(ServersGridSwitchTest, PressingBsConnectWhileOnALeavesOneTunnelAndOneSess
   ASSERT_NO_FATAL_FAILURE(pressConnect(grid, bIndex));
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 10000));
   EXPECT_TRUE(waitFor(
-      [] { return runningTunnels(QStringLiteral("xray")) + runningTunnels(QStringLiteral("sing-box")) == 0; }, 5000))
+      [] {
+        return zelk::testing::runningTunnels(QStringLiteral("xray")) +
+                   zelk::testing::runningTunnels(QStringLiteral("sing-box")) ==
+               0;
+      },
+      5000))
       << childNames().toStdString();
   EXPECT_TRUE(waitFor([&] { return backend().vpnSessions().empty(); }, 5000)) << backend().vpnSessions().dump();
 }

@@ -12,6 +12,7 @@
 #include "app/screens/servers_test_support.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,18 +22,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace {
 
 using namespace zelk;
 
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+double cpuMs() { return time::processCpuSeconds() * 1e3; }
 
 // Times each whole paint of the watched window.
 class TimingApplication : public QApplication {

@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace zelk::test {
+namespace zelk::testing {
 
 struct ChildProgram {
   QString name;
@@ -73,4 +73,4 @@ inline int runningTunnels(const QString& program) {
   return count;
 }
 
-}  // namespace zelk::test
+}  // namespace zelk::testing

@@ -30,6 +30,7 @@
 #include "plugin/app/vevidad_plugin.h"
 #include "testing/fake_backend/fake_backend_launcher.h"
 #include "testing/fake_vpn_service/fake_vpn_service_process.h"
+#include "testing/support/child_programs.h"
 #include "testing/support/task_helpers.h"
 
 namespace zelk::testing {
@@ -37,33 +38,6 @@ namespace zelk::testing {
 inline const QString kDemoCode = QStringLiteral("ZELK-DEMO-PREMIUM");
 
 inline QCoro::Task<std::optional<QString>> folderOf(QString dir) { co_return dir; }
-
-// The names of this process's live child programs.
-inline QStringList childPrograms() {
-  QStringList names;
-  const auto self = QString::number(::getpid());
-  for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-    if (!stat.open(QIODevice::ReadOnly)) {
-      continue;
-    }
-    const auto text = QString::fromLatin1(stat.readAll());
-    const auto open = text.indexOf('(');
-    const auto close = text.lastIndexOf(')');
-    const auto rest = text.mid(close + 2).split(' ');
-    if (open < 0 || close < 0 || rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
-      continue;
-    }
-    names.append(text.mid(open + 1, close - open - 1));
-  }
-  return names;
-}
-
-inline bool tunnelProgramsRunning() {
-  const auto names = childPrograms();
-  return names.contains("fake_xray") || names.contains("fake_singbox") || names.contains("xray") ||
-         names.contains("sing-box");
-}
 
 // The backend, the outside service and the loaded plugin, once per test program: the plugin
 // is never unloaded and keeps the service it found first.

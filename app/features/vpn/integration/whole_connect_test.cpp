@@ -15,6 +15,7 @@
 #include "foundation/di/service_locator.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
 #include "testing/support/engine_fixture.h"
+#include "testing/support/loopback_port.h"
 #include "testing/support/task_helpers.h"
 
 namespace zelk::vpn {
@@ -23,17 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using testing::childPrograms;
+using testing::portAccepts;
 
 const QString kCode = testing::kDemoCode;
 
 bool runUntil(const std::function<bool()>& done, int limitMs) {
   return testing::waitUntil(done, std::chrono::milliseconds(limitMs));
-}
-
-bool portAccepts(quint16 port) {
-  QTcpSocket socket;
-  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-  return socket.waitForConnected(300);
 }
 
 class WholeConnectTest : public testing::EngineFixture {
