@@ -21,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -130,7 +131,8 @@ int main(int argc, char** argv) {
   }
   TimingApplication app(argc, argv);
   i18n::Translator::instance().load(assets::AssetBundle::filePath(QStringLiteral("assets/translations")));
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+  // The benchmark runner passes its own options; only a plain number is a frame count.
+  const int frames = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 300;
   const auto phone = run(app, 393, 852, frames);
   std::printf(
       "phone list 393x852, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; paint wall mean %.2f ms p95 %.2f ms\n",
