@@ -169,6 +169,40 @@ TEST_F(SettingsScreenTest, AFailedKillSwitchWriteAlertsAndShowsTheLastLoadedValu
   ASSERT_TRUE(until([&] { return loaded().killSwitchEnabled != kill; }));
 }
 
+// The tab shown again while the holder is in its error state loads the settings again (after
+// a failed load nothing else ever would); shown while loaded, it reads nothing.
+TEST_F(SettingsScreenTest, TheTabShownInTheErrorStateLoadsAgain) {
+  open(test::kPhone);
+  int loads = 0;
+  int reshownInError = 0;
+  auto counting = settings->listen([&](const settings::SettingsState& state) {
+    if (std::holds_alternative<settings::SettingsLoading>(state)) {
+      ++loads;
+    }
+    if (std::holds_alternative<settings::SettingsError>(state) && reshownInError == 0) {
+      // The tab hidden and shown again (as a tab switch does) while the error is the state.
+      ++reshownInError;
+      _screen->hide();
+      _screen->show();
+    }
+  });
+  _screen->hide();
+  _screen->show();
+  advance(100ms);
+  EXPECT_EQ(loads, 0) << "shown while loaded: nothing is read again";
+
+  const bool kill = loaded().killSwitchEnabled;
+  backend.secureStore->failNext(QStringLiteral("keyring locked"));
+  tap(find<ui::ZelkToggle>("settings_kill_switch_toggle"));
+  advance(300ms);
+  ASSERT_EQ(reshownInError, 1);
+  ASSERT_TRUE(until([&] { return std::holds_alternative<settings::SettingsLoaded>(settings->state()); }));
+  EXPECT_EQ(loads, 1) << "one load for the one show in the error state";
+  EXPECT_EQ(loaded().killSwitchEnabled, kill);
+  advance(500ms);
+  EXPECT_EQ(loads, 1) << "no retries while the tab stays in view";
+}
+
 TEST_F(SettingsScreenTest, LogoutWhileConnectedLeavesCodeEntryAloneKeepsTheTunnelAndTheTrayCanStopIt) {
   preferences->setBool(QStringLiteral("code_entered"), true);
   preferences->setBool(QStringLiteral("onboarding_complete"), true);
