@@ -266,13 +266,29 @@ TEST_F(SettingsScreenTest, LayoutAt1370And1371) {
   EXPECT_NEAR(card->contentsRect().width(), 558 * sf, 1);
   EXPECT_NEAR(card->mapTo(_screen, card->contentsRect().topLeft()).x(), 680 * sf, 1);
   auto* toggle = card->toggle();
-  EXPECT_NEAR(toggle->width(), 67.2 * sf, 1);
+  const QRect box = toggle->boxRect();
+  EXPECT_NEAR(box.width(), 67.2 * sf, 1);
+  EXPECT_NEAR(card->contentsRect().right() - toggle->mapTo(card, box.topRight()).x(), 41 * sf, 1);
   EXPECT_NEAR(toggle->knobLeft(), toggle->value() ? 26.6 : 4.2, 1e-9);
-  // A tap on the card beside its toggle does nothing.
+  // A tap on the card beside its toggle does nothing, nor does one where only the glow is.
   const auto before = settings->state();
   QTest::mouseClick(card, Qt::LeftButton, {}, card->contentsRect().topLeft() + QPoint(40, 40));
+  QTest::mouseClick(toggle, Qt::LeftButton, {}, box.topLeft() - QPoint(3, 3));
   advance(200ms);
   EXPECT_EQ(settings->state(), before);
+
+  // On, the knob's glow spreads past the toggle's box onto the card instead of stopping at it.
+  if (!loaded().killSwitchEnabled) {
+    tap(toggle);
+    ASSERT_TRUE(until([&] { return loaded().killSwitchEnabled; }));
+  }
+  advance(400ms);
+  view::testing::flush();
+  const QImage image = card->grab().toImage();
+  const QPoint knobTop = toggle->mapTo(card, QPoint(box.left() + static_cast<int>(42 * sf), box.top()));
+  const int nearGlow = qGray(image.pixel(knobTop - QPoint(0, 4)));
+  const int farFromIt = qGray(image.pixel(QPoint(card->contentsRect().left() + 300, knobTop.y() - 4)));
+  EXPECT_GT(nearGlow, farFromIt + 20) << nearGlow << " vs " << farFromIt;
 }
 
 }  // namespace

@@ -54,9 +54,14 @@ DesktopToggle::DesktopToggle(bool value, std::function<void(bool)> onChanged, QW
 
 void DesktopToggle::setScaleFactor(double sf) {
   _sf = sf;
-  setFixedSize(static_cast<int>(std::round(T::kWidth * sf)), static_cast<int>(std::round(T::kHeight * sf)));
+  // Room for the glow's blur, which spreads about three sigmas past the knob.
+  _margin = static_cast<int>(std::ceil(3 * paint::sigmaFromBlurRadius(T::kGlowBlur * sf))) + 1;
+  setFixedSize(static_cast<int>(std::round(T::kWidth * sf)) + 2 * _margin,
+               static_cast<int>(std::round(T::kHeight * sf)) + 2 * _margin);
   update();
 }
+
+QRect DesktopToggle::boxRect() const { return {_margin, _margin, width() - 2 * _margin, height() - 2 * _margin}; }
 
 void DesktopToggle::setValue(bool value) {
   if (value == _value) {
@@ -71,6 +76,11 @@ void DesktopToggle::setValue(bool value) {
 bool DesktopToggle::isAnimating() const { return _knob.isAnimating() || _look.isAnimating() || _border.isAnimating(); }
 
 void DesktopToggle::mousePressEvent(QMouseEvent* event) {
+  if (!boxRect().contains(event->position().toPoint())) {
+    // Beside the box, where only the glow is: the card's.
+    event->ignore();
+    return;
+  }
   if (event->button() == Qt::LeftButton) {
     _pressed = true;
     event->accept();
@@ -83,7 +93,7 @@ void DesktopToggle::mouseReleaseEvent(QMouseEvent* event) {
   }
   _pressed = false;
   event->accept();
-  if (rect().contains(event->position().toPoint()) && _onChanged) {
+  if (boxRect().contains(event->position().toPoint()) && _onChanged) {
     _onChanged(!_value);
   }
 }
@@ -91,6 +101,7 @@ void DesktopToggle::mouseReleaseEvent(QMouseEvent* event) {
 void DesktopToggle::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(_margin, _margin);
   const QRectF box(QPointF(0, 0), QSizeF(T::kWidth, T::kHeight) * _sf);
   const double r = T::kRadius * _sf;
   painter.setPen(Qt::NoPen);
@@ -160,7 +171,7 @@ void DesktopSettingCard::_apply() {
   if (_toggle) {
     _toggle->setScaleFactor(_sf);
     const QRectF box = contentsRect();
-    _toggle->move(QPointF(box.right() + 1 - C::kToggleRight * _sf - _toggle->width(),
+    _toggle->move(QPointF(box.right() + 1 - C::kToggleRight * _sf - _toggle->width() + _toggle->glowMargin(),
                           box.center().y() - _toggle->height() / 2.0 + C::kToggleDrop * _sf)
                       .toPoint());
   }

@@ -50,7 +50,9 @@ class DesktopToggleBorderPainter {
 };
 
 // The settings card's on/off switch. It shows the value its owner gives and asks for the
-// opposite on a tap; no bounce, a plain 200 ms glide.
+// opposite on a tap; no bounce, a plain 200 ms glide. The widget is larger than its box by
+// glowMargin() on every side, so the knob's glow is not cut off at the box; only the box
+// takes taps.
 class DesktopToggle : public QWidget {
  public:
   DesktopToggle(bool value, std::function<void(bool)> onChanged, QWidget* parent = nullptr,
@@ -61,6 +63,9 @@ class DesktopToggle : public QWidget {
   void setScaleFactor(double sf);
   // Design units from the toggle's left edge.
   [[nodiscard]] double knobLeft() const { return _knob.value(); }
+  // The 67.2 x 30.8 box in the widget's coordinates.
+  [[nodiscard]] QRect boxRect() const;
+  [[nodiscard]] int glowMargin() const { return _margin; }
   [[nodiscard]] bool isAnimating() const;
 
  protected:
@@ -72,6 +77,7 @@ class DesktopToggle : public QWidget {
   bool _value;
   std::function<void(bool)> _onChanged;
   double _sf = 1;
+  int _margin = 0;
   bool _pressed = false;
   anim::ImplicitAnimation _knob;
   anim::ImplicitAnimation _look;
