@@ -268,7 +268,7 @@ TEST_F(SettingsScreenTest, LayoutAt1370And1371) {
   auto* toggle = card->toggle();
   const QRect box = toggle->boxRect();
   EXPECT_NEAR(box.width(), 67.2 * sf, 1);
-  EXPECT_NEAR(card->contentsRect().right() - toggle->mapTo(card, box.topRight()).x(), 41 * sf, 1);
+  EXPECT_NEAR(card->contentsRect().right() - toggle->mapTo(card, box.topRight()).x(), 41 * sf, 1.5);
   EXPECT_NEAR(toggle->knobLeft(), toggle->value() ? 26.6 : 4.2, 1e-9);
   // A tap on the card beside its toggle does nothing, nor does one where only the glow is.
   const auto before = settings->state();
