@@ -144,6 +144,17 @@ class TrayHostTest : public ::testing::Test {
     xdotool({"key", "Return"});
   }
 
+  // Whether the screen there is not the server's black, which no screen of the program paints.
+  bool paintedAt(QPoint at) {
+    std::vector<std::uint32_t> pixels;
+    int width = 0;
+    int height = 0;
+    if (!x->grab(pixels, width, height) || at.x() >= width || at.y() >= height) {
+      return false;
+    }
+    return (pixels[static_cast<std::size_t>(at.y()) * static_cast<std::size_t>(width) + at.x()] & 0xFFFFFFu) != 0;
+  }
+
   // The whole screen, or the part `crop` of it.
   void screenshot(const char* name, QRect crop = {}) {
     std::vector<std::uint32_t> pixels;
@@ -237,13 +248,15 @@ TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
         return window && window->width == kDesktopWindow.width() && window->height == kDesktopWindow.height();
       },
       5000));
+  // Until the program has painted its widened window (a loaded machine may take a while).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paintedAt(kDesktopWindow.topLeft() + QPoint(1300, 450)); }, 15000));
   QTest::qWait(1500);
   screenshot("desktop_starting", kDesktopWindow);
 
   // A click anywhere leaves the starting screen for the shell.
   xdotool({"mousemove", QString::number(kDesktopWindow.center().x()), QString::number(kDesktopWindow.y() + 20), "sleep",
            "0.2", "click", "1"});
-  QTest::qWait(1500);
+  QTest::qWait(2500);
   screenshot("desktop_shell", kDesktopWindow);
 
   ASSERT_TRUE(x->requestClose(mainWindow()->id));
