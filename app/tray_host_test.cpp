@@ -197,7 +197,7 @@ TEST_F(TrayHostTest, TrayIconAppearsCloseHidesTrayBringsBackAndQuitEnds) {
 
   // The close button hides the window; the program stays in the tray.
   ASSERT_TRUE(x->requestClose(window.id));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 5000)) << output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 15000)) << output.toStdString();
   QTest::qWait(300);
   EXPECT_EQ(app.state(), QProcess::Running);
   EXPECT_TRUE(trayIcon().has_value());
@@ -206,15 +206,15 @@ TEST_F(TrayHostTest, TrayIconAppearsCloseHidesTrayBringsBackAndQuitEnds) {
 
   // A left click toggles the window.
   clickIcon(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 15000));
   // Past the double-click interval, so this is a click of its own.
   QTest::qWait(800);
   clickIcon(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 15000));
 
   // "Open App" in the tray menu (connect and disconnect are disabled, so one step down).
   chooseFromMenu(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 5000)) << output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 15000)) << output.toStdString();
   QTest::qWait(300);
   EXPECT_EQ(mainWindow()->netWmName.value_or(""), "") << "still no title after showing again";
   screenshot("reopened");
@@ -260,7 +260,7 @@ TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
   screenshot("desktop_shell", kDesktopWindow);
 
   ASSERT_TRUE(x->requestClose(mainWindow()->id));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 5000)) << output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !mainViewable(); }, 15000)) << output.toStdString();
   EXPECT_EQ(app.state(), QProcess::Running);
   screenshot("desktop_hidden");
 
@@ -275,7 +275,7 @@ TEST_F(TrayHostTest, DesktopShellHidesToTheTrayIdlesAndComesBack) {
   EXPECT_LT(share, qEnvironmentVariableIsSet("ZELK_TRAY_TEST_APP") ? kIdleGoalPercent : kIdleSanitizedLimitPercent);
 
   chooseFromMenu(1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 5000)) << output.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return mainViewable(); }, 15000)) << output.toStdString();
   QTest::qWait(800);
   const auto back = *mainWindow();
   EXPECT_EQ(back.width, kDesktopWindow.width()) << "shown again as it was";

@@ -75,7 +75,14 @@ void collect(::Display* display, Window root, Window window, std::vector<WindowI
 
 }  // namespace
 
+// Windows come and go while the tree is read (a menu closing, a window being unmapped): a
+// request about one that is gone fails, and that is no reason to end the test.
+namespace {
+int ignoreError(::Display*, XErrorEvent*) { return 0; }
+}  // namespace
+
 Display::Display(const std::string& name) : _state(std::make_unique<State>()) {
+  XSetErrorHandler(ignoreError);
   _state->display = XOpenDisplay(name.c_str());
 }
 
