@@ -56,12 +56,14 @@ AppLinks* ApplicationStartup::links() const { return _links.data(); }
 
 VeviDadApp* ApplicationStartup::rootView() const { return _root.data(); }
 
-void ApplicationStartup::initLocalization() {
-  i18n::Translator::instance().load(QDir(_options.assetsDir).filePath(QStringLiteral("translations")),
-                                    kSupportedLocales, QStringLiteral("en"));
+void ApplicationStartup::loadTextsAndFaces(const QString& assetsDir) {
+  i18n::Translator::instance().load(QDir(assetsDir).filePath(QStringLiteral("translations")), kSupportedLocales,
+                                    QStringLiteral("en"));
   ui::ZelkFonts::registerFonts();
   ui::ZelkFonts::applyThemeFamily();
 }
+
+void ApplicationStartup::initLocalization() { loadTextsAndFaces(_options.assetsDir); }
 
 QCoro::Task<> ApplicationStartup::initCachedLocale() {
   co_await servers::LocalizationService::initCachedLocale(*_options.preferences);

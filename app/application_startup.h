@@ -40,6 +40,9 @@ class ApplicationStartup final : public StartupSteps {
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);
   ~ApplicationStartup() override;
 
+  // The texts of every supported language and the program's faces, from the assets folder.
+  static void loadTextsAndFaces(const QString& assetsDir);
+
   void initLocalization() override;
   QCoro::Task<> initCachedLocale() override;
   void initWindowManager() override;

@@ -22,6 +22,7 @@
 #include "app/core/di/di_initializer.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/features/vpn/services/windows_vpn_service.h"
+#include "app/application_startup.h"
 #include "app/main_window.h"
 #include "app/vevidad_app.h"
 #include "foundation/animation/app_lifecycle.h"
@@ -70,6 +71,8 @@ class E2eTest : public ::testing::Test {
 
     _preferences = std::make_shared<storage::SettingsPreferencesStore>(_dir + "/preferences.ini");
     _preferences->clear();
+    // The screens show their texts in the program's faces, as they do after its start.
+    app::ApplicationStartup::loadTextsAndFaces(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets"));
   }
 
   void TearDown() override {
