@@ -6,6 +6,9 @@
 #include "app/e2e/e2e_app.h"
 #include "testing/support/child_programs.h"
 #include "testing/support/loopback_port.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/reference_images.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/home_connection_button.h"
@@ -38,8 +41,9 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
  protected:
   void SetUp() override {
     E2eTest::SetUp();
-    // The button's and the selector's texts, as the program loads them at its start.
+    // The texts and faces, as the program loads them at its start.
     i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
+    ui::ZelkFonts::registerFonts();
   }
 
   [[nodiscard]] bool desktop() const { return GetParam().width() > 1370; }
@@ -187,6 +191,9 @@ TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
   const QString address = up.server.publicIp.value_or(up.assignedIp.value_or(QString()));
   EXPECT_FALSE(address.isEmpty());
   EXPECT_EQ(find<screens::IpRow>(QStringLiteral("homeIpRow"))->text(), QStringLiteral("IP: ") + address);
+  settle(600);
+  ui::testing::saveReference(
+      screenshot(), QStringLiteral("e2e_home_connected_%1x%2").arg(GetParam().width()).arg(GetParam().height()));
 
   // Traffic through the local SOCKS port reaches a local server.
   testing::FakeHttpServer target;

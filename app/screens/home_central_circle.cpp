@@ -179,8 +179,9 @@ void CircleEmblem::setSides(double crescentSide, double logoSide, double deviceP
 
 void CircleEmblem::setPulse(double scale) {
   _pulse = scale;
-  // Repainted once the rim has moved a quarter pixel: a change below that draws the same.
-  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.25) {
+  // Repainted once the rim has moved half a pixel: the scaled, filtered image in between
+  // differs by less than the eye can tell.
+  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.5) {
     update();
   }
 }
@@ -190,34 +191,49 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   const QRectF box(rect());
   const QPointF centre = box.center();
   const auto image = _globalCache().find(cacheKey());
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.translate(centre);
-  painter.scale(_pulse / kRoom, _pulse / kRoom);
-  painter.translate(-centre);
-  if (image) {
-    const QRectF source(QPointF(0, 0), QSizeF(image->size()));
-    painter.drawImage(box, *image, source);
-    {
-      paint::ScopedOpacity boost(painter, CentralCircleDesign::kBoostOpacity);
-      painter.drawImage(box, *image, source);
-    }
-  } else {
-    painter.end();
+  if (!image) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
     ui::CachedCrescentGlow::paintEvent(event);
-    painter.begin(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(centre);
-    painter.scale(_pulse / kRoom, _pulse / kRoom);
-    painter.translate(-centre);
+    return;
   }
-  if (!_logoImage.isNull()) {
-    // Fitted inside L x L, in the crescent's coordinates (grown by the room).
-    const double side = _logo * kRoom;
-    QSizeF fitted = QSizeF(_logoImage.size()).scaled(side, side, Qt::KeepAspectRatio);
-    painter.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _logoImage);
+  const double ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1/%2/%3").arg(cacheKey()).arg(_logo).arg(ratio);
+  if (key != _compositeKey) {
+    _composite = QImage((QSizeF(box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _composite.setDevicePixelRatio(ratio);
+    _composite.fill(Qt::transparent);
+    QPainter layer(&_composite);
+    layer.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF source(QPointF(0, 0), QSizeF(image->size()));
+    layer.drawImage(box, *image, source);
+    layer.setOpacity(CentralCircleDesign::kBoostOpacity);
+    layer.drawImage(box, *image, source);
+    layer.setOpacity(1);
+    if (!_logoImage.isNull()) {
+      // Fitted inside L x L, in the crescent's coordinates (grown by the room).
+      const double side = _logo * kRoom;
+      const QSizeF fitted = QSizeF(_logoImage.size()).scaled(side, side, Qt::KeepAspectRatio);
+      layer.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _logoImage);
+    }
+    layer.end();
+    _compositeKey = key;
+    _scaled = QImage();
   }
+  if (_scaled.isNull() || _scaledPulse != _pulse) {
+    _scaled = QImage(_composite.size(), QImage::Format_ARGB32_Premultiplied);
+    _scaled.setDevicePixelRatio(ratio);
+    _scaled.fill(Qt::transparent);
+    QPainter layer(&_scaled);
+    layer.setRenderHint(QPainter::SmoothPixmapTransform);
+    layer.translate(centre);
+    layer.scale(_pulse / kRoom, _pulse / kRoom);
+    layer.translate(-centre);
+    layer.drawImage(box, _composite);
+    layer.end();
+    _scaledPulse = _pulse;
+  }
+  QPainter painter(this);
+  painter.drawImage(QPointF(0, 0), _scaled);
 }
 
 CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
@@ -227,18 +243,20 @@ CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
 
 void CircleRing::setImage(QImage image) {
   _image = std::move(image);
+  _frameValid = false;
   update();
 }
 
 void CircleRing::setMotion(double turns, double opacity) {
-  // Repainted once the rim has moved a pixel or the fade a step of 8 bits: less draws the
-  // same blurred ring.
+  // Repainted once the rim has moved two pixels or the fade two steps of 8 bits: the ring
+  // is blurred by several pixels, so a smaller step shows nothing the eye can follow.
   const double rim = std::abs(turns - _turns) * 2 * std::numbers::pi * width() / 2;
-  if (rim < 1.0 && std::abs(opacity - _opacity) < 1.0 / 255) {
+  if (rim < 2.0 && std::abs(opacity - _opacity) < 2.0 / 255) {
     return;
   }
   _turns = turns;
   _opacity = opacity;
+  _frameValid = false;
   if (!_image.isNull()) {
     // Only the band the ring covers: the emblem inside it is not drawn again for it.
     update(_band);
@@ -284,15 +302,29 @@ void CircleRing::paintEvent(QPaintEvent*) {
   if (_image.isNull()) {
     return;
   }
+  const double ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (!_frameValid || _frame.size() != pixels) {
+    if (_frame.size() != pixels) {
+      _frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    _frame.setDevicePixelRatio(ratio);
+    _frame.fill(Qt::transparent);
+    QPainter layer(&_frame);
+    layer.setClipRegion(_band);
+    layer.setOpacity(_opacity);
+    const QPointF centre = QRectF(rect()).center();
+    layer.translate(centre);
+    layer.rotate(360.0 * _turns);
+    layer.translate(-centre);
+    // The ring is blurred by several pixels, so sampling it without filtering looks the
+    // same and costs a fraction of the filtered rotation.
+    layer.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
+    layer.end();
+    _frameValid = true;
+  }
   QPainter painter(this);
-  painter.setOpacity(_opacity);
-  const QPointF centre = QRectF(rect()).center();
-  painter.translate(centre);
-  painter.rotate(360.0 * _turns);
-  painter.translate(-centre);
-  // The ring is blurred by several pixels, so sampling it without filtering looks the same
-  // and costs a fraction of the filtered rotation.
-  painter.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
+  painter.drawImage(QPointF(0, 0), _frame);
 }
 
 CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)

@@ -119,6 +119,12 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   double _pulse = 1.0;
   double _paintedPulse = 1.0;
   QImage _logoImage;
+  // Both glows and the logo flattened at rest, then scaled once per pulse step: a frame
+  // that only repaints what lies over the moving background copies it.
+  QImage _composite;
+  QString _compositeKey;
+  QImage _scaled;
+  double _scaledPulse = 0;
 };
 
 // The rotating, breathing ring, drawn from the cached image.
@@ -141,6 +147,10 @@ class CircleRing : public QWidget {
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
+  // The ring at the current turn and fade, rotated once per step and copied on repaints
+  // for other reasons (the background beneath moving).
+  QImage _frame;
+  bool _frameValid = false;
   double _innerRadius = 0;
   QRegion _band;
 };

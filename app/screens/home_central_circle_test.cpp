@@ -156,5 +156,49 @@ TEST_F(CentralCircleTest, LoopsAndTheirDrawnValues) {
   EXPECT_DOUBLE_EQ(circle.ringTurns(), 0.5);
 }
 
+// The ring and the emblem keep their last drawn frame for repaints from beneath: a step of
+// the loops past the repaint threshold must show in the next picture, a smaller one not.
+TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+  auto* ring = circle.findChild<QWidget*>(QStringLiteral("centralCircleRing"));
+  ASSERT_NE(ring, nullptr);
+  const auto& loops = circle.loopingControllers();
+  const auto picture = [](QWidget* widget) { return widget->grab().toImage(); };
+
+  loops[1]->setValue(0.0);
+  loops[2]->setValue(0.0);
+  const QImage start = picture(ring);
+  loops[1]->setValue(0.0002);  // a fraction of a pixel at the rim
+  EXPECT_EQ(picture(ring), start);
+  loops[1]->setValue(0.125);
+  const QImage turned = picture(ring);
+  EXPECT_NE(turned, start) << "a new turn is drawn, not the cached frame";
+  loops[2]->setValue(0.25);
+  EXPECT_NE(picture(ring), turned) << "the fade is drawn";
+
+  CircleEmblem* emblem = circle.emblem();
+  ASSERT_TRUE(waitFor([&] {
+    const QImage image = picture(emblem).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); y += 4) {
+      for (int x = 0; x < image.width(); x += 4) {
+        if (qAlpha(image.pixel(x, y)) > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }));
+  loops[0]->setValue(0.0);
+  const QImage rest = picture(emblem);
+  loops[0]->setValue(0.25);
+  const QImage grown = picture(emblem);
+  EXPECT_NE(grown, rest) << "the pulse is drawn";
+  loops[0]->setValue(0.0);
+  EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+}
+
 }  // namespace
 }  // namespace zelk::screens

@@ -5,6 +5,7 @@
 #include "app/core/widgets/background/animated_background.h"
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/home_central_circle.h"
+#include "app/screens/home_connection_button.h"
 #include "app/screens/home_screen.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/time/process_cpu_time.h"
@@ -87,6 +88,16 @@ int main(int argc, char** argv) {
     home->circle()->findChild<QWidget*>(QStringLiteral("centralCircleRing"))->hide();
   } else if (variant == "noemblem") {
     home->circle()->emblem()->hide();
+  } else if (variant == "nobutton") {
+    home->button()->hide();
+  } else if (variant == "norow") {
+    home->selector()->hide();
+    home->pingButton()->hide();
+  } else if (variant == "notimer") {
+    home->timer()->hide();
+    home->ipRow()->hide();
+  } else if (variant == "nocircle") {
+    home->circle()->hide();
   }
 
   PaintCounter frames;

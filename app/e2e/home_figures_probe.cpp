@@ -1,0 +1,186 @@
+// Figures of the home tab in the real application, on a real shown window, with the
+// stand-in backend serving 1,000 servers and a tunnel up (so every loop of the tab runs:
+// the circle's three, the background's, the connection timer). Not run by ctest: it needs
+// a display and a quiet machine.
+//   QT_QPA_PLATFORM=xcb ZELK_SOURCE_DIR=$PWD ZELK_ASSET_ROOT=<build> ZELK_PROBE_SECONDS=10
+//     xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-test-session <build>/app/e2e/home_figures_probe
+// Prints, for the shown tab: the process CPU share of one core, the frames the window drew
+// and the CPU per frame; the wall and CPU time of a whole-window repaint; the proportional
+// set size; then the CPU share with the window hidden to the tray.
+
+#include "app/e2e/e2e_app.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/servers/server_bloc.h"
+#include "app/screens/home_screen.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/view/provider.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace zelk::e2e {
+namespace {
+
+const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+constexpr int kServers = 1000;
+
+double cpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double pssMb() {
+  QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+  if (!file.open(QIODevice::ReadOnly)) {
+    return -1;
+  }
+  for (const auto& line : file.readAll().split('\n')) {
+    if (line.startsWith("Pss:")) {
+      return line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+  }
+  return -1;
+}
+
+// Counts the window's frames: Qt paints every dirty widget of a window in one update request.
+class FrameCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) {
+      ++frames;
+    }
+    return false;
+  }
+  int frames = 0;
+};
+
+// Waits in the event loop without spinning, so the wait costs nothing of its own.
+void waitMs(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+struct Share {
+  double cpuPercent;
+  int frames;
+  double cpuPerFrameMs;
+};
+
+Share measure(QWindow* window, int ms) {
+  FrameCounter counter;
+  window->installEventFilter(&counter);
+  const double c0 = cpuMs();
+  QElapsedTimer wall;
+  wall.start();
+  waitMs(ms);
+  const double used = cpuMs() - c0;
+  window->removeEventFilter(&counter);
+  return {100.0 * used / static_cast<double>(wall.elapsed()), counter.frames,
+          counter.frames ? used / counter.frames : 0.0};
+}
+
+class HomeFiguresProbe : public E2eTest {
+ protected:
+  void SetUp() override {
+    ::setenv("ZELK_FAKE_SERVER_COUNT", QByteArray::number(kServers).constData(), 1);
+    E2eTest::SetUp();
+    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
+    ui::ZelkFonts::registerFonts();
+  }
+
+  void TearDown() override {
+    E2eTest::TearDown();
+    ::unsetenv("ZELK_FAKE_SERVER_COUNT");
+  }
+};
+
+TEST_F(HomeFiguresProbe, ShownAndHidden) {
+  const int seconds = std::max(2, qEnvironmentVariableIntValue("ZELK_PROBE_SECONDS"));
+  preferences().setBool(QStringLiteral("code_entered"), true);
+  preferences().setBool(QStringLiteral("onboarding_complete"), true);
+  startApp(1440, 900);
+  auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+  auth->add(auth::ValidateAccessCode{kCode});
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
+  if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 3000)) {
+    click(find(QStringLiteral("DesktopStartingScreen")));
+  }
+  ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
+  auto* home = find<screens::HomeScreen>(QStringLiteral("HomeScreen"));
+  auto serverBloc = view::Provider<servers::ServerBloc>::of(home);
+  auto vpnBloc = view::Provider<vpn::VpnConnectionBloc>::of(home);
+  ASSERT_TRUE(waitFor([&] { return serverBloc->state().servers()->size() + 10 >= kServers; }, 20000))
+      << serverBloc->state().servers()->size() << " servers";
+  const auto& list = *serverBloc->state().servers();
+  const auto open =
+      std::find_if(list.begin(), list.end(), [](const servers::Server& s) { return s.availableSlots.value_or(0) > 0; });
+  ASSERT_NE(open, list.end());
+  serverBloc->add(servers::SelectServer{*open});
+  ASSERT_TRUE(waitFor([&] { return home->view().selected.has_value(); }));
+  click(find(QStringLiteral("connectionButton")));
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()); }, 40000));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("homeConnectionTimer")));
+  waitMs(1500);  // the entrance, the button's bounce and the ring's first rendering are over
+
+  QWindow* handle = window()->windowHandle();
+  std::printf("platform %s, window %dx%d, dpr %.2f, %d servers, connected, %d s per phase\n",
+              qPrintable(QGuiApplication::platformName()), window()->width(), window()->height(),
+              window()->devicePixelRatioF(), static_cast<int>(list.size()), seconds);
+
+  const Share shown = measure(handle, seconds * 1000);
+  std::printf("home tab shown, loops running:  cpu %5.2f %% of a core | %4d frames (%.1f/s) | cpu/frame %5.2f ms\n",
+              shown.cpuPercent, shown.frames, shown.frames / double(seconds), shown.cpuPerFrameMs);
+
+  // A whole frame of the window at the loops' current values, painted and flushed at once.
+  std::vector<double> wall, cpu;
+  for (int i = 0; i < 120; ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    const double c0 = cpuMs();
+    window()->repaint();
+    cpu.push_back(cpuMs() - c0);
+    wall.push_back(timer.nsecsElapsed() / 1e6);
+    waitMs(16);
+  }
+  const auto stats = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (double x : v) {
+      sum += x;
+    }
+    return std::pair{sum / static_cast<double>(v.size()), v[static_cast<std::size_t>(0.95 * (v.size() - 1))]};
+  };
+  const auto [wallMean, wallP95] = stats(wall);
+  const auto [cpuMean, cpuP95] = stats(cpu);
+  std::printf("whole-window frame 1440x900:    wall mean %5.2f p95 %5.2f ms | cpu mean %5.2f p95 %5.2f ms\n", wallMean,
+              wallP95, cpuMean, cpuP95);
+  std::printf("pss with %d servers, home tab shown: %.1f MB\n", static_cast<int>(list.size()), pssMb());
+
+  // Closed to the tray, as the window's close button does.
+  root()->onWindowClose();
+  waitMs(1000);
+  const Share hidden = measure(handle, 30000);
+  std::printf("window hidden, connected:        cpu %5.3f %% of a core | %d frames\n", hidden.cpuPercent,
+              hidden.frames);
+  window()->show();
+  waitMs(500);
+
+  vpnBloc->add(vpn::DisconnectVpn{});
+  ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 15000));
+  root()->onWindowClose();
+  waitMs(1000);
+  const Share idle = measure(handle, 30000);
+  std::printf("window hidden, disconnected:     cpu %5.3f %% of a core | %d frames\n", idle.cpuPercent, idle.frames);
+}
+
+}  // namespace
+}  // namespace zelk::e2e
