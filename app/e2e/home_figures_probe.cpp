@@ -4,9 +4,10 @@
 // a display and a quiet machine.
 //   QT_QPA_PLATFORM=xcb ZELK_SOURCE_DIR=$PWD ZELK_ASSET_ROOT=<build> ZELK_PROBE_SECONDS=10
 //     xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-test-session <build>/app/e2e/home_figures_probe
-// Prints, for the shown tab: the process CPU share of one core, the frames the window drew
-// and the CPU per frame; the wall and CPU time of a whole-window repaint; the proportional
-// set size; then the CPU share with the window hidden to the tray.
+// Prints, for the shown tab: the process CPU share of one core (every thread), the frames
+// the window drew, the CPU per frame and the wall time of each frame's update request; the
+// wall and CPU time of a whole-window repaint; the proportional set size; then the CPU
+// share with the window hidden to the tray.
 
 #include "app/e2e/e2e_app.h"
 
@@ -15,14 +16,16 @@
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/home_screen.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/time/process_cpu_time.h"
 #include "foundation/view/provider.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 namespace zelk::e2e {
@@ -31,11 +34,7 @@ namespace {
 const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
 constexpr int kServers = 1000;
 
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+double cpuMs() { return time::processCpuSeconds() * 1e3; }
 
 double pssMb() {
   QFile file(QStringLiteral("/proc/self/smaps_rollup"));
@@ -50,16 +49,32 @@ double pssMb() {
   return -1;
 }
 
-// Counts the window's frames: Qt paints every dirty widget of a window in one update request.
+// Counts and times the window's frames. Qt paints every dirty widget of a window and
+// flushes it in one update request, which goes to the top-level widget (not to its
+// QWindow); the request is handed on from here, so its whole handling is timed.
 class FrameCounter : public QObject {
  public:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::UpdateRequest) {
-      ++frames;
+  explicit FrameCounter(QWidget* window) : _window(window) { window->installEventFilter(this); }
+  ~FrameCounter() override { _window->removeEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != _window || event->type() != QEvent::UpdateRequest || _inside) {
+      return false;
     }
-    return false;
+    _inside = true;
+    QElapsedTimer timer;
+    timer.start();
+    QCoreApplication::sendEvent(watched, event);
+    frameMs.push_back(timer.nsecsElapsed() / 1e6);
+    _inside = false;
+    return true;
   }
-  int frames = 0;
+
+  std::vector<double> frameMs;
+
+ private:
+  QWidget* _window;
+  bool _inside = false;
 };
 
 // Waits in the event loop without spinning, so the wait costs nothing of its own.
@@ -69,23 +84,37 @@ void waitMs(int ms) {
   loop.exec();
 }
 
+// Mean and 95th percentile.
+std::pair<double, double> stats(std::vector<double> v) {
+  if (v.empty()) {
+    return {0, 0};
+  }
+  std::sort(v.begin(), v.end());
+  double sum = 0;
+  for (double x : v) {
+    sum += x;
+  }
+  return {sum / static_cast<double>(v.size()), v[static_cast<std::size_t>(0.95 * (v.size() - 1))]};
+}
+
 struct Share {
   double cpuPercent;
   int frames;
   double cpuPerFrameMs;
+  double frameMean;
+  double frameP95;
 };
 
-Share measure(QWindow* window, int ms) {
-  FrameCounter counter;
-  window->installEventFilter(&counter);
+Share measure(QWidget* window, int ms) {
+  FrameCounter counter(window);
   const double c0 = cpuMs();
   QElapsedTimer wall;
   wall.start();
   waitMs(ms);
   const double used = cpuMs() - c0;
-  window->removeEventFilter(&counter);
-  return {100.0 * used / static_cast<double>(wall.elapsed()), counter.frames,
-          counter.frames ? used / counter.frames : 0.0};
+  const int frames = static_cast<int>(counter.frameMs.size());
+  const auto [mean, p95] = stats(counter.frameMs);
+  return {100.0 * used / static_cast<double>(wall.elapsed()), frames, frames ? used / frames : 0.0, mean, p95};
 }
 
 class HomeFiguresProbe : public E2eTest {
@@ -131,14 +160,16 @@ TEST_F(HomeFiguresProbe, ShownAndHidden) {
   ASSERT_TRUE(waitForVisible(QStringLiteral("homeConnectionTimer")));
   waitMs(1500);  // the entrance, the button's bounce and the ring's first rendering are over
 
-  QWindow* handle = window()->windowHandle();
   std::printf("platform %s, window %dx%d, dpr %.2f, %d servers, connected, %d s per phase\n",
               qPrintable(QGuiApplication::platformName()), window()->width(), window()->height(),
               window()->devicePixelRatioF(), static_cast<int>(list.size()), seconds);
 
-  const Share shown = measure(handle, seconds * 1000);
-  std::printf("home tab shown, loops running:  cpu %5.2f %% of a core | %4d frames (%.1f/s) | cpu/frame %5.2f ms\n",
-              shown.cpuPercent, shown.frames, shown.frames / double(seconds), shown.cpuPerFrameMs);
+  const Share shown = measure(window(), seconds * 1000);
+  std::printf(
+      "home tab shown, loops running:  cpu %5.2f %% of a core | %4d frames (%.1f/s) | cpu/frame %5.2f ms | "
+      "frame wall mean %5.2f p95 %5.2f ms\n",
+      shown.cpuPercent, shown.frames, shown.frames / double(seconds), shown.cpuPerFrameMs, shown.frameMean,
+      shown.frameP95);
 
   // A whole frame of the window at the loops' current values, painted and flushed at once.
   std::vector<double> wall, cpu;
@@ -151,14 +182,6 @@ TEST_F(HomeFiguresProbe, ShownAndHidden) {
     wall.push_back(timer.nsecsElapsed() / 1e6);
     waitMs(16);
   }
-  const auto stats = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    double sum = 0;
-    for (double x : v) {
-      sum += x;
-    }
-    return std::pair{sum / static_cast<double>(v.size()), v[static_cast<std::size_t>(0.95 * (v.size() - 1))]};
-  };
   const auto [wallMean, wallP95] = stats(wall);
   const auto [cpuMean, cpuP95] = stats(cpu);
   std::printf("whole-window frame 1440x900:    wall mean %5.2f p95 %5.2f ms | cpu mean %5.2f p95 %5.2f ms\n", wallMean,
@@ -168,7 +191,7 @@ TEST_F(HomeFiguresProbe, ShownAndHidden) {
   // Closed to the tray, as the window's close button does.
   root()->onWindowClose();
   waitMs(1000);
-  const Share hidden = measure(handle, 30000);
+  const Share hidden = measure(window(), 30000);
   std::printf("window hidden, connected:        cpu %5.3f %% of a core | %d frames\n", hidden.cpuPercent,
               hidden.frames);
   window()->show();
@@ -178,7 +201,7 @@ TEST_F(HomeFiguresProbe, ShownAndHidden) {
   ASSERT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 15000));
   root()->onWindowClose();
   waitMs(1000);
-  const Share idle = measure(handle, 30000);
+  const Share idle = measure(window(), 30000);
   std::printf("window hidden, disconnected:     cpu %5.3f %% of a core | %d frames\n", idle.cpuPercent, idle.frames);
 }
 
