@@ -2,8 +2,9 @@
 // stand-in backend serving 1,000 servers and a tunnel up (so every loop of the tab runs:
 // the circle's three, the background's, the connection timer). Not run by ctest: it needs
 // a display and a quiet machine.
-//   QT_QPA_PLATFORM=xcb ZELK_SOURCE_DIR=$PWD ZELK_ASSET_ROOT=<build> ZELK_PROBE_SECONDS=10
-//     xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-test-session <build>/app/e2e/home_figures_probe
+//   QT_QPA_PLATFORM=xcb ZELK_SOURCE_DIR=$PWD ZELK_BINARY_DIR=<build> ZELK_ASSET_ROOT=<build> ZELK_PROBE_SECONDS=10
+//     scripts/with-test-session xvfb-run -a -s "-screen 0 1920x1080x24" <build>/app/e2e/home_figures_probe
+// (the session drops the display it was given, so the display is started inside it).
 // Prints, for the shown tab: the process CPU share of one core (every thread), the frames
 // the window drew, the CPU per frame and the wall time of each frame's update request; the
 // wall and CPU time of a whole-window repaint; the proportional set size; then the CPU
