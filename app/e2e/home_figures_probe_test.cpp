@@ -121,6 +121,8 @@ Share measure(QWidget* window, int ms) {
 class HomeFiguresProbe : public E2eTest {
  protected:
   void SetUp() override {
+    // Each figure as soon as it is known, for whoever watches (or profiles) the run.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("ZELK_FAKE_SERVER_COUNT", QByteArray::number(kServers).constData(), 1);
     E2eTest::SetUp();
     i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
