@@ -3,6 +3,7 @@
 #include "app/core/navigation/placeholder_page.h"
 #include "app/screens/code_entry_screen.h"
 #include "app/screens/desktop_starting_screen.h"
+#include "app/screens/devices_screen.h"
 #include "app/screens/home_screen.h"
 #include "app/screens/servers_screen.h"
 #include "app/screens/settings_screen.h"
@@ -24,7 +25,7 @@ QWidget* AppScreens::tab(int index) {
     case 0:
       return new screens::ServersScreen;
     case 1:
-      return new PlaceholderPage(QStringLiteral("DevicesScreen"));
+      return new screens::DevicesScreen();
     case 2:
       return new screens::HomeScreen;
     case 3:

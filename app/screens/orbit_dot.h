@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace zelk::screens {
+
+// One of the dots that rock along the radar's rings: a small frosted disc with a bright sweep
+// ring, in its own repaint area. The layout moves it on every tick of the dot loop; its
+// picture never changes, so the ring is drawn once per size.
+class OrbitDot : public QWidget {
+ public:
+  explicit OrbitDot(QWidget* parent = nullptr);
+
+  // The dot's centre (parent coordinates), diameter and frost.
+  void place(QPointF centre, double diameter, double blurSigma);
+  [[nodiscard]] QPointF centre() const { return _centre; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPointF _centre;
+  double _diameter = 0;
+  double _sigma = 0;
+  QImage _ring;
+};
+
+}  // namespace zelk::screens

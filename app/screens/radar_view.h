@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+
+namespace zelk::screens {
+
+// The radar in its own box, in logical pixels of that box: the two wedges about the centre and
+// the three rings (whose centres coincide with it to a hundredth of a design unit).
+struct RadarGeometry {
+  QSizeF box;
+  QPointF centre;
+  double wedge1Radius = 0;
+  double wedge2Radius = 0;
+  std::array<QPointF, 3> ringCentres{};
+  std::array<double, 3> ringRadii{};
+  double ringStroke = 1;
+
+  bool operator==(const RadarGeometry&) const = default;
+};
+
+// Draws the wedges (filled pie sectors from their start angles) and then the rings.
+class RadarPainter {
+ public:
+  RadarPainter(RadarGeometry geometry, double wedge1Angle, double wedge2Angle)
+      : _geometry(geometry), _wedge1(wedge1Angle), _wedge2(wedge2Angle) {}
+
+  void paint(QPainter& painter) const;
+  // Only the angles move the picture.
+  [[nodiscard]] bool shouldRepaint(const RadarPainter& previous) const {
+    return previous._wedge1 != _wedge1 || previous._wedge2 != _wedge2;
+  }
+
+  [[nodiscard]] double wedge1Angle() const { return _wedge1; }
+  [[nodiscard]] double wedge2Angle() const { return _wedge2; }
+
+ private:
+  RadarGeometry _geometry;
+  double _wedge1, _wedge2;
+};
+
+// The radar, faded out towards its bottom by the mask (destination-in), as one repaint area:
+// a new pair of angles repaints only this widget. Takes no input.
+class RadarView : public QWidget {
+ public:
+  explicit RadarView(QWidget* parent = nullptr);
+
+  void setGeometryOfRadar(const RadarGeometry& geometry);
+  void setAngles(double wedge1, double wedge2);
+  [[nodiscard]] const RadarPainter& painter() const { return _painter; }
+  [[nodiscard]] int paints() const { return _paints; }
+
+  // The radar with its fade, as the widget draws it.
+  [[nodiscard]] static QImage render(const RadarPainter& painter, const QSizeF& box, qreal dpr, QImage* mask);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  RadarGeometry _geometry;
+  RadarPainter _painter{{}, 0, 0};
+  QImage _mask;
+  QImage _frame;
+  int _paints = 0;
+};
+
+}  // namespace zelk::screens

@@ -1,0 +1,120 @@
+#include "app/screens/scan_button.h"
+
+#include "app/core/widgets/painters/glyph_painter.h"
+#include "app/screens/devices_design.h"
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/painter_state.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace zelk::screens {
+
+double shadowReach(const std::vector<paint::BoxShadow>& shadows) {
+  double reach = 0;
+  for (const auto& s : shadows) {
+    const double blur = 3 * paint::sigmaFromBlurRadius(s.blurRadius);
+    reach = std::max(reach, blur + s.spread + std::max(std::abs(s.offset.x()), std::abs(s.offset.y())));
+  }
+  return std::ceil(reach + 1);
+}
+
+ScanButton::ScanButton(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
+  setObjectName(QStringLiteral("devices_scan_button"));
+  setCursor(Qt::PointingHandCursor);
+}
+
+void ScanButton::place(const QRectF& disc, QSizeF iconSize, std::vector<paint::BoxShadow> shadows) {
+  if (disc.width() != _diameter || iconSize != _iconSize || shadows != _shadows) {
+    _cache = {};
+  }
+  _diameter = disc.width();
+  _iconSize = iconSize;
+  _shadows = std::move(shadows);
+  _margin = shadowReach(_shadows);
+  setGeometry(disc.adjusted(-_margin, -_margin, _margin, _margin).toAlignedRect());
+}
+
+QRectF ScanButton::disc() const { return QRectF(_margin, _margin, _diameter, _diameter); }
+
+void ScanButton::mousePressEvent(QMouseEvent* event) {
+  const QPointF d = event->position() - disc().center();
+  _pressed = event->button() == Qt::LeftButton && std::hypot(d.x(), d.y()) <= _diameter / 2;
+}
+
+void ScanButton::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tap = _pressed && event->button() == Qt::LeftButton;
+  _pressed = false;
+  const QPointF d = event->position() - disc().center();
+  if (tap && std::hypot(d.x(), d.y()) <= _diameter / 2 && _onTap) {
+    _onTap();
+  }
+}
+
+void ScanButton::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (_cache.isNull() || _cache.devicePixelRatio() != dpr) {
+    _cache = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _cache.setDevicePixelRatio(dpr);
+    _cache.fill(Qt::transparent);
+    QPainter c(&_cache);
+    paint::ScopedHighQuality hq(c);
+    const QRectF d = disc();
+    paint::paintOuterShadows(c, d, _diameter / 2, _shadows);
+    c.setPen(Qt::NoPen);
+    c.setBrush(Qt::white);
+    c.drawEllipse(d);
+    const QRectF icon(d.center() - QPointF(_iconSize.width() / 2, _iconSize.height() / 2), _iconSize);
+    ui::GlyphPainter::paintTinted(c, DevicesTextDesign::kScanIcon, icon, Qt::black);
+  }
+  QPainter p(this);
+  p.drawImage(0, 0, _cache);
+}
+
+ScanPill::ScanPill(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void ScanPill::place(const QRectF& pill, double radius, QString label, ui::TextStyle style,
+                     std::vector<paint::BoxShadow> shadows) {
+  _size = pill.size();
+  _radius = radius;
+  _label = std::move(label);
+  _style = std::move(style);
+  _shadows = std::move(shadows);
+  _margin = shadowReach(_shadows);
+  setGeometry(pill.adjusted(-_margin, -_margin, _margin, _margin).toAlignedRect());
+  update();
+}
+
+QRectF ScanPill::pill() const { return QRectF(QPointF(_margin, _margin), _size); }
+
+void ScanPill::mousePressEvent(QMouseEvent* event) {
+  _pressed = event->button() == Qt::LeftButton && pill().contains(event->position());
+}
+
+void ScanPill::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tap = _pressed && event->button() == Qt::LeftButton && pill().contains(event->position());
+  _pressed = false;
+  if (tap && _onTap) {
+    _onTap();
+  }
+}
+
+void ScanPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint::ScopedHighQuality hq(p);
+  const QRectF box = pill();
+  paint::paintOuterShadows(p, box, _radius, _shadows);
+  QColor fill = QColor::fromRgba(DevicesTextDesign::kPillFill);
+  fill.setAlphaF(static_cast<float>(DevicesTextDesign::kPillOpacity));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(box, _radius, _radius);
+  const ui::TextBlock text(_label, _style, box.width(), Qt::AlignHCenter, this);
+  text.paint(p, QPointF(box.left(), box.center().y() - text.height() / 2));
+}
+
+}  // namespace zelk::screens

@@ -1,0 +1,58 @@
+#include "app/screens/white_pill_button.h"
+
+#include "app/screens/scan_button.h"
+#include "foundation/paint/painter_state.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace zelk::screens {
+
+WhitePillButton::WhitePillButton(QString label, std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), _label(std::move(label)), _onTap(std::move(onTap)) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void WhitePillButton::place(const QRectF& pill, double radius, ui::TextStyle style,
+                            std::vector<paint::BoxShadow> shadows) {
+  _size = pill.size();
+  _radius = radius;
+  _style = std::move(style);
+  _shadows = std::move(shadows);
+  _margin = shadowReach(_shadows);
+  setGeometry(pill.adjusted(-_margin, -_margin, _margin, _margin).toAlignedRect());
+  update();
+}
+
+QRectF WhitePillButton::pill() const { return QRectF(QPointF(_margin, _margin), _size); }
+
+void WhitePillButton::setLabel(QString label) {
+  _label = std::move(label);
+  update();
+}
+
+void WhitePillButton::mousePressEvent(QMouseEvent* event) {
+  _pressed = event->button() == Qt::LeftButton && pill().contains(event->position());
+}
+
+void WhitePillButton::mouseReleaseEvent(QMouseEvent* event) {
+  const bool tap = _pressed && event->button() == Qt::LeftButton && pill().contains(event->position());
+  _pressed = false;
+  if (tap && _onTap) {
+    _onTap();
+  }
+}
+
+void WhitePillButton::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  paint::ScopedHighQuality hq(p);
+  const QRectF box = pill();
+  paint::paintOuterShadows(p, box, _radius, _shadows);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawRoundedRect(box, _radius, _radius);
+  const ui::TextBlock text(_label, _style, box.width(), Qt::AlignHCenter, this);
+  text.paint(p, QPointF(box.left(), box.center().y() - text.height() / 2));
+}
+
+}  // namespace zelk::screens
