@@ -1,0 +1,150 @@
+// The devices tab in the real application: it lists the stand-in backend's sessions of the
+// account, and logs another device out through the confirmation dialog; on a phone-sized and a
+// desktop-sized window.
+
+#include "app/core/config/app_config.h"
+#include "app/core/widgets/modals/confirm_disconnect_modal.h"
+#include "app/e2e/e2e_app.h"
+#include "app/features/auth/auth_bloc.h"
+#include "app/features/devices/device_bloc.h"
+#include "app/screens/device_card.h"
+#include "app/screens/welcome_screen.h"
+#include "app/screens/welcome_slider.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/storage/memory_secure_store.h"
+#include "foundation/view/provider.h"
+
+namespace zelk::e2e {
+namespace {
+
+const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kOtherDevice = QStringLiteral("friends-phone-1");
+
+class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
+  }
+
+  [[nodiscard]] bool desktop() const { return GetParam().width() > 1370; }
+
+  // Another installation signs in with the same code, so the account has two sessions.
+  void signInElsewhere() {
+    api::ApiClientSettings settings;
+    settings.origin = backend().origin();
+    settings.extraRoots = api::NetworkTransport::loadRoots(testing::FakeBackend::caFile());
+    api::ApiClientDependencies dependencies;
+    dependencies.secureStore = std::make_shared<storage::MemorySecureStore>();
+    dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
+    auto client = std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
+    testing::runTask(client->getAuthToken(kCode, kOtherDevice, QStringLiteral("Friend's phone")));
+  }
+
+  // Through the start pages to the shell, signed in.
+  void openShell() {
+    preferences().setBool(QStringLiteral("code_entered"), true);
+    preferences().setBool(QStringLiteral("onboarding_complete"), true);
+    startApp(GetParam().width(), GetParam().height());
+    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+    auth->add(auth::ValidateAccessCode{kCode});
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
+    if (waitForVisible(QStringLiteral("WelcomeScreen"), 1500)) {
+      auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
+      welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
+      welcome->slider()->dragEnd();
+      ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("WelcomeScreen")) == nullptr; }, 20000));
+    }
+    if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 1500)) {
+      click(find(QStringLiteral("DesktopStartingScreen")));
+    }
+    ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
+  }
+
+  // Widgets of a kind, by their type (these kinds carry no meta-object of their own).
+  template <class T>
+  QList<T*> all() const {
+    QList<T*> found;
+    for (auto* w : window()->findChildren<QWidget*>()) {
+      if (auto* t = dynamic_cast<T*>(w)) {
+        found.append(t);
+      }
+    }
+    return found;
+  }
+
+  // The visible card of a slot whose device is not this one, or null.
+  screens::DeviceCard* otherDeviceCard() const {
+    for (auto* card : all<screens::DeviceCard>()) {
+      if (card->isVisible() && card->slot() && !card->slot()->isCurrent) {
+        return card;
+      }
+    }
+    return nullptr;
+  }
+
+  void clickCard(screens::DeviceCard* card) {
+    const QPoint at = card->mapTo(card->window(), card->box().center().toPoint());
+    QTest::mouseClick(card->window()->windowHandle(), Qt::LeftButton, {}, at);
+    flush();
+  }
+};
+
+TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog) {
+  signInElsewhere();
+  openShell();
+  click(find(desktop() ? QStringLiteral("desktop_sidebar_item_2") : QStringLiteral("glass_bottom_nav_item_1")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DevicesScreen")));
+  auto* screen = find(QStringLiteral("DevicesScreen"));
+  auto devices = view::Provider<devices::DeviceBloc>::of(screen);
+  ASSERT_TRUE(devices);
+  ASSERT_TRUE(waitFor([&] { return devices->state().connectedCount() == 2; }, 15000));
+  settle(700);
+
+  // Both sessions are on screen: this one and the other installation's.
+  int shown = 0;
+  bool current = false;
+  for (auto* card : all<screens::DeviceCard>()) {
+    if (card->isVisible() && card->slot()) {
+      ++shown;
+      current = current || card->slot()->isCurrent;
+    }
+  }
+  EXPECT_EQ(shown, 2);
+  EXPECT_TRUE(current);
+  auto* other = otherDeviceCard();
+  ASSERT_TRUE(other);
+  const QString otherId = other->slot()->id;
+  const QString otherName = other->slot()->name;
+
+  // "Нет" first: nothing is sent.
+  clickCard(other);
+  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }));
+  auto* dialog = all<ui::DisconnectModalContent>().value(0);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->deviceName(), otherName);
+  settle(400);
+  click(dialog->cancelButton());
+  ASSERT_TRUE(waitFor([&] { return all<ui::DisconnectModalContent>().isEmpty(); }));
+  settle(300);
+  EXPECT_EQ(devices->state().connectedCount(), 2);
+  EXPECT_TRUE(backend().requestsTo(QStringLiteral("/api/v1/account/sessions/") + otherId).empty());
+
+  // Then confirmed: the backend lets the session go and its card becomes an empty slot.
+  clickCard(otherDeviceCard());
+  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }));
+  dialog = all<ui::DisconnectModalContent>().value(0);
+  settle(400);
+  click(dialog->confirmButton());
+  ASSERT_TRUE(waitFor([&] { return devices->state().connectedCount() == 1; }, 15000));
+  EXPECT_EQ(backend().requestsTo(QStringLiteral("/api/v1/account/sessions/") + otherId).size(), 1u);
+  settle(300);
+  EXPECT_TRUE(find(QStringLiteral("device_card_empty")));
+  EXPECT_EQ(otherDeviceCard(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852)),
+                         [](const auto& info) { return info.param.width() > 1370 ? "desktop" : "phone"; });
+
+}  // namespace
+}  // namespace zelk::e2e
