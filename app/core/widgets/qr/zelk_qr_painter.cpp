@@ -89,9 +89,17 @@ bool ZelkQrPainter::isFinderCell(int row, int column) const {
   return (row <= 6 && column <= 6) || (row <= 6 && column >= n - 7) || (row >= n - 7 && column <= 6);
 }
 
+int ZelkQrPainter::logoZone() const {
+  const int version = _matrix.version();
+  if (version >= 1 && version <= static_cast<int>(D::kSmallLogoZone.size())) {
+    return D::kSmallLogoZone[static_cast<std::size_t>(version - 1)];
+  }
+  return D::kLogoZone;
+}
+
 bool ZelkQrPainter::isLogoZone(int row, int column) const {
   const double half = _matrix.size() / 2.0;
-  const double reach = D::kLogoZone / 2.0;
+  const double reach = logoZone() / 2.0;
   return half - reach <= row && row < half + reach && half - reach <= column && column < half + reach;
 }
 
@@ -170,9 +178,14 @@ void ZelkQrPainter::_drawFinderPattern(QPainter& painter, int row, int column, d
   painter.drawRoundedRect(QRectF(m + column * c + 2 * c, m + row * c + 2 * c, 3 * c, 3 * c), centre, centre);
 }
 
-void ZelkQrPainter::_drawZelkLogo(QPainter& painter, double s) {
+void ZelkQrPainter::_drawZelkLogo(QPainter& painter, double s) const {
   paint::PainterSaver saver(painter);
-  const double a = (s - 2 * D::kMarginRatio * s) * D::kLogoTileShare;
+  const double inner = s - 2 * D::kMarginRatio * s;
+  double a = inner * D::kLogoTileShare;
+  if (logoZone() < D::kLogoZone) {
+    // A small symbol's tile stays a tenth of a module inside its zone, over no data.
+    a = std::min(a, (logoZone() - 0.2) * inner / _matrix.size());
+  }
   const QPointF corner(s / 2 - a / 2, s / 2 - a / 2);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor::fromRgba(D::kLogoTile));

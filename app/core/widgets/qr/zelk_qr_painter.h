@@ -22,6 +22,9 @@ struct ZelkQrDesign {
   static constexpr double kFinderCentreFactor = 0.3;
   static constexpr double kFinderStroke = 0.85;  // of a module
   static constexpr int kLogoZone = 9;            // modules square
+  // Versions 1 and 2 have too few modules to give up 9 x 9 of them at level H: a smaller zone,
+  // and a tile no wider than it.
+  static constexpr std::array<int, 2> kSmallLogoZone{5, 7};
   static constexpr int kSquareCornerShare = 15;  // percent of free corners drawn square
   static constexpr double kMarginRatio = 0.08;
   static constexpr double kPlateCornerRatio = 0.03;
@@ -79,6 +82,8 @@ class ZelkQrPainter {
   [[nodiscard]] bool isDarkData(int row, int column) const;
   [[nodiscard]] bool isFinderCell(int row, int column) const;
   [[nodiscard]] bool isLogoZone(int row, int column) const;
+  // The side of the logo zone in modules, for this symbol's version.
+  [[nodiscard]] int logoZone() const;
 
   // Draws in the square of the shorter side at the top-left. A text that fits no symbol
   // draws nothing.
@@ -86,7 +91,7 @@ class ZelkQrPainter {
 
  private:
   void _drawFinderPattern(QPainter& painter, int row, int column, double m, double c) const;
-  static void _drawZelkLogo(QPainter& painter, double s);
+  void _drawZelkLogo(QPainter& painter, double s) const;
 
   QString _data;
   QrMatrix _matrix;

@@ -117,10 +117,11 @@ TEST(ZelkQrPainterTest, FinderAreasAndTheCentreShowOnlyTheirOwnShapes) {
     EXPECT_TRUE(white(image, grid.centre(row + 3, column + 3)));  // the centre square
     EXPECT_TRUE(black(image, grid.near(row, column, 6.9, 6.9)));  // the corner beyond the rounded outline
   }
-  // The zone is rows and columns 6 to 14; the tile is smaller: between them lies the plate.
-  EXPECT_TRUE(black(image, grid.centre(6, 10)));
-  EXPECT_TRUE(black(image, grid.centre(14, 10)));
-  EXPECT_TRUE(white(image, grid.centre(5, 10)));
+  // At version 1 the zone is rows and columns 8 to 12; the tile is smaller: between them lies the plate.
+  EXPECT_TRUE(black(image, grid.near(8, 10, 0.5, 0.12)));
+  EXPECT_TRUE(black(image, grid.near(12, 10, 0.5, 0.88)));
+  EXPECT_TRUE(white(image, grid.centre(7, 10)));
+  EXPECT_TRUE(white(image, grid.centre(13, 10)));
   // The light tile with the black glyph in the middle.
   const QRgb tile = image.pixel(grid.near(10, 10, 0.5, -1.2));
   EXPECT_EQ(tile & 0xFFFFFF, 0xEAEAEAu);
@@ -149,6 +150,27 @@ TEST(ZelkQrPainterTest, RoundTripThroughTheDecoder) {
   EXPECT_EQ(QrDecoder::decode(paintOn(ZelkQrPainter(text), 700, 700)).value_or(QString()), text);
   EXPECT_FALSE(QrDecoder::decode(transparentImage(100, 100)).has_value());
   EXPECT_FALSE(QrDecoder::decode(QImage()).has_value());
+}
+
+TEST(ZelkQrPainterTest, ShortTextsAtTheSmallestVersionsReadBack) {
+  // Versions 1 and 2 hold up to 7 and 14 bytes at level H: with so few modules the logo takes a
+  // smaller centre, or the error correction cannot make up for it.
+  EXPECT_EQ(ZelkQrPainter(QStringLiteral("7")).logoZone(), 5);
+  EXPECT_EQ(ZelkQrPainter(QString(14, QChar('7'))).logoZone(), 7);
+  EXPECT_EQ(ZelkQrPainter(QString(15, QChar('7'))).logoZone(), 9);
+  const QString link = QStringLiteral("zelklink://auth?code=ZELK-7QX2");
+  const QString token = QStringLiteral("~a.Z-09_x").repeated(4);
+  saveReference(paintOn(ZelkQrPainter(token.right(7)), 420, 420), "qr_version_1");
+  saveReference(paintOn(ZelkQrPainter(token.right(14)), 420, 420), "qr_version_2");
+  for (int length = 1; length <= 24; ++length) {
+    for (const QString& text : {QString(length, QChar('7')), link.left(length), token.right(length)}) {
+      const ZelkQrPainter painter(text);
+      for (const int side : {120, 420}) {
+        EXPECT_EQ(QrDecoder::decode(paintOn(painter, side, side)).value_or(QString()), text)
+            << length << " bytes, version " << painter.matrix().version() << ", " << side << " px";
+      }
+    }
+  }
 }
 
 TEST(ZelkQrCodeTest, EmptyTakesNoSpaceAndTheDrawingIsKeptUntilTheTextChanges) {
