@@ -3,6 +3,7 @@
 #include "app/core/navigation/app_shell.h"
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/theme/zelk_gradients.h"
+#include "app/screens/payment_screen.h"
 #include "app/screens/qr_scanner_screen.h"
 #include "app/screens/status/connected_success_screen.h"
 #include "app/screens/status/error_screen.h"
@@ -31,7 +32,7 @@ view::RouteTable AppRoutes::table() {
   routes.add(kSubscriptionActive, [] { return new screens::SubscriptionActiveScreen(nullptr, true); });
   routes.add(kUpdateAvailable, [] { return new screens::UpdateAvailableScreen(); });
   routes.add(kPremium, [] { return placeholder("PremiumScreen"); });
-  routes.add(kPayment, [] { return placeholder("PaymentScreen"); });
+  routes.add(kPayment, [] { return new screens::PaymentScreen({}, true); });
   routes.add(kPremiumTariff, [] { return placeholder("PremiumTariffScreen"); });
   routes.add(kDevicesScan, [] { return new screens::QrScannerScreen(); });
   return routes;
