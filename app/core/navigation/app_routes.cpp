@@ -4,6 +4,8 @@
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/theme/zelk_gradients.h"
 #include "app/screens/payment_screen.h"
+#include "app/screens/premium_screen.h"
+#include "app/screens/premium_tariff_screen.h"
 #include "app/screens/qr_scanner_screen.h"
 #include "app/screens/status/connected_success_screen.h"
 #include "app/screens/status/error_screen.h"
@@ -31,9 +33,9 @@ view::RouteTable AppRoutes::table() {
   routes.add(kPaymentDeclined, [] { return new screens::PaymentDeclinedScreen(); });
   routes.add(kSubscriptionActive, [] { return new screens::SubscriptionActiveScreen(nullptr, true); });
   routes.add(kUpdateAvailable, [] { return new screens::UpdateAvailableScreen(); });
-  routes.add(kPremium, [] { return placeholder("PremiumScreen"); });
+  routes.add(kPremium, [] { return new screens::PremiumScreen({}, true); });
   routes.add(kPayment, [] { return new screens::PaymentScreen({}, true); });
-  routes.add(kPremiumTariff, [] { return placeholder("PremiumTariffScreen"); });
+  routes.add(kPremiumTariff, [] { return new screens::PremiumTariffScreen({}, true); });
   routes.add(kDevicesScan, [] { return new screens::QrScannerScreen(); });
   return routes;
 }

@@ -5,6 +5,7 @@
 #include "app/screens/desktop_starting_screen.h"
 #include "app/screens/devices_screen.h"
 #include "app/screens/home_screen.h"
+#include "app/screens/profile_flow_screen.h"
 #include "app/screens/servers_screen.h"
 #include "app/screens/settings_screen.h"
 #include "app/screens/welcome_screen.h"
@@ -29,7 +30,7 @@ QWidget* AppScreens::tab(int index) {
     case 2:
       return new screens::HomeScreen;
     case 3:
-      return new PlaceholderPage(QStringLiteral("ProfileFlowScreen"));
+      return new screens::ProfileFlowScreen();
     case 4:
       return new screens::SettingsScreen;
     default:

@@ -1,0 +1,279 @@
+#include "app/screens/premium_tariff_screen.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/painters/text_block.h"
+#include "app/core/widgets/status/status_screen_shell.h"
+#include "app/features/subscription_display/subscription_bloc.h"
+#include "app/screens/desktop/desktop_premium_tariff_widgets.h"
+#include "app/screens/tariff_card.h"
+#include "foundation/animation/widget_ticker_mode.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/paint/layer.h"
+#include "foundation/paint/painter_state.h"
+#include "foundation/view/provider.h"
+#include "foundation/view/state_follower.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace zelk::screens {
+
+using D = PremiumTariffDesign;
+using C = TariffCardDesign;
+
+namespace {
+
+ui::TextStyle titleStyle(double sf) { return {ui::ZelkFonts::kRaleway, D::kTitleSize * sf, 700, 1.3, Qt::white}; }
+ui::TextStyle subtitleStyle(double sf) {
+  return {ui::ZelkFonts::kRaleway, D::kSubtitleSize * sf, 600, D::kSubtitleLineHeight, QColor::fromRgba(D::kGrey)};
+}
+
+}  // namespace
+
+PremiumTariffLayout PremiumTariffLayout::compute(const ui::ResponsiveScale& scale, double areaWidth, double topInset) {
+  PremiumTariffLayout l;
+  l.sf = scale.scaleFactor();
+  const double sf = l.sf;
+  l.top = std::max(topInset + (D::kFrameLogoTop + D::kFrameLogoHeight + D::kLogoGap) * sf, D::kMinTop * sf);
+  const bool wide = scale.width() >= 380;
+  l.left = wide ? scale.positionedLeft(D::kWideLeft) : D::kNarrowLeft * sf;
+  const double titleRight = scale.positionedRight().value_or(0);
+  const double subtitleRight = wide ? scale.positionedRight(D::kWideRight).value_or(0) : D::kNarrowRight * sf;
+  l.titleWidth = std::max(1.0, areaWidth - l.left - titleRight);
+  l.subtitleWidth = std::max(1.0, areaWidth - l.left - subtitleRight);
+  l.align = scale.isTablet() ? Qt::AlignHCenter : Qt::AlignLeft;
+  return l;
+}
+
+TariffColumn::TariffColumn(std::function<void()> onPressed, anim::FrameScheduler& scheduler)
+    : _entranceController(D::kEntrance, scheduler) {
+  setObjectName(QStringLiteral("tariff_column"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  _card = std::make_unique<TariffCard>(
+      this,
+      [this] {
+        // Only the card's area changes on its frames.
+        update(_card ? _card->bounds(cardBox().topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2) : rect());
+      },
+      scheduler);
+  _card->setOnPressed(std::move(onPressed));
+  _entranceTicks = _entranceController.addListener([this](double) { update(); });
+}
+
+TariffColumn::~TariffColumn() { _card.reset(); }
+
+PremiumTariffLayout TariffColumn::currentLayout() const {
+  PremiumTariffLayout l = PremiumTariffLayout::compute(ui::ResponsiveScale::of(this), width());
+  l.titleHeight = ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth,
+                                l.align, this)
+                      .height();
+  l.subtitleHeight = ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf),
+                                   l.subtitleWidth, l.align, this)
+                         .height();
+  return l;
+}
+
+double TariffColumn::_cardTop(const PremiumTariffLayout& l) const {
+  return l.top + l.titleHeight + D::kTitleGap * l.sf + l.subtitleHeight + D::kCardGap * l.sf;
+}
+
+double TariffColumn::maxScroll() const {
+  const auto l = currentLayout();
+  const double content = _cardTop(l) + C::kHeight * l.sf + D::kBottom * l.sf;
+  return std::max(0.0, content - height());
+}
+
+void TariffColumn::scrollTo(double offset) {
+  // Clamped at both ends: no overscroll.
+  const double next = std::clamp(offset, 0.0, maxScroll());
+  if (next != _scroll) {
+    _scroll = next;
+    update();
+  }
+}
+
+QRectF TariffColumn::cardBox() const {
+  const auto l = currentLayout();
+  const double t = _entranceController.value();
+  const double rise = D::kCardRise_ * (1 - D::kCardRise.at(t));
+  const QSizeF size(C::kWidth * l.sf, C::kHeight * l.sf);
+  return QRectF(QPointF((width() - size.width()) / 2, _cardTop(l) - _scroll + rise), size);
+}
+
+void TariffColumn::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _entranceController.setTickerMode(anim::tickerModeFor(this));
+  if (_started) {
+    return;
+  }
+  _started = true;
+  _follow();
+  // After the first frame: the entrance plays once and the wave loop begins.
+  QTimer::singleShot(0, this, [this] {
+    _entranceController.forward(0.0);
+    _card->startWaveLoop();
+  });
+}
+
+void TariffColumn::_follow() {
+  view::follow(
+      this, view::Provider<plans::SubscriptionBloc>::of(this),
+      [this](const plans::SubscriptionState& s) { _card->setContent(displayedMonthlyPrice(s.plans()), s.features()); },
+      {.withCurrent = true});
+}
+
+void TariffColumn::wheelEvent(QWheelEvent* event) {
+  scrollTo(_scroll - event->angleDelta().y() / 120.0 * 48.0);
+  event->accept();
+}
+
+void TariffColumn::mousePressEvent(QMouseEvent* event) {
+  _pressed = event->button() == Qt::LeftButton && _card->buttonRect(cardBox().topLeft()).contains(event->position());
+  event->setAccepted(_pressed);
+}
+
+void TariffColumn::mouseReleaseEvent(QMouseEvent* event) {
+  const bool pressed = _pressed;
+  _pressed = false;
+  if (!pressed || event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  if (_card->buttonRect(cardBox().topLeft()).contains(event->position())) {
+    _card->press();
+  }
+}
+
+void TariffColumn::_paintContent(QPainter& p) {
+  const auto l = currentLayout();
+  const double t = _entranceController.value();
+  p.setRenderHint(QPainter::Antialiasing);
+  auto block = [&](const EntranceInterval& interval, double rise, const std::function<void()>& draw) {
+    const double o = interval.at(t);
+    if (o <= 0) {
+      return;
+    }
+    paint::PainterSaver saver(p);
+    p.setOpacity(o);
+    p.translate(0, rise);
+    draw();
+  };
+  const double y = l.top - _scroll;
+  block(D::kTitle, D::kRise * (1 - D::kTitle.at(t)), [&] {
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, l.align, this)
+        .paint(p, QPointF(l.left, y));
+  });
+  block(D::kSubtitle, D::kRise * (1 - D::kSubtitle.at(t)), [&] {
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth,
+                  l.align, this)
+        .paint(p, QPointF(l.left, y + l.titleHeight + D::kTitleGap * l.sf));
+  });
+  _card->setUnit(l.sf);
+  block(D::kCardFade, 0, [&] { _card->paint(p, cardBox().topLeft()); });
+}
+
+void TariffColumn::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const double H = height();
+  if (H <= 0) {
+    return;
+  }
+  const double sf = ui::ResponsiveScale::of(this).scaleFactor();
+  const double fadeTopEnd = D::kFadeEnd * sf;
+  const double b = (H - D::kBar * sf) / H;
+  const double fadeBottomStart = (b - 0.04) * H;
+  const QRect dirty = event->rect();
+  if (dirty.top() >= fadeTopEnd && dirty.bottom() <= fadeBottomStart) {
+    // Wholly inside the unfaded band: nothing to mask.
+    _paintContent(painter);
+    return;
+  }
+  paint::Layer layer(QRectF(dirty), devicePixelRatioF());
+  _paintContent(layer.painter());
+  QLinearGradient fade(0, 0, 0, H);
+  fade.setColorAt(std::clamp(D::kFadeStart * sf / H, 0.0, 1.0), QColor::fromRgba(D::kFadeOut));
+  fade.setColorAt(std::clamp(fadeTopEnd / H, 0.0, 1.0), QColor::fromRgba(D::kFadeIn));
+  fade.setColorAt(std::clamp(b - 0.04, 0.0, 1.0), QColor::fromRgba(D::kFadeIn));
+  fade.setColorAt(std::clamp(b, 0.0, 1.0), QColor::fromRgba(D::kFadeOut));
+  layer.painter().setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  layer.painter().fillRect(layer.bounds(), fade);
+  layer.drawOnto(painter);
+}
+
+PremiumTariffScreen::PremiumTariffScreen(std::function<void()> onContinue, bool standalone, QWidget* parent,
+                                         anim::FrameScheduler& scheduler)
+    : QWidget(parent),
+      _onContinue(std::move(onContinue)),
+      _standalone(standalone),
+      _scheduler(scheduler),
+      _support(this) {
+  setObjectName(QStringLiteral("PremiumTariffScreen"));
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+PremiumTariffScreen::~PremiumTariffScreen() = default;
+
+TariffCard* PremiumTariffScreen::card() const {
+  auto* column = dynamic_cast<TariffColumn*>(_column.data());
+  return column ? column->card() : nullptr;
+}
+
+void PremiumTariffScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _build();
+}
+
+void PremiumTariffScreen::resizeEvent(QResizeEvent*) { _build(); }
+
+void PremiumTariffScreen::_press() {
+  if (_onContinue) {
+    const auto onContinue = _onContinue;
+    onContinue();
+    return;
+  }
+  _support.open();
+}
+
+void PremiumTariffScreen::_build() {
+  const auto scale = ui::ResponsiveScale::of(this);
+  if (!window() || scale.width() <= 0) {
+    return;
+  }
+  const bool desktop = scale.isDesktop();
+  if (_desktopMode != desktop) {
+    // The two layouts are different trees: crossing 1370 builds the other one afresh.
+    _desktopMode = desktop;
+    delete _shell.data();
+    delete _desktop.data();
+    delete _column.data();
+    if (desktop) {
+      _desktop = new DesktopPremiumTariffLayout(this, _scheduler);
+      _desktop->show();
+    } else {
+      _column = new TariffColumn([this] { _press(); }, _scheduler);
+      if (_standalone) {
+        _shell = new ui::StatusScreenShell(_column, this, _scheduler);
+        _shell->show();
+      } else {
+        _column->setParent(this);
+      }
+      _column->show();
+    }
+  }
+  if (_desktop) {
+    _desktop->setGeometry(rect());
+  }
+  if (_shell) {
+    _shell->setGeometry(rect());
+  } else if (_column) {
+    _column->setGeometry(rect());
+  }
+}
+
+}  // namespace zelk::screens
