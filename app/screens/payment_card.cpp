@@ -155,9 +155,12 @@ void PaymentCard::setPlan(PlanType plan) {
 
 void PaymentCard::_texts() {
   const bool yearly = _plan == PlanType::Yearly;
-  const QString pill = i18n::tr(yearly ? QStringLiteral("v2.payment.yearly_subscription") : QStringLiteral("v2.payment.monthly"));
-  const QString price = i18n::tr(yearly ? QStringLiteral("v2.payment.yearly_price") : QStringLiteral("v2.payment.monthly_price"));
-  const QString period = i18n::tr(yearly ? QStringLiteral("v2.payment.per_year") : QStringLiteral("v2.payment.per_month"));
+  const QString pill =
+      i18n::tr(yearly ? QStringLiteral("v2.payment.yearly_subscription") : QStringLiteral("v2.payment.monthly"));
+  const QString price =
+      i18n::tr(yearly ? QStringLiteral("v2.payment.yearly_price") : QStringLiteral("v2.payment.monthly_price"));
+  const QString period =
+      i18n::tr(yearly ? QStringLiteral("v2.payment.per_year") : QStringLiteral("v2.payment.per_month"));
   const ui::TextStyle priceStyle{ui::ZelkFonts::kInter, D::kPriceSize * _unit, 900, D::kPriceLineHeight, Qt::white};
   auto change = [&](Switching& s, anim::AnimationController& c, const QString& next) {
     if (s.current == next) {
@@ -233,9 +236,8 @@ void PaymentCard::_paintStatic(QPainter& p) {
   QPen outline(QColor::fromRgba(D::kGold), D::kOutline * u);
   p.setPen(outline);
   p.setBrush(Qt::NoBrush);
-  p.drawPath(paint::roundedRectPath(card.adjusted(D::kOutline * u / 2, D::kOutline * u / 2, -D::kOutline * u / 2,
-                                                  -D::kOutline * u / 2),
-                                    r));
+  p.drawPath(paint::roundedRectPath(
+      card.adjusted(D::kOutline * u / 2, D::kOutline * u / 2, -D::kOutline * u / 2, -D::kOutline * u / 2), r));
 }
 
 void PaymentCard::paintEvent(QPaintEvent*) {
@@ -282,9 +284,8 @@ void PaymentCard::paintEvent(QPaintEvent*) {
         D::kPriceRow.y() * u + std::max(baselineIn(price, q.device()), baselineIn(period, q.device()));
     const double left = D::kPriceRow.x() * u;
     const double ps = _priceSwitch.value();
-    const double width = _price.previousWidth +
-                         (textWidth(_price.current, price, q.device()) - _price.previousWidth) *
-                             anim::curves::easeInOut().transform(ps);
+    const double width = _price.previousWidth + (textWidth(_price.current, price, q.device()) - _price.previousWidth) *
+                                                    anim::curves::easeInOut().transform(ps);
     auto crossFade = [&](const Switching& s, double t, const ui::TextStyle& style, const QPointF& at) {
       if (!s.previous.isEmpty() && t < 1) {
         paint::ScopedOpacity out(q, easeIn().transform(1 - t));

@@ -92,16 +92,19 @@ PaymentScreen::PaymentScreen(std::function<void()> onContinue, bool standalone, 
     _canvas->setParent(this);
   }
   _card = new PaymentCard(_selectedPlan, _glareController, _canvas, scheduler);
-  _yearly = new PlanRadioOption(true, [this] { _select(PlanType::Yearly); }, _canvas, scheduler);
+  _yearly = new PlanRadioOption(
+      true, [this] { _select(PlanType::Yearly); }, _canvas, scheduler);
   _yearly->setObjectName(QStringLiteral("payment_yearly_row"));
-  _monthly = new PlanRadioOption(false, [this] { _select(PlanType::Monthly); }, _canvas, scheduler);
+  _monthly = new PlanRadioOption(
+      false, [this] { _select(PlanType::Monthly); }, _canvas, scheduler);
   _monthly->setObjectName(QStringLiteral("payment_monthly_row"));
-  _pay = new ui::StatusActionButton(i18n::tr(QStringLiteral("v2.payment.pay_now")), [this] { _onPay(); }, false, false,
-                                    15.0, 600, _canvas, scheduler);
+  _pay = new ui::StatusActionButton(
+      i18n::tr(QStringLiteral("v2.payment.pay_now")), [this] { _onPay(); }, false, false, 15.0, 600, _canvas,
+      scheduler);
   _pay->setObjectName(QStringLiteral("payment_pay_button"));
   // What the activation key is for is not settled: the button only plays its press.
-  _key = new ui::StatusActionButton(i18n::tr(QStringLiteral("v2.payment.get_activation_key")), [] {}, true, false,
-                                    15.0, 600, _canvas, scheduler);
+  _key = new ui::StatusActionButton(
+      i18n::tr(QStringLiteral("v2.payment.get_activation_key")), [] {}, true, false, 15.0, 600, _canvas, scheduler);
   _key->setObjectName(QStringLiteral("payment_activation_key_button"));
   _ticks[0] = _entranceController.addListener([this](double) { _applyEntrance(); });
   _ticks[1] = _glareController.addListener([this, shown = false](double v) mutable {
@@ -111,8 +114,8 @@ PaymentScreen::PaymentScreen(std::function<void()> onContinue, bool standalone, 
     }
     shown = now;
   });
-  _mixin = std::make_unique<ui::LifecycleAnimationMixin>(
-      this, std::vector<anim::AnimationController*>{&_glareController});
+  _mixin =
+      std::make_unique<ui::LifecycleAnimationMixin>(this, std::vector<anim::AnimationController*>{&_glareController});
   _mixin->startLooping();
 }
 
@@ -214,8 +217,7 @@ void PaymentScreen::_paintCanvas(QPainter& painter) {
     painter.setOpacity(o);
     painter.translate(0, D::kRise * (1 - o));
     const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kTitleSize * u, 700, 1.3, Qt::white};
-    ui::TextBlock(i18n::tr(QStringLiteral("v2.payment.title")), style, l.title.width(), l.titleAlign,
-                  painter.device())
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.payment.title")), style, l.title.width(), l.titleAlign, painter.device())
         .paint(painter, l.title.topLeft());
   }
   if (!_savings.isEmpty()) {

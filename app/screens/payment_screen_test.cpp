@@ -81,9 +81,9 @@ TEST(PlanRadioKnobTest, ScaleOpacityAndGlowAlongTheRun) {
     double scale, opacity, glow;
   };
   const Case cases[] = {
-      {0.0, false, 0.0, 0.0, 0.0},   {0.35, false, -1, 1.0, -1},   {0.4, false, -1, 1.0, 1.0},
-      {0.55, false, 1.18, 1.0, -1},  {0.75, false, 0.92, 1.0, -1}, {1.0, false, 1.0, 1.0, 0.5},
-      {0.0, true, 0.0, 0.0, 0.0},    {1.0, true, 1.0, 1.0, 0.5},
+      {0.0, false, 0.0, 0.0, 0.0},  {0.35, false, -1, 1.0, -1},   {0.4, false, -1, 1.0, 1.0},
+      {0.55, false, 1.18, 1.0, -1}, {0.75, false, 0.92, 1.0, -1}, {1.0, false, 1.0, 1.0, 0.5},
+      {0.0, true, 0.0, 0.0, 0.0},   {1.0, true, 1.0, 1.0, 0.5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);

@@ -169,9 +169,9 @@ void PlanRadioOption::paintEvent(QPaintEvent*) {
     const QRectF circle(-d / 2, -d / 2, d, d);
     const double glowAlpha = std::clamp(0.6 * look.glow, 0.0, 1.0);
     if (look.glow > 0) {
-      paint::paintOuterShadow(p, circle, d / 2,
-                              {QColor(255, 255, 255, static_cast<int>(std::lround(glowAlpha * 255))), {},
-                               D::kDotBlur * u * look.glow, 0});
+      paint::paintOuterShadow(
+          p, circle, d / 2,
+          {QColor(255, 255, 255, static_cast<int>(std::lround(glowAlpha * 255))), {}, D::kDotBlur * u * look.glow, 0});
     }
     p.setBrush(Qt::white);
     p.drawEllipse(circle);

@@ -75,9 +75,7 @@ PremiumCard::PremiumCard(QWidget* parent, anim::FrameScheduler& scheduler)
 
 PremiumCard::~PremiumCard() { _mixin.reset(); }
 
-QSize PremiumCard::extent(double unit) {
-  return QSize(qCeil(kExtentWidth * unit), qCeil(kExtentHeight * unit));
-}
+QSize PremiumCard::extent(double unit) { return QSize(qCeil(kExtentWidth * unit), qCeil(kExtentHeight * unit)); }
 
 void PremiumCard::setUnit(double unit) {
   _unit = unit > 0 ? unit : 1;
@@ -99,13 +97,11 @@ void PremiumCard::showEvent(QShowEvent* event) {
 }
 
 void PremiumCard::_attach() {
-  view::follow(
-      this, view::Provider<plans::SubscriptionBloc>::of(this),
-      [this](const plans::SubscriptionState& s) { _setPrice(displayedMonthlyPrice(s.plans())); },
-      {.withCurrent = true,
-       .when = [](const plans::SubscriptionState& a, const plans::SubscriptionState& b) {
-         return a.plans() != b.plans();
-       }});
+  view::follow(this, view::Provider<plans::SubscriptionBloc>::of(this),
+               [this](const plans::SubscriptionState& s) { _setPrice(displayedMonthlyPrice(s.plans())); },
+               {.withCurrent = true, .when = [](const plans::SubscriptionState& a, const plans::SubscriptionState& b) {
+                  return a.plans() != b.plans();
+                }});
   // The shell is looked up after the first frame: inside it the loops follow the tab.
   QTimer::singleShot(0, this, [this] {
     const auto shell = app::MainShellNavigator::of(this);

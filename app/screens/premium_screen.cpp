@@ -56,8 +56,8 @@ PremiumLayout PremiumLayout::compute(const ui::ResponsiveScale& scale, const QSi
   const double logoWidth = D::kLogoWidth * sf;
   const double logoLeft = scale.isTablet() ? (W - logoWidth) / 2 : scale.positionedLeft(D::kLogoLeft);
   l.logo = QRectF(l.origin.x() + logoLeft * k, y(D::kLogoTop), logoWidth * k, D::kLogoHeight * sf * k);
-  l.card = QRectF(l.centreX - PremiumCardDesign::kWidth * sf * k / 2, y(D::kCardTop), PremiumCardDesign::kWidth * sf * k,
-                  PremiumCardDesign::kHeight * sf * k);
+  l.card = QRectF(l.centreX - PremiumCardDesign::kWidth * sf * k / 2, y(D::kCardTop),
+                  PremiumCardDesign::kWidth * sf * k, PremiumCardDesign::kHeight * sf * k);
   const double m = (W >= 380 ? D::kWideInset : D::kNarrowInset) * sf;
   l.title = QRectF(l.origin.x() + m * k, y(D::kTitleTop), (W - 2 * m) * k, 0);
   l.description = QRectF(l.origin.x() + m * k, y(D::kDescriptionTop), (W - 2 * m) * k, 0);
@@ -78,8 +78,9 @@ PremiumScreen::PremiumScreen(std::function<void()> onContinue, bool standalone, 
     _canvas->setParent(this);
   }
   _card = new PremiumCard(_canvas, scheduler);
-  _button = new ui::StatusActionButton(i18n::tr(QStringLiteral("v2.premium.continue_button")),
-                                       [this] { _continue(); }, false, false, 15.0, 600, _canvas, scheduler);
+  _button = new ui::StatusActionButton(
+      i18n::tr(QStringLiteral("v2.premium.continue_button")), [this] { _continue(); }, false, false, 15.0, 600, _canvas,
+      scheduler);
   _button->setObjectName(QStringLiteral("premium_continue_button"));
 }
 

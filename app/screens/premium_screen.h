@@ -34,7 +34,7 @@ struct PremiumScreenDesign {
   static constexpr double kDescriptionSize = 12.9455;
   static constexpr double kDescriptionLineHeight = 1.3131976362442548;
   static constexpr QRgb kGrey = 0xFF6B6B6B;
-  static constexpr double kWideInset = 57;    // windows at least 380 wide
+  static constexpr double kWideInset = 57;  // windows at least 380 wide
   static constexpr double kNarrowInset = 37;
   static constexpr double kButtonTop = 660;
   // The frame's logo: its bottom plus 12 must stay above 84 for the page to need no shift.
@@ -46,12 +46,12 @@ struct PremiumScreenDesign {
 // Where the premium page's elements stand, in the screen's coordinates.
 struct PremiumLayout {
   double sf = 1;
-  double k = 1;       // the canvas' scale-down
-  double shift = 0;   // s: room for the logo under a top inset
+  double k = 1;      // the canvas' scale-down
+  double shift = 0;  // s: room for the logo under a top inset
   QPointF origin;
   QRectF logo;
-  QRectF card;        // the card's own box, before its tilt
-  QRectF title;       // top-left and width
+  QRectF card;   // the card's own box, before its tilt
+  QRectF title;  // top-left and width
   QRectF description;
   Qt::Alignment align = Qt::AlignLeft;
   double buttonTop = 0;

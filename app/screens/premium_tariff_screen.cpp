@@ -69,9 +69,9 @@ TariffColumn::~TariffColumn() { _card.reset(); }
 
 PremiumTariffLayout TariffColumn::currentLayout() const {
   PremiumTariffLayout l = PremiumTariffLayout::compute(ui::ResponsiveScale::of(this), width());
-  l.titleHeight = ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth,
-                                l.align, this)
-                      .height();
+  l.titleHeight =
+      ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, l.align, this)
+          .height();
   l.subtitleHeight = ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf),
                                    l.subtitleWidth, l.align, this)
                          .height();
@@ -170,8 +170,8 @@ void TariffColumn::_paintContent(QPainter& p) {
         .paint(p, QPointF(l.left, y));
   });
   block(D::kSubtitle, D::kRise * (1 - D::kSubtitle.at(t)), [&] {
-    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth,
-                  l.align, this)
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth, l.align,
+                  this)
         .paint(p, QPointF(l.left, y + l.titleHeight + D::kTitleGap * l.sf));
   });
   _card->setUnit(l.sf);

@@ -28,7 +28,7 @@ struct PremiumTariffDesign {
   static constexpr double kBottom = 108 + 35;
   static constexpr double kBar = 108;
   static constexpr double kTitleSize = 30;
-  static constexpr double kWideLeft = 50;    // windows at least 380 wide
+  static constexpr double kWideLeft = 50;  // windows at least 380 wide
   static constexpr double kNarrowLeft = 37;
   static constexpr double kWideRight = 30;
   static constexpr double kNarrowRight = 20;
@@ -46,7 +46,7 @@ struct PremiumTariffDesign {
   static constexpr EntranceInterval kSubtitle{0.15, 0.55};
   static constexpr EntranceInterval kCardFade{0.25, 0.65};
   static constexpr EntranceInterval kCardRise{0.25, 0.75};
-  static constexpr double kRise = 12;      // fixed pixels
+  static constexpr double kRise = 12;       // fixed pixels
   static constexpr double kCardRise_ = 20;  // fixed pixels
 };
 

@@ -48,8 +48,8 @@ TEST(MonthlyPriceTest, Rule) {
     const char* price;
   };
   const Case cases[] = {
-      {{yearly, monthly}, "250 RUB"}, {{yearly}, "349 RUB"},        {{}, ""},
-      {{monthly, yearly}, "250 RUB"}, {{yearly, other}, "99 RUB"},  {{monthly, monthly2}, "250 RUB"},
+      {{yearly, monthly}, "250 RUB"}, {{yearly}, "349 RUB"},       {{}, ""},
+      {{monthly, yearly}, "250 RUB"}, {{yearly, other}, "99 RUB"}, {{monthly, monthly2}, "250 RUB"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(displayedMonthlyPrice(c.plans), QString::fromLatin1(c.price));
@@ -73,8 +73,7 @@ TEST(PremiumLayoutTest, PositionsInsetsAndShift) {
   EXPECT_NEAR(inset.buttonTop, 660 + 24.0174, 1e-4);
   const double sf379 = std::max(379.0, 350.0) / 393;
   EXPECT_NEAR(PremiumLayout::compute(ResponsiveScale(379, 852), QSizeF(379, 852)).title.left(), 37 * sf379, 1e-9);
-  EXPECT_NEAR(PremiumLayout::compute(ResponsiveScale(380, 852), QSizeF(380, 852)).title.left(), 57 * 380 / 393.0,
-              1e-9);
+  EXPECT_NEAR(PremiumLayout::compute(ResponsiveScale(380, 852), QSizeF(380, 852)).title.left(), 57 * 380 / 393.0, 1e-9);
   const auto tablet = PremiumLayout::compute(ResponsiveScale(834, 1194), QSizeF(834, 1194));
   EXPECT_EQ(tablet.align, Qt::AlignHCenter);
   EXPECT_NEAR(tablet.logo.center().x(), 417, 1e-9);
@@ -182,7 +181,8 @@ TEST_F(ProfileTest, PremiumCardLoopsOnlyOnTheProfileTab) {
 
 TEST_F(ProfileTest, PremiumRoutePageOpensTheTariffPageOnceAndItsPriceFollowsThePlans) {
   view::RouteTable routes;
-  routes.add(QStringLiteral("/premium-tariff"), [this] { return new PremiumTariffScreen({}, true, nullptr, host.scheduler); });
+  routes.add(QStringLiteral("/premium-tariff"),
+             [this] { return new PremiumTariffScreen({}, true, nullptr, host.scheduler); });
   host.setRoutes(routes);
   auto* premium = new PremiumScreen({}, true, nullptr, host.scheduler);
   host.push(premium);

@@ -71,8 +71,8 @@ TariffCard::TariffCard(QWidget* host, Repaint repaint, anim::FrameScheduler& sch
     });
   }
   _mixin = std::make_unique<ui::LifecycleAnimationMixin>(
-      host, std::vector<anim::AnimationController*>{&_glowController, &_pulseController}, ui::LifecycleAnimationMixin::TabVisibility{},
-      anim::AppLifecycle::instance(), scheduler.clock());
+      host, std::vector<anim::AnimationController*>{&_glowController, &_pulseController},
+      ui::LifecycleAnimationMixin::TabVisibility{}, anim::AppLifecycle::instance(), scheduler.clock());
   _mixin->startLooping();
   _lifecycle = anim::AppLifecycle::instance().listen([this](anim::AppLifecycleState s) { _onLifecycle(s); });
 }
@@ -187,10 +187,10 @@ void TariffCard::_renderStatic(qreal dpr) {
     const double left = (plate.width() - row) / 2;
     const double top = D::kBandTop * u;
     const double rowHeight = std::max(block.height(), D::kBandCrownHeight * u);
-    ui::GlyphPainter::paintTinted(p, QStringLiteral("assets/icons/crown_premium.svg"),
-                                  QRectF(left, top + (rowHeight - D::kBandCrownHeight * u) / 2, D::kBandCrownWidth * u,
-                                         D::kBandCrownHeight * u),
-                                  Qt::black);
+    ui::GlyphPainter::paintTinted(
+        p, QStringLiteral("assets/icons/crown_premium.svg"),
+        QRectF(left, top + (rowHeight - D::kBandCrownHeight * u) / 2, D::kBandCrownWidth * u, D::kBandCrownHeight * u),
+        Qt::black);
     block.paint(p, QPointF(left + D::kBandCrownWidth * u + D::kBandGap * u, top + (rowHeight - block.height()) / 2));
   }
   const QRectF body(0, D::kBodyTop * u, D::kWidth * u, D::kBodyHeight * u);

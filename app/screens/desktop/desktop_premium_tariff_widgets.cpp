@@ -142,14 +142,13 @@ void DesktopPremiumTariffLayout::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!_attached) {
     _attached = true;
-    view::follow(
-        this, view::Provider<plans::SubscriptionBloc>::of(this),
-        [this](const plans::SubscriptionState& s) {
-          _price = displayedMonthlyPrice(s.plans());
-          _features = s.features();
-          update();
-        },
-        {.withCurrent = true});
+    view::follow(this, view::Provider<plans::SubscriptionBloc>::of(this),
+                 [this](const plans::SubscriptionState& s) {
+                   _price = displayedMonthlyPrice(s.plans());
+                   _features = s.features();
+                   update();
+                 },
+                 {.withCurrent = true});
   }
   _relayout();
 }
@@ -246,8 +245,8 @@ void DesktopPremiumTariffLayout::_paintCard(QPainter& p, const DesktopTariffLayo
   } else {
     text(i18n::tr(QStringLiteral("v2.premium_tariff.title")), D::kHeadingSize, 700, 1.3, D::kGold, left, D::kHeadingTop,
          0);
-    text(i18n::tr(QStringLiteral("v2.premium_tariff.card_active_description")), D::kDescriptionSize, 600, 1.27, D::kGrey,
-         left, D::kDescriptionTop, D::kActiveDescriptionWidth);
+    text(i18n::tr(QStringLiteral("v2.premium_tariff.card_active_description")), D::kDescriptionSize, 600, 1.27,
+         D::kGrey, left, D::kDescriptionTop, D::kActiveDescriptionWidth);
     text(i18n::tr(QStringLiteral("v2.premium_tariff.card_available_label")), D::kDescriptionSize, 600, 1.3, D::kGrey,
          left, D::kPerMonthTop, 0);
     text(i18n::tr(QStringLiteral("v2.premium_tariff.card_days_remaining"), {D::kDays}), D::kHeadingSize, 700, 1.3,
