@@ -135,34 +135,45 @@ void PremiumScreen::_continue() {
 
 void PremiumScreen::_paintCanvas(QPainter& painter) {
   const PremiumLayout l = currentLayout();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const qreal dpr = painter.device()->devicePixelRatioF();
-  const QString key = QStringLiteral("%1x%2/%3").arg(l.logo.width()).arg(l.logo.height()).arg(dpr);
+  const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                          .arg(_canvas->width())
+                          .arg(_canvas->height())
+                          .arg(l.sf * l.k)
+                          .arg(dpr)
+                          .arg(i18n::Translator::instance().locale());
   if (key != _logoKey) {
-    // The faded logo is drawn once per size.
+    // The faded logo and the texts never move: drawn once per size, so the card's frames
+    // repaint one picture beneath it.
     _logoKey = key;
-    paint::Layer layer(QRectF(QPointF(0, 0), l.logo.size()), dpr);
-    drawAssetPicture(layer.painter(), QStringLiteral("assets/images/logo3.webp"), layer.bounds());
-    QLinearGradient fade(0, 0, 0, l.logo.height());
-    fade.setColorAt(0, QColor::fromRgba(D::kLogoMaskFrom));
-    fade.setColorAt(0.135, QColor::fromRgba(D::kLogoMaskFrom));
-    fade.setColorAt(0.79, QColor::fromRgba(D::kLogoMaskTo));
-    fade.setColorAt(1, QColor::fromRgba(D::kLogoMaskTo));
-    layer.painter().setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    layer.painter().fillRect(layer.bounds(), fade);
+    paint::Layer layer(QRectF(QPointF(0, 0), QSizeF(_canvas->size())), dpr);
+    QPainter& p = layer.painter();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    {
+      paint::Layer logo(QRectF(QPointF(0, 0), l.logo.size()), dpr);
+      drawAssetPicture(logo.painter(), QStringLiteral("assets/images/logo3.webp"), logo.bounds());
+      QLinearGradient fade(0, 0, 0, l.logo.height());
+      fade.setColorAt(0, QColor::fromRgba(D::kLogoMaskFrom));
+      fade.setColorAt(0.135, QColor::fromRgba(D::kLogoMaskFrom));
+      fade.setColorAt(0.79, QColor::fromRgba(D::kLogoMaskTo));
+      fade.setColorAt(1, QColor::fromRgba(D::kLogoMaskTo));
+      logo.painter().setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      logo.painter().fillRect(logo.bounds(), fade);
+      p.drawImage(l.logo.topLeft(), logo.image());
+    }
+    const double u = l.sf * l.k;
+    const ui::TextStyle title{ui::ZelkFonts::kRaleway, D::kTitleSize * u, 700, 1.3, Qt::white};
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium.title")), title, l.title.width(), l.align, p.device())
+        .paint(p, l.title.topLeft());
+    const ui::TextStyle description{ui::ZelkFonts::kRaleway, D::kDescriptionSize * u, 600, D::kDescriptionLineHeight,
+                                    QColor::fromRgba(D::kGrey)};
+    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium.description")), description, l.description.width(), l.align,
+                  p.device())
+        .paint(p, l.description.topLeft());
     _logo = layer.image();
   }
-  painter.drawImage(l.logo.topLeft(), _logo);
-  const double u = l.sf * l.k;
-  const ui::TextStyle title{ui::ZelkFonts::kRaleway, D::kTitleSize * u, 700, 1.3, Qt::white};
-  ui::TextBlock(i18n::tr(QStringLiteral("v2.premium.title")), title, l.title.width(), l.align, painter.device())
-      .paint(painter, l.title.topLeft());
-  const ui::TextStyle description{ui::ZelkFonts::kRaleway, D::kDescriptionSize * u, 600, D::kDescriptionLineHeight,
-                                  QColor::fromRgba(D::kGrey)};
-  ui::TextBlock(i18n::tr(QStringLiteral("v2.premium.description")), description, l.description.width(), l.align,
-                painter.device())
-      .paint(painter, l.description.topLeft());
+  painter.drawImage(0, 0, _logo);
 }
 
 }  // namespace zelk::screens

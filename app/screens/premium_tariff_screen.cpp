@@ -69,13 +69,34 @@ TariffColumn::~TariffColumn() { _card.reset(); }
 
 PremiumTariffLayout TariffColumn::currentLayout() const {
   PremiumTariffLayout l = PremiumTariffLayout::compute(ui::ResponsiveScale::of(this), width());
-  l.titleHeight =
-      ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, l.align, this)
-          .height();
-  l.subtitleHeight = ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf),
-                                   l.subtitleWidth, l.align, this)
-                         .height();
+  _ensureTexts(l);
+  l.titleHeight = _titleHeight;
+  l.subtitleHeight = _subtitleHeight;
   return l;
+}
+
+void TariffColumn::_ensureTexts(const PremiumTariffLayout& l) const {
+  const qreal dpr = devicePixelRatioF();
+  const QString key = QStringLiteral("%1/%2/%3/%4/%5")
+                          .arg(l.titleWidth)
+                          .arg(l.subtitleWidth)
+                          .arg(l.sf)
+                          .arg(dpr)
+                          .arg(i18n::Translator::instance().locale());
+  if (key == _textKey) {
+    return;
+  }
+  _textKey = key;
+  auto render = [&](const QString& text, const ui::TextStyle& style, double width, double* height) {
+    const ui::TextBlock block(text, style, width, l.align, this);
+    *height = block.height();
+    paint::Layer layer(QRectF(0, 0, width, block.height()), dpr);
+    block.paint(layer.painter(), QPointF(0, 0));
+    return layer.image();
+  };
+  _titleImage = render(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, &_titleHeight);
+  _subtitleImage = render(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth,
+                          &_subtitleHeight);
 }
 
 double TariffColumn::_cardTop(const PremiumTariffLayout& l) const {
@@ -165,15 +186,9 @@ void TariffColumn::_paintContent(QPainter& p) {
     draw();
   };
   const double y = l.top - _scroll;
-  block(D::kTitle, D::kRise * (1 - D::kTitle.at(t)), [&] {
-    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, l.align, this)
-        .paint(p, QPointF(l.left, y));
-  });
-  block(D::kSubtitle, D::kRise * (1 - D::kSubtitle.at(t)), [&] {
-    ui::TextBlock(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth, l.align,
-                  this)
-        .paint(p, QPointF(l.left, y + l.titleHeight + D::kTitleGap * l.sf));
-  });
+  block(D::kTitle, D::kRise * (1 - D::kTitle.at(t)), [&] { p.drawImage(QPointF(l.left, y), _titleImage); });
+  block(D::kSubtitle, D::kRise * (1 - D::kSubtitle.at(t)),
+        [&] { p.drawImage(QPointF(l.left, y + l.titleHeight + D::kTitleGap * l.sf), _subtitleImage); });
   _card->setUnit(l.sf);
   block(D::kCardFade, 0, [&] { _card->paint(p, cardBox().topLeft()); });
 }

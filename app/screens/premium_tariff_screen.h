@@ -8,6 +8,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -90,6 +91,8 @@ class TariffColumn : public QWidget {
  private:
   void _paintContent(QPainter& painter);
   void _follow();
+  // The title and subtitle drawn once per width and scale, with their heights.
+  void _ensureTexts(const PremiumTariffLayout& l) const;
   [[nodiscard]] double _cardTop(const PremiumTariffLayout& l) const;
 
   std::unique_ptr<TariffCard> _card;
@@ -98,6 +101,11 @@ class TariffColumn : public QWidget {
   double _scroll = 0;
   bool _started = false;
   bool _pressed = false;
+  mutable QString _textKey;
+  mutable QImage _titleImage;
+  mutable QImage _subtitleImage;
+  mutable double _titleHeight = 0;
+  mutable double _subtitleHeight = 0;
 };
 
 // The tariff page of the premium plan. On phones and tablets: a title and subtitle over the
