@@ -55,7 +55,8 @@ void measure(const char* name, const std::function<QWidget*()>& make) {
   QWidget window;
   window.resize(393, 852);
   zelk::view::Provider<zelk::plans::SubscriptionBloc>::create(&window, [] {
-    auto bloc = std::make_shared<zelk::plans::SubscriptionBloc>(std::make_shared<zelk::plans::MockSubscriptionRepository>());
+    auto bloc =
+        std::make_shared<zelk::plans::SubscriptionBloc>(std::make_shared<zelk::plans::MockSubscriptionRepository>());
     bloc->add(zelk::plans::LoadPlans{});
     bloc->add(zelk::plans::LoadFeatures{});
     return bloc;

@@ -94,7 +94,8 @@ void TariffColumn::_ensureTexts(const PremiumTariffLayout& l) const {
     block.paint(layer.painter(), QPointF(0, 0));
     return layer.image();
   };
-  _titleImage = render(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, &_titleHeight);
+  _titleImage =
+      render(i18n::tr(QStringLiteral("v2.premium_tariff.title")), titleStyle(l.sf), l.titleWidth, &_titleHeight);
   _subtitleImage = render(i18n::tr(QStringLiteral("v2.premium_tariff.subtitle")), subtitleStyle(l.sf), l.subtitleWidth,
                           &_subtitleHeight);
 }
