@@ -9,6 +9,7 @@
 #include "app/screens/premium_tariff_screen.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/time/process_cpu_time.h"
 #include "foundation/view/provider.h"
 
 #include <QApplication>
@@ -17,19 +18,11 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
 
 namespace {
-
-double cpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Counts the window's frames: Qt paints every dirty widget of a window in one update request.
 class FrameCounter : public QObject {
@@ -73,12 +66,12 @@ void measure(const char* name, const std::function<QWidget*()>& make) {
                                                          : zelk::anim::AppLifecycleState::Resumed);
     spin(200);
     counter.frames = 0;
-    const double cpu = cpuSeconds();
+    const double cpu = zelk::time::processCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     spin(4000);
     const double seconds = wall.elapsed() / 1000.0;
-    const double used = cpuSeconds() - cpu;
+    const double used = zelk::time::processCpuSeconds() - cpu;
     std::printf("%-16s %-8s %6.1f frames/s  CPU %5.1f %% of a core  %6.2f ms CPU per frame\n", name,
                 paused ? "paused" : "running", counter.frames / seconds, 100 * used / seconds,
                 counter.frames ? 1000 * used / counter.frames : 0.0);
