@@ -4,8 +4,8 @@
 #include "app/core/widgets/status/status_screen_shell.h"
 #include "app/screens/account_test_support.h"
 #include "app/screens/payment_widgets.h"
+#include "testing/support/task_helpers.h"
 
-#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@ namespace {
 
 using namespace test;
 using ui::ResponsiveScale;
+using zelk::testing::waitUntil;
 
 double opacityOf(QWidget* w) {
   auto* e = qobject_cast<QGraphicsOpacityEffect*>(w->graphicsEffect());
@@ -29,15 +30,6 @@ void tap(QWidget* w) {
 void tapButton(ui::StatusActionButton* b) {
   QTest::mouseClick(b, Qt::LeftButton, {}, b->contentsRect().center());
   Host::flush();
-}
-
-bool spinUntil(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
 }
 
 TEST(PaymentLayoutTest, PositionsOnTheThreeFormFactors) {
@@ -222,8 +214,8 @@ TEST_F(PaymentScreenTest, PayRunsOnContinueOrOpensTheSupportChatOnce) {
   auto* pay = routed->findChild<ui::StatusActionButton*>(QStringLiteral("payment_pay_button"));
   tapButton(pay);
   tapButton(pay);  // a double tap
-  ASSERT_TRUE(spinUntil([&] { return !links.opened.isEmpty() && !routed->supportLink().isPending(); }));
-  spinUntil([] { return false; }, 100);
+  ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty() && !routed->supportLink().isPending(); }));
+  waitUntil([] { return false; }, 100ms);
   EXPECT_EQ(links.opened.size(), 1);
   EXPECT_EQ(links.opened.first().host(), QStringLiteral("t.me"));
   // No page claims a subscription that nobody paid for.
@@ -238,7 +230,7 @@ TEST_F(PaymentScreenTest, PayRunsOnContinueOrOpensTheSupportChatOnce) {
   // A later tap opens it again.
   host.run(1100ms);
   tapButton(pay);
-  EXPECT_TRUE(spinUntil([&] { return links.opened.size() == 2; }));
+  EXPECT_TRUE(waitUntil([&] { return links.opened.size() == 2; }));
 }
 
 TEST_F(PaymentScreenTest, Pictures) {

@@ -6,8 +6,7 @@
 #include "app/screens/premium_tariff_screen.h"
 #include "app/screens/profile_flow_screen.h"
 #include "app/screens/tariff_card.h"
-
-#include <QElapsedTimer>
+#include "testing/support/task_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +16,7 @@ namespace {
 using namespace test;
 using plans::SubscriptionPlan;
 using ui::ResponsiveScale;
-
-bool spinUntil(const std::function<bool()>& done, int ms = 3000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return done();
-}
+using zelk::testing::waitUntil;
 
 void tapButton(ui::StatusActionButton* b) {
   ASSERT_NE(b, nullptr);
@@ -247,8 +238,8 @@ TEST_F(ProfileTest, TariffStartButton) {
   const QRectF button = routed->card()->buttonRect(column->cardBox().topLeft());
   tapAt(column, button.center());
   tapAt(column, button.center());
-  ASSERT_TRUE(spinUntil([&] { return !links.opened.isEmpty(); }));
-  spinUntil([] { return false; }, 100);
+  ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+  waitUntil([] { return false; }, 100ms);
   EXPECT_EQ(links.opened.size(), 1);
   EXPECT_EQ(host.top(), routed);
   EXPECT_TRUE(routed->card()->pressController().isAnimating());
@@ -291,8 +282,8 @@ TEST_F(ProfileTest, DesktopTariffSubscribeOpensTheSupportChatAndClaimsNothing) {
   EXPECT_EQ(button->geometry().topLeft(), view->currentLayout().button.toAlignedRect().topLeft());
   QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-  ASSERT_TRUE(spinUntil([&] { return !links.opened.isEmpty(); }));
-  spinUntil([] { return false; }, 100);
+  ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+  waitUntil([] { return false; }, 100ms);
   EXPECT_EQ(links.opened.size(), 1);
   EXPECT_FALSE(view->isActive());
   EXPECT_EQ(button->label(), i18n::tr(QStringLiteral("v2.premium_tariff.card_subscribe")));
@@ -365,8 +356,8 @@ TEST_F(ProfileTest, PhoneFlowContinueShowsTheTariffPageWhoseStartOpensTheChat) {
   auto* column = dynamic_cast<TariffColumn*>(tariff->column());
   tapAt(column, tariff->card()->buttonRect(column->cardBox().topLeft()).center());
   tapAt(column, tariff->card()->buttonRect(column->cardBox().topLeft()).center());
-  ASSERT_TRUE(spinUntil([&] { return !links.opened.isEmpty(); }));
-  spinUntil([] { return false; }, 100);
+  ASSERT_TRUE(waitUntil([&] { return !links.opened.isEmpty(); }));
+  waitUntil([] { return false; }, 100ms);
   EXPECT_EQ(links.opened.size(), 1);
   EXPECT_EQ(flow->step(), 1);
   EXPECT_EQ(flow->current(), tariff);
