@@ -1,6 +1,6 @@
 // Frame and CPU figures of the offer pages in a real shown window (run it under a display,
 // e.g. `xvfb-run -s "-screen 0 1920x1080x24" account_frame_probe`): each page shown with its
-// loops running for a few seconds, then with the application paused. CPU is the whole
+// loops running for a few seconds, then with the application paused, then painted anew whole. CPU is the whole
 // process's (user + system). Figures go to stdout.
 #include "app/core/theme/zelk_fonts.h"
 #include "app/features/subscription_display/subscription_bloc.h"
@@ -44,9 +44,9 @@ void spin(int ms) {
   loop.exec();
 }
 
-void measure(const char* name, const std::function<QWidget*()>& make) {
+void measure(const char* name, QSize size, const std::function<QWidget*()>& make) {
   QWidget window;
-  window.resize(393, 852);
+  window.resize(size);
   zelk::view::Provider<zelk::plans::SubscriptionBloc>::create(&window, [] {
     auto bloc =
         std::make_shared<zelk::plans::SubscriptionBloc>(std::make_shared<zelk::plans::MockSubscriptionRepository>());
@@ -77,6 +77,19 @@ void measure(const char* name, const std::function<QWidget*()>& make) {
                 counter.frames ? 1000 * used / counter.frames : 0.0);
   }
   zelk::anim::AppLifecycle::instance().setState(zelk::anim::AppLifecycleState::Resumed);
+  // What one frame of a slide over the page costs: the whole page painted anew.
+  constexpr int kRepaints = 20;
+  counter.frames = 0;
+  const double cpu = zelk::time::processCpuSeconds();
+  for (int i = 0; i < kRepaints; ++i) {
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+      w->update();
+    }
+    page->update();
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+  }
+  std::printf("%-16s %-8s %6.2f ms CPU per whole repaint (%d frames)\n", name, "repaint",
+              1000 * (zelk::time::processCpuSeconds() - cpu) / kRepaints, counter.frames);
   zelk::view::disposeProviders(&window);
 }
 
@@ -87,8 +100,12 @@ int main(int argc, char** argv) {
   zelk::i18n::Translator::instance().load(QStringLiteral(ZELK_SOURCE_ROOT "/assets/translations"));
   zelk::ui::ZelkFonts::registerFonts();
   zelk::ui::ZelkFonts::applyThemeFamily();
-  measure("premium", [] { return new zelk::screens::PremiumScreen({}, true); });
-  measure("premium tariff", [] { return new zelk::screens::PremiumTariffScreen({}, true); });
-  measure("payment", [] { return new zelk::screens::PaymentScreen({}, true); });
+  const QSize phone(393, 852);
+  const QSize desktop(1440, 900);
+  measure("premium", phone, [] { return new zelk::screens::PremiumScreen({}, true); });
+  measure("premium tariff", phone, [] { return new zelk::screens::PremiumTariffScreen({}, true); });
+  measure("payment", phone, [] { return new zelk::screens::PaymentScreen({}, true); });
+  measure("desktop tariff", desktop, [] { return new zelk::screens::PremiumTariffScreen({}, false); });
+  measure("payment desktop", desktop, [] { return new zelk::screens::PaymentScreen({}, true); });
   return 0;
 }

@@ -295,6 +295,29 @@ TEST_F(ProfileTest, DesktopTariffSubscribeOpensTheSupportChatAndClaimsNothing) {
   EXPECT_EQ(links.opened.size(), 1);
 }
 
+// The desktop view is drawn once and then copied: each change of what it shows must draw it anew.
+TEST_F(ProfileTest, DesktopTariffPictureFollowsItsContent) {
+  host.resize(kDesktop);
+  auto* view = new DesktopPremiumTariffLayout(nullptr, host.scheduler);
+  host.push(view);
+  host.run(100ms);
+  const QImage offer = grab(view);
+  EXPECT_EQ(grab(view), offer);
+  view->setActive(true);
+  const QImage active = grab(view);
+  EXPECT_NE(active, offer);
+  view->setActive(false);
+  EXPECT_EQ(grab(view), offer);
+  host.repository->planList = {standardPlans()[0]};
+  host.plans()->add(plans::LoadPlans{});
+  host.run(50ms);
+  ASSERT_EQ(view->price(), QStringLiteral("349 RUB"));
+  EXPECT_NE(grab(view), offer);
+  host.resize({1600, 1000});
+  view->resize(1600, 1000);
+  EXPECT_EQ(grab(view).size(), QSize(1600, 1000) * view->devicePixelRatioF());
+}
+
 TEST_F(ProfileTest, DesktopGridShowsAtMostNineFeatures) {
   QStringList twelve;
   for (int i = 1; i <= 12; ++i) {

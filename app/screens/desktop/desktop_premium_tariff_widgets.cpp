@@ -19,6 +19,7 @@
 #include "foundation/view/state_follower.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -254,8 +255,33 @@ void DesktopPremiumTariffLayout::_paintCard(QPainter& p, const DesktopTariffLayo
   }
 }
 
-void DesktopPremiumTariffLayout::paintEvent(QPaintEvent*) {
+void DesktopPremiumTariffLayout::paintEvent(QPaintEvent* event) {
+  // Nothing of the page moves on its own: it is drawn once per size and content, and a tab
+  // slide or a press of the button only copies that picture. Its blurs and shadows are far too
+  // dear for every frame.
+  const qreal dpr = devicePixelRatioF();
+  const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6/%7")
+                          .arg(width())
+                          .arg(height())
+                          .arg(dpr)
+                          .arg(i18n::Translator::instance().locale())
+                          .arg(_active)
+                          .arg(_price)
+                          .arg(_features.join(QChar(0x1F)));
+  if (key != _pictureKey || _picture.isNull()) {
+    _pictureKey = key;
+    _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _picture.setDevicePixelRatio(dpr);
+    _picture.fill(Qt::transparent);
+    QPainter p(&_picture);
+    _paintPage(p);
+  }
   QPainter p(this);
+  p.setClipRegion(event->region());
+  p.drawImage(QPointF(0, 0), _picture);
+}
+
+void DesktopPremiumTariffLayout::_paintPage(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   const DesktopTariffLayout l = currentLayout();

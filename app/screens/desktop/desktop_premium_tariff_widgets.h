@@ -136,6 +136,7 @@ class DesktopPremiumTariffLayout : public QWidget {
   void _relayout();
   void _paintTitle(QPainter& painter, const DesktopTariffLayout& l);
   void _paintCard(QPainter& painter, const DesktopTariffLayout& l);
+  void _paintPage(QPainter& painter);
 
   bool _active = false;
   bool _attached = false;
@@ -147,6 +148,8 @@ class DesktopPremiumTariffLayout : public QWidget {
   QImage _blurredTitle;
   QPointF _titleAt;
   QString _titleKey;
+  QImage _picture;
+  QString _pictureKey;
 };
 
 }  // namespace zelk::screens
