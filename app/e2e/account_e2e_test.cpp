@@ -2,7 +2,6 @@
 // every status route opens and closes.
 
 #include "app/e2e/e2e_app.h"
-#include "foundation/i18n/translator.h"
 #include "foundation/view/navigator.h"
 
 namespace zelk::e2e {
@@ -10,11 +9,6 @@ namespace {
 
 class AccountE2eTest : public E2eTest {
  protected:
-  void SetUp() override {
-    E2eTest::SetUp();
-    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
-  }
-
   // A click on the visible face of a button whose shadows make its widget larger.
   void clickFace(QWidget* button) {
     ASSERT_NE(button, nullptr);
