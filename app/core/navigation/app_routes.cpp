@@ -1,8 +1,6 @@
 #include "app/core/navigation/app_routes.h"
 
 #include "app/core/navigation/app_shell.h"
-#include "app/core/navigation/placeholder_page.h"
-#include "app/core/theme/zelk_gradients.h"
 #include "app/screens/payment_screen.h"
 #include "app/screens/premium_screen.h"
 #include "app/screens/premium_tariff_screen.h"
@@ -14,17 +12,9 @@
 #include "app/screens/status/update_available_screen.h"
 
 namespace zelk::app {
-namespace {
 
-// A route whose screen is not built yet: its name on the application background.
-QWidget* placeholder(const char* screen) {
-  return ui::ZelkGradients::backgroundContainer(new PlaceholderPage(QString::fromLatin1(screen)));
-}
-
-}  // namespace
-
-// One line per route: a screen that lands replaces its placeholder here. The offer
-// and status screens of these routes are built stand-alone (in the status frame).
+// One line per route. The offer and status screens of these routes are built stand-alone
+// (in the status frame).
 view::RouteTable AppRoutes::table() {
   view::RouteTable routes;
   routes.add(kHome, [] { return new AppShell(); });
