@@ -130,7 +130,9 @@ void CodeEntryField::_onChanged() {
   if (_applying) {
     return;
   }
-  if (auto next = _mask.onValueChanged({_edit->text(), _edit->cursorPosition()})) {
+  auto next = _mask.onValueChanged({_edit->text(), _edit->cursorPosition()});
+  // A selection that reaches into the prefix stays whole, so it can be typed over or deleted.
+  if (next && !(next->text == _edit->text() && _edit->hasSelectedText())) {
     _apply(*next);
   }
 }

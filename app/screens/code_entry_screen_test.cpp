@@ -174,6 +174,33 @@ TEST_F(CodeEntryScreenTest, AClickAnywhereIntoTheEmptyFieldTypesAfterThePrefix) 
   }
 }
 
+// A later click into the prefix, and the Home key, leave the cursor past it; a selection
+// that reaches into the prefix stays for deleting.
+TEST_F(CodeEntryScreenTest, TheCursorNeverRestsInsideThePrefix) {
+  typeCode(QStringLiteral("de"));
+  ASSERT_EQ(edit()->text(), QStringLiteral("ZELK-DE"));
+  edit()->setCursorPosition(2);
+  EXPECT_EQ(edit()->cursorPosition(), 5) << "moved past the prefix";
+  // Clicks across the whole field, the prefix's letters among them.
+  for (int x = 1; x < edit()->width(); x += 3) {
+    QTest::mouseClick(edit()->window()->windowHandle(), Qt::LeftButton, {},
+                      edit()->mapTo(edit()->window(), QPoint(x, edit()->height() / 2)));
+    view::testing::flush();
+    ASSERT_GE(edit()->cursorPosition(), 5) << "a click at x " << x;
+  }
+  edit()->end(false);
+  QTest::keyClick(edit(), Qt::Key_Home);
+  EXPECT_EQ(edit()->cursorPosition(), 5);
+  edit()->end(false);
+  QTest::keyClicks(edit(), QStringLiteral("mo"));
+  EXPECT_EQ(edit()->text(), QStringLiteral("ZELK-DEMO"));
+  QTest::keyClick(edit(), Qt::Key_Home, Qt::ShiftModifier);
+  EXPECT_EQ(edit()->selectedText(), QStringLiteral("ZELK-DEMO"));
+  QTest::keyClick(edit(), Qt::Key_Backspace);
+  EXPECT_EQ(edit()->text(), QStringLiteral("ZELK-")) << "deleting into the prefix restores it";
+  EXPECT_EQ(edit()->cursorPosition(), 5);
+}
+
 TEST_F(CodeEntryScreenTest, LayoutSwitchKeepsTextBusyAndErrorAndPlacesTheColumn) {
   typeCode(QStringLiteral("nope"));
   QTest::keyClick(edit(), Qt::Key_Return);

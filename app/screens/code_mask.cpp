@@ -18,7 +18,11 @@ std::optional<CodeFieldValue> CodeMask::onValueChanged(const CodeFieldValue& val
   }
   const QString display = format(value.text);
   if (display == value.text) {
-    // Already in form: the cursor stays where the edit put it.
+    // Already in form: the cursor stays where the edit put it, past the prefix, since what is
+    // typed inside the prefix would be read as the start of the code.
+    if (_prefixShown && value.cursor < kPrefix.size()) {
+      return CodeFieldValue{display, static_cast<int>(kPrefix.size())};
+    }
     return std::nullopt;
   }
   return CodeFieldValue{display, static_cast<int>(display.size())};

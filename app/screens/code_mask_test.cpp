@@ -133,6 +133,14 @@ TEST(CodeMaskTest, EditsTable) {
          f.moveCursor(7);
        },
        "ZELK-ABCD-EF", 7},
+      {"a cursor placed inside the prefix goes past it: what is typed there starts the code",
+       [](Field& f) {
+         f.focus();
+         f.type("ab");
+         f.moveCursor(2);
+         f.type("C");  // the keyboard capitalises what is typed
+       },
+       "ZELK-CAB", 6},
       {"lower case typed into the last group is upper-cased, cursor to the end",
        [](Field& f) {
          f.focus();
