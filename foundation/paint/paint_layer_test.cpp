@@ -1,4 +1,5 @@
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -271,6 +273,95 @@ TEST(ImageCache, EvictsLeastRecentlyUsed) {
   bytes.insert("huge", huge);
   EXPECT_EQ(bytes.size(), 1u);
   EXPECT_TRUE(bytes.contains("huge"));
+}
+
+// A translucent drawing: a half-covering fill, an anti-aliased circle and a line.
+void paintSample(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(QRectF(2, 2, 30, 20), QColor(255, 0, 0, 128));
+  p.setBrush(QColor(0, 0, 255, 200));
+  p.setPen(Qt::NoPen);
+  p.drawEllipse(QPointF(24, 18), 11.3, 9.7);
+  p.setPen(QPen(Qt::white, 1.5));
+  p.drawLine(QPointF(0, 39), QPointF(47, 3));
+}
+
+QImage backdrop(int w, int h, qreal dpr) {
+  QImage image = blank(w, h, dpr);
+  QPainter p(&image);
+  QLinearGradient g(0, 0, w, h);
+  g.setColorAt(0, QColor(20, 40, 60));
+  g.setColorAt(1, QColor(200, 180, 90));
+  p.fillRect(QRectF(0, 0, w, h), g);
+  return image;
+}
+
+int worstDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb pa = a.pixel(x, y);
+      const QRgb pb = b.pixel(x, y);
+      worst = std::max({worst, std::abs(qRed(pa) - qRed(pb)), std::abs(qGreen(pa) - qGreen(pb)),
+                        std::abs(qBlue(pa) - qBlue(pb)), std::abs(qAlpha(pa) - qAlpha(pb))});
+    }
+  }
+  return worst;
+}
+
+// The kept picture over a backdrop looks as the drawing made straight onto it, within
+// the rounding of one blend; it is painted again only for another key, size or ratio, and
+// a clip of several rectangles gives the same pixels as one copy, outside it nothing.
+TEST(CachedPicture, CopiesLookLikeTheDrawingAndRepaintOnlyForANewKey) {
+  for (const qreal dpr : {1.0, 2.0}) {
+    QImage direct = backdrop(48, 40, dpr);
+    {
+      QPainter p(&direct);
+      paintSample(p);
+    }
+    CachedPicture picture;
+    int painted = 0;
+    const auto paint = [&](QPainter& p) {
+      ++painted;
+      paintSample(p);
+    };
+    QImage copied = backdrop(48, 40, dpr);
+    {
+      QPainter p(&copied);
+      picture.draw(p, QRegion(0, 0, 48, 40), QSize(48, 40), QStringLiteral("a"), paint);
+    }
+    EXPECT_LE(worstDifference(direct, copied), 1) << dpr;
+    EXPECT_EQ(picture.image().devicePixelRatio(), dpr);
+
+    // Drawn in pieces through a region of several rectangles: the same pixels inside.
+    const QRegion pieces = QRegion(0, 0, 20, 40) + QRegion(30, 5, 18, 10) + QRegion(30, 25, 10, 15);
+    QImage pieced = backdrop(48, 40, dpr);
+    const QImage untouched = pieced.copy();
+    {
+      QPainter p(&pieced);
+      p.setClipRegion(pieces);
+      picture.draw(p, pieces, QSize(48, 40), QStringLiteral("a"), paint);
+    }
+    EXPECT_EQ(painted, 1) << dpr;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 48; ++x) {
+        const QPoint px(static_cast<int>(x * dpr), static_cast<int>(y * dpr));
+        const QImage& expected = pieces.contains(QPoint(x, y)) ? copied : untouched;
+        ASSERT_EQ(pieced.pixel(px), expected.pixel(px)) << x << "," << y << " at " << dpr;
+      }
+    }
+
+    QImage target = backdrop(48, 40, dpr);
+    QPainter p(&target);
+    picture.draw(p, QRegion(0, 0, 48, 40), QSize(48, 40), QStringLiteral("b"), paint);
+    EXPECT_EQ(painted, 2);
+    picture.draw(p, QRegion(0, 0, 40, 40), QSize(40, 40), QStringLiteral("b"), paint);
+    EXPECT_EQ(painted, 3);
+    picture.clear();
+    picture.draw(p, QRegion(0, 0, 40, 40), QSize(40, 40), QStringLiteral("b"), paint);
+    EXPECT_EQ(painted, 4);
+    EXPECT_EQ(picture.renders(), 4);
+  }
 }
 
 }  // namespace
