@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QStackedLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -83,7 +84,21 @@ QPoint AnimatedZelkBackground::_offsetPx(double t) const {
   return ((transform.map(now) - transform.map(middle)) * devicePixelRatioF()).toPoint();
 }
 
-QPoint AnimatedZelkBackground::_shownOffset() const { return _paintedOffset.value_or(_offsetPx(_controller.value())); }
+int AnimatedZelkBackground::orbitSteps() const {
+  const auto steps = _config.duration.count() * kStepsPerSecond / 1000;
+  return static_cast<int>(std::max<long long>(1, steps));
+}
+
+int AnimatedZelkBackground::_stepOf(double t) const {
+  const int steps = orbitSteps();
+  return std::clamp(static_cast<int>(std::floor(t * steps)), 0, steps - 1);
+}
+
+double AnimatedZelkBackground::shownOrbitValue() const {
+  return static_cast<double>(_stepOf(_controller.value())) / orbitSteps();
+}
+
+QPoint AnimatedZelkBackground::_shownOffset() const { return _paintedOffset.value_or(_offsetPx(shownOrbitValue())); }
 
 void AnimatedZelkBackground::_ensureTile() const {
   const qreal dpr = devicePixelRatioF();
@@ -112,7 +127,11 @@ void AnimatedZelkBackground::_ensureTile() const {
 QPoint AnimatedZelkBackground::_tileOrigin(QPoint offset) const { return _tileMargin - offset; }
 
 void AnimatedZelkBackground::_onTick(double t) {
-  if (_paintedOffset && _offsetPx(t) != *_paintedOffset) {
+  const int step = _stepOf(t);
+  if (!_paintedOffset || step == _paintedStep) {
+    return;
+  }
+  if (_offsetPx(static_cast<double>(step) / orbitSteps()) != *_paintedOffset) {
     update();
   }
 }
@@ -146,16 +165,20 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
 
 void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   _ensureTile();
-  const QPoint offset = _offsetPx(_controller.value());
+  _paintedStep = _stepOf(_controller.value());
+  const QPoint offset = _offsetPx(static_cast<double>(_paintedStep) / orbitSteps());
   if (offset != _paintedOffset) {
     _paintedOffset = offset;
     ++_generation;
   }
   QPainter painter(this);
-  painter.setClipRect(event->rect());
-  // A straight copy: the picture is at the window's own ratio and whole pixels.
+  // A straight copy: the picture is at the window's own ratio and whole pixels, drawn one
+  // rectangle of the dirty region at a time so that each is a plain blend.
   const QPoint origin = _tileOrigin(offset);
-  painter.drawImage(QPointF(0, 0), _tile, QRectF(origin, QSizeF(_tileWindowPx)));
+  for (const QRect& r : event->region()) {
+    painter.setClipRect(r);
+    painter.drawImage(QPointF(0, 0), _tile, QRectF(origin, QSizeF(_tileWindowPx)));
+  }
 }
 
 }  // namespace zelk::ui

@@ -45,11 +45,18 @@ class AnimatedBackgroundPainter {
 // The glow only moves, it never changes shape, so it is rendered once per size
 // (dithered, at device resolution, reaching past the window by the orbit's
 // extent) and every frame copies the window's part of it at the glow's current
-// offset, rounded to device pixels. A tick repaints only when that offset
-// changes. Blurred copies of the same picture serve every glass surface above
-// at one cost per sigma, whatever the glow's position.
+// offset, rounded to device pixels. Blurred copies of the same picture serve every
+// glass surface above at one cost per sigma, whatever the glow's position.
+//
+// Each move repaints the whole window with everything on it, so the glow moves in
+// kStepsPerSecond steps a second: at each step it stands where the orbit puts it at
+// that moment, so the path and the period are the orbit's own. The glow brightens by
+// one grey level over some 25 to 40 pixels, and a step moves it at most 3 pixels, so
+// no step changes a pixel by more than about a tenth of a grey level.
 class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
  public:
+  static constexpr int kStepsPerSecond = 15;
+
   explicit AnimatedZelkBackground(AnimatedBackgroundConfig config, QWidget* child = nullptr, QWidget* parent = nullptr,
                                   anim::FrameScheduler& scheduler = anim::FrameScheduler::global(),
                                   anim::AppLifecycle& lifecycle = anim::AppLifecycle::instance(),
@@ -57,6 +64,10 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
 
   [[nodiscard]] const AnimatedBackgroundConfig& config() const { return _config; }
   [[nodiscard]] double orbitValue() const { return _controller.value(); }
+  // The orbit value the glow stands at: the controller's, down to the last step.
+  [[nodiscard]] double shownOrbitValue() const;
+  // Steps in one orbit.
+  [[nodiscard]] int orbitSteps() const;
   [[nodiscard]] const anim::AnimationController& controller() const { return _controller; }
 
   void paintBackdrop(QPainter& painter, const QRectF& rect) const override;
@@ -71,6 +82,7 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  [[nodiscard]] int _stepOf(double t) const;
   // The glow's offset from the orbit's middle at orbit value t, in whole device pixels.
   [[nodiscard]] QPoint _offsetPx(double t) const;
   // The offset the window shows: the last one painted, or the current one before the first paint.
@@ -86,6 +98,7 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   LifecycleAnimationMixin _looping;
   async::Subscription _repaint;
   std::optional<QPoint> _paintedOffset;
+  int _paintedStep = -1;
   mutable quint64 _generation = 0;
   mutable QImage _tile;
   mutable QSize _tileWindowPx;

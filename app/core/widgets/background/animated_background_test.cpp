@@ -5,11 +5,13 @@
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/time/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QRgba64>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace zelk::ui {
 namespace {
@@ -87,32 +89,57 @@ TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
   background.close();
 }
 
-TEST_F(AnimatedBackgroundTest, RepaintsAsTheGlowMovesAPixelAndLooksLikeTheFullPainter) {
+// The glow moves in steps of a fifteenth of a second, each at the orbit's own place for
+// that moment: two seconds of ticks (125 frames of the scheduler) repaint it at most 30
+// times, never twice in one step, and a whole orbit still takes the orbit's duration.
+TEST_F(AnimatedBackgroundTest, RepaintsAtTheStepRateAtTheOrbitsOwnPlacesAndLooksLikeTheFullPainter) {
   AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
   background.resize(1440, 900);
-  int paints = 0;
+  ASSERT_EQ(AnimatedZelkBackground::kStepsPerSecond, 15);
+  EXPECT_EQ(background.orbitSteps(), 180);
   struct Counter : QObject {
-    int* count;
-    explicit Counter(int* c) : count(c) {}
+    AnimatedZelkBackground* background;
+    std::vector<double> shownAt;
+    explicit Counter(AnimatedZelkBackground* b) : background(b) {}
     bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint) ++*count;
+      if (e->type() == QEvent::Paint) {
+        shownAt.push_back(background->shownOrbitValue());
+      }
       return false;
     }
-  } counter(&paints);
+  } counter(&background);
   background.installEventFilter(&counter);
   background.show();
   clock.advance(0ms);
-  paints = 0;
-  clock.advance(2000ms);  // 125 frames; the glow travels about 66 pixels
-  EXPECT_GT(paints, 30);
-  EXPECT_LT(paints, 100);
+  QCoreApplication::processEvents();
+  counter.shownAt.clear();
+  for (int i = 0; i < 125; ++i) {
+    clock.advance(16ms);
+    QCoreApplication::processEvents();
+  }
+  const auto paints = static_cast<int>(counter.shownAt.size());
+  EXPECT_LE(paints, 2 * AnimatedZelkBackground::kStepsPerSecond + 1);
+  EXPECT_GE(paints, 2 * AnimatedZelkBackground::kStepsPerSecond - 3);
+  for (std::size_t i = 0; i < counter.shownAt.size(); ++i) {
+    const double steps = counter.shownAt[i] * background.orbitSteps();
+    EXPECT_NEAR(steps, std::round(steps), 1e-9) << "paint " << i << " between steps";
+    if (i > 0) {
+      EXPECT_GT(counter.shownAt[i], counter.shownAt[i - 1]) << "paint " << i << " repeats a step";
+    }
+  }
+  // The shown place trails the orbit by less than one step.
+  EXPECT_GE(background.orbitValue(), background.shownOrbitValue());
+  EXPECT_LT(background.orbitValue() - background.shownOrbitValue(), 1.0 / background.orbitSteps());
+  const double before = background.shownOrbitValue();
+  clock.advance(12000ms);
+  EXPECT_NEAR(background.shownOrbitValue(), before, 1e-9);
 
   // The cheaper frame matches the painter's own rendering within a grey level.
   const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
   QImage reference(1440, 900, QImage::Format_RGB32);
   {
     QPainter p(&reference);
-    AnimatedBackgroundPainter::paint(p, QRectF(0, 0, 1440, 900), background.config(), background.orbitValue());
+    AnimatedBackgroundPainter::paint(p, QRectF(0, 0, 1440, 900), background.config(), background.shownOrbitValue());
   }
   int worst = 0;
   for (int y = 0; y < 900; y += 7) {
@@ -160,7 +187,7 @@ TEST_F(AnimatedBackgroundTest, FramesAreTheMovedGlowWithinAGreyLevelAndWithoutRi
     for (const auto step : {0ms, 1700ms, 4100ms}) {
       clock.advance(step);
       const QImage shown = background.grab().toImage().convertToFormat(QImage::Format_RGB32);
-      const QImage exact = exactRendering(c.config, c.size, background.orbitValue());
+      const QImage exact = exactRendering(c.config, c.size, background.shownOrbitValue());
       double worstPixel = 0, worstBlock = 0;
       for (int by = 0; by + kBlock <= c.size.height(); by += kBlockRowStep) {
         for (int bx = 0; bx + kBlock <= c.size.width(); bx += kBlock) {
@@ -179,8 +206,8 @@ TEST_F(AnimatedBackgroundTest, FramesAreTheMovedGlowWithinAGreyLevelAndWithoutRi
           worstBlock = std::max(worstBlock, std::abs(sum - exactSum) / (kBlock * kBlock));
         }
       }
-      EXPECT_LT(worstPixel, 1.1) << c.size.width() << " at " << background.orbitValue();
-      EXPECT_LT(worstBlock, 0.15) << c.size.width() << " at " << background.orbitValue();
+      EXPECT_LT(worstPixel, 1.1) << c.size.width() << " at " << background.shownOrbitValue();
+      EXPECT_LT(worstBlock, 0.15) << c.size.width() << " at " << background.shownOrbitValue();
     }
     EXPECT_EQ(background.tileRenders(), 1) << c.size.width();
     background.resize(c.size + QSize(10, 0));
