@@ -1,6 +1,7 @@
 #include "app/screens/home_central_circle.h"
 
 #include "foundation/assets/asset_bundle.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/sweep_gradient.h"
@@ -233,7 +234,7 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     _scaledPulse = _pulse;
   }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), _scaled);
+  paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
 }
 
 CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
@@ -298,7 +299,7 @@ void CircleRing::_updateBand() {
   _band = band;
 }
 
-void CircleRing::paintEvent(QPaintEvent*) {
+void CircleRing::paintEvent(QPaintEvent* event) {
   if (_image.isNull()) {
     return;
   }
@@ -310,8 +311,10 @@ void CircleRing::paintEvent(QPaintEvent*) {
     }
     _frame.setDevicePixelRatio(ratio);
     _frame.fill(Qt::transparent);
+    // Not clipped to the band: with a clip of many rectangles Qt rotates through its span
+    // painting, split over its paint threads; unclipped it takes its direct rotation. The
+    // blurred stroke leaves the hole empty either way.
     QPainter layer(&_frame);
-    layer.setClipRegion(_band);
     layer.setOpacity(_opacity);
     const QPointF centre = QRectF(rect()).center();
     layer.translate(centre);
@@ -324,7 +327,7 @@ void CircleRing::paintEvent(QPaintEvent*) {
     _frameValid = true;
   }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), _frame);
+  paint::drawImageInRegion(painter, QPointF(0, 0), _frame, event->region());
 }
 
 CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)

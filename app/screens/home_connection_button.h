@@ -4,6 +4,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/animation/curves.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QPainter>
 #include <QWidget>
@@ -76,6 +77,8 @@ class ConnectionButton : public QWidget {
   [[nodiscard]] const anim::AnimationController& colorController() const { return _color; }
   [[nodiscard]] const anim::AnimationController& scaleController() const { return _scale; }
   [[nodiscard]] QSizeF designSize() const;
+  // How often the pill has been drawn afresh, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
   // The press itself, as a click on the pill runs it.
   void tap();
@@ -109,6 +112,8 @@ class ConnectionButton : public QWidget {
   ConnectionButtonLook::Content _content;
   ConnectionButtonLook::Content _previous;
   std::vector<async::Subscription> _repaints;
+  // The pill as last drawn: frames where only the background beneath moved copy it.
+  paint::CachedPicture _picture;
 };
 
 }  // namespace zelk::screens

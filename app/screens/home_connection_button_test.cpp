@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTest>
+
+#include <algorithm>
+#include <functional>
 
 namespace zelk::screens {
 namespace {
@@ -120,6 +125,73 @@ TEST_F(ConnectionButtonTest, ThePillAsDrawnIsTheTarget) {
   // A desktop window: the larger pill.
   button.configure(ui::ResponsiveScale(1440, 900), false, false);
   EXPECT_EQ(button.size(), QSize(371, 100));
+}
+
+// The desktop pill over a moving gradient: frames where only the background moved copy
+// the pill's picture, which looks as the pill drawn straight onto the background; the
+// bounce after a tap draws it afresh while it moves, and at rest it is copied again.
+TEST_F(ConnectionButtonTest, FramesWhereOnlyTheBackgroundMovedCopyThePill) {
+  const ui::ResponsiveScale desktop(1440, 900);
+  int shift = 0;
+  const auto paintBackground = [&shift](QPainter& p, const QRectF& box) {
+    QLinearGradient g(QPointF(shift, 0), QPointF(box.width() + shift, box.height()));
+    g.setColorAt(0, QColor(8, 9, 12));
+    g.setColorAt(1, QColor(70, 60, 50));
+    p.fillRect(box, g);
+  };
+  struct Host : QWidget {
+    std::function<void(QPainter&, const QRectF&)> paint;
+    void paintEvent(QPaintEvent*) override {
+      QPainter p(this);
+      paint(p, rect());
+    }
+  } host;
+  host.paint = paintBackground;
+  host.setAttribute(Qt::WA_OpaquePaintEvent);
+  host.resize(420, 140);
+  auto* button = new ConnectionButton(
+      desktop, false, false, [this] { ++taps; }, &host, scheduler);
+  button->move(20, 20);
+  host.show();
+  (void)host.grab();
+  const int first = button->pictureRenders();
+  EXPECT_GE(first, 1);
+  QImage frame;
+  for (shift = 2; shift <= 10; shift += 2) {
+    frame = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  }
+  EXPECT_EQ(button->pictureRenders(), first);
+
+  QImage direct(host.size(), QImage::Format_RGB32);
+  {
+    QPainter p(&direct);
+    paintBackground(p, host.rect());
+    p.translate(button->pos());
+    ConnectionButtonPainter::paint(p, button->designSize(), desktop, button->look());
+  }
+  int worst = 0;
+  const QRect area = button->geometry();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QRgb a = frame.pixel(x, y);
+      const QRgb b = direct.pixel(x, y);
+      worst = std::max(
+          {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    }
+  }
+  EXPECT_LE(worst, 2);
+
+  button->tap();
+  step(200ms);
+  (void)host.grab();
+  const int bouncing = button->pictureRenders();
+  EXPECT_GT(bouncing, first);
+  step(2000ms);
+  (void)host.grab();
+  const int settled = button->pictureRenders();
+  shift = 30;
+  (void)host.grab();
+  EXPECT_EQ(button->pictureRenders(), settled);
 }
 
 }  // namespace

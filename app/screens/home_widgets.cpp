@@ -44,6 +44,24 @@ void FadingView::setFade(double opacity) {
   }
 }
 
+void FadingView::paintEvent(QPaintEvent* event) {
+  if (_fade <= 0.0) {
+    return;
+  }
+  QPainter painter(this);
+  if (const QString content = pictureKey(); !content.isNull()) {
+    const QString key = QStringLiteral("%1|%2").arg(_fade, 0, 'g', 17).arg(content);
+    _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setOpacity(_fade);
+      paintContent(p);
+    });
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(_fade);
+  paintText(painter);
+}
+
 LocationSelector::LocationSelector(const ui::ResponsiveScale& scale, std::function<void()> onTap, QWidget* parent)
     : FadingView(parent), _scale(scale), _onTap(std::move(onTap)) {
   setObjectName(QStringLiteral("homeLocationSelector"));
@@ -100,14 +118,18 @@ QImage LocationSelector::_glowImage() {
   return _glow;
 }
 
-void LocationSelector::paintEvent(QPaintEvent*) {
+QString LocationSelector::pictureKey() const {
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(_scale.scaleFactor(), 0, 'g', 17)
+      .arg(formIndex(_scale))
+      .arg(_server ? _server->countryCode : QString(), label());
+}
+
+void LocationSelector::paintContent(QPainter& painter) {
   const int f = formIndex(_scale);
   const double sf = _scale.scaleFactor();
   const QRectF box(rect());
   const double radius = D::kSelectorRadius[f] * sf;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(_fade);
   const QPainterPath clip = paint::roundedRectPath(box, radius);
   painter.setClipPath(clip);
   paintPill(painter, box, radius);
@@ -171,22 +193,34 @@ void PingButton::configure(const ui::ResponsiveScale& scale, const std::optional
 
 QString PingButton::valueText() const { return _server ? QString::number(_server->latency) : QStringLiteral("..."); }
 
-void PingButton::paintEvent(QPaintEvent*) {
+QString PingButton::pictureKey() const {
+  return QStringLiteral("%1|%2").arg(_scale.scaleFactor(), 0, 'g', 17).arg(formIndex(_scale));
+}
+
+void PingButton::paintContent(QPainter& painter) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  paintPill(painter, QRectF(rect()), D::kPingRadius[f] * sf);
+}
+
+void PingButton::paintText(QPainter& painter) {
   const int f = formIndex(_scale);
   const double sf = _scale.scaleFactor();
   const QRectF box(rect());
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(_fade);
-  paintPill(painter, box, D::kPingRadius[f] * sf);
-  const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
-  const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0, QColor::fromRgba(D::kPingUnitColor)};
-  const ui::TextBlock top(valueText(), value, box.width(), Qt::AlignHCenter, this);
-  const ui::TextBlock bottom(i18n::tr(QStringLiteral("v2.label.ms")), unit, box.width(), Qt::AlignHCenter, this);
+  const QString unitText = i18n::tr(QStringLiteral("v2.label.ms"));
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(sf, 0, 'g', 17).arg(f).arg(valueText(), unitText);
+  if (key != _linesKey || !_value || !_unit) {
+    const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
+    const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0,
+                             QColor::fromRgba(D::kPingUnitColor)};
+    _value.emplace(valueText(), value, box.width(), Qt::AlignHCenter, this);
+    _unit.emplace(unitText, unit, box.width(), Qt::AlignHCenter, this);
+    _linesKey = key;
+  }
   const double gap = D::kPingGap * sf;
-  const double y = (box.height() - top.height() - gap - bottom.height()) / 2;
-  top.paint(painter, QPointF(0, y));
-  bottom.paint(painter, QPointF(0, y + top.height() + gap));
+  const double y = (box.height() - _value->height() - gap - _unit->height()) / 2;
+  _value->paint(painter, QPointF(0, y));
+  _unit->paint(painter, QPointF(0, y + _value->height() + gap));
 }
 
 IpRow::IpRow(QString address, const ui::ResponsiveScale& scale, QWidget* parent)
@@ -214,18 +248,19 @@ void IpRow::_applySize() {
   setFixedSize(ceilSize(w, h));
 }
 
-void IpRow::paintEvent(QPaintEvent*) {
+void IpRow::paintText(QPainter& painter) {
   const double sf = _scale.scaleFactor();
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(_fade);
   const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
                             QColor::fromRgba(D::kIpColor)};
-  const ui::TextBlock line(text(), style, width(), Qt::AlignLeft, this);
+  const QString key = QStringLiteral("%1|%2|%3").arg(sf, 0, 'g', 17).arg(width()).arg(text());
+  if (key != _lineKey || !_line) {
+    _line.emplace(text(), style, width(), Qt::AlignLeft, this);
+    _lineKey = key;
+  }
   const QRectF shield(0, (height() - D::kShieldHeight * sf) / 2, D::kShieldWidth * sf, D::kShieldHeight * sf);
   ui::GlyphPainter::paintTinted(painter, QString::fromLatin1(D::kShieldAsset), shield, QColor::fromRgba(D::kIpColor));
   const double left = D::kShieldWidth * sf + D::kIpGap * sf;
-  line.paint(painter, QPointF(left, (height() - line.height()) / 2));
+  _line->paint(painter, QPointF(left, (height() - _line->height()) / 2));
 }
 
 ConnectionTimer::ConnectionTimer(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale,

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/text/tabular_text.h"
 #include "app/features/servers/server.h"
 #include "app/shared/utils/monotonic_instant.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/time/clock.h"
 
 #include <QImage>
@@ -62,14 +64,31 @@ struct HomeWidgetsDesign {
 };
 
 // Shared by the row's views: the entrance's or fade-in's opacity.
+// Each keeps its shapes as a picture: frames where only the background beneath moved
+// copy it. Text that does not stand on something opaque is drawn straight onto the window
+// at every frame (from a kept layout): blended onto a transparent picture its edges would
+// come out lighter than Qt draws them onto the window.
 class FadingView : public QWidget {
  public:
   using QWidget::QWidget;
   void setFade(double opacity);
   [[nodiscard]] double fade() const { return _fade; }
+  // How often the view's picture has been drawn afresh, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
+  void paintEvent(QPaintEvent* event) final;
+  // Everything the picture depends on besides the size, the ratio and the fade; a null
+  // text when the view keeps no picture.
+  [[nodiscard]] virtual QString pictureKey() const = 0;
+  // The picture's drawing, and what is drawn over it at every frame.
+  virtual void paintContent(QPainter& painter) = 0;
+  virtual void paintText(QPainter&) {}
+
   double _fade = 1.0;
+
+ private:
+  paint::CachedPicture _picture;
 };
 
 // The pill that shows the selected server (or the prompt to pick one) and opens the list.
@@ -81,7 +100,8 @@ class LocationSelector : public FadingView {
   [[nodiscard]] const std::optional<servers::Server>& server() const { return _server; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  [[nodiscard]] QString pictureKey() const override;
+  void paintContent(QPainter& painter) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
@@ -104,11 +124,17 @@ class PingButton : public FadingView {
   [[nodiscard]] QString valueText() const;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  [[nodiscard]] QString pictureKey() const override;
+  void paintContent(QPainter& painter) override;
+  void paintText(QPainter& painter) override;
 
  private:
   ui::ResponsiveScale _scale;
   std::optional<servers::Server> _server;
+  // The two lines as last laid out, and what they were laid out from.
+  std::optional<ui::TextBlock> _value;
+  std::optional<ui::TextBlock> _unit;
+  QString _linesKey;
 };
 
 // "IP: " and the address, behind a small shield.
@@ -119,13 +145,17 @@ class IpRow : public FadingView {
   [[nodiscard]] QString text() const { return QStringLiteral("IP: ") + _address; }
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  [[nodiscard]] QString pictureKey() const override { return {}; }
+  void paintContent(QPainter&) override {}
+  void paintText(QPainter& painter) override;
 
  private:
   void _applySize();
 
   QString _address;
   ui::ResponsiveScale _scale;
+  std::optional<ui::TextBlock> _line;
+  QString _lineKey;
 };
 
 // HH:MM:SS since the connection began, on the monotonic clock, once a second while shown.
