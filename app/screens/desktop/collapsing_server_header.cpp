@@ -217,7 +217,9 @@ void CollapsingServerHeader::_syncTimer() {
   // neither jumps the time nor makes it negative; a rebuild keeps the count, a new
   // connection restarts it.
   _since = vpn::VpnStateAdapter(_config.vpnState).connectedSince();
-  if (!_since) {
+  // Out of sight (another tab, the window in the tray) nothing counts: the text is read
+  // from the clock when the header is drawn again.
+  if (!_since || !isVisible()) {
     _tick.cancel();
     return;
   }
@@ -271,6 +273,17 @@ void CollapsingServerHeader::_update() {
 void CollapsingServerHeader::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   _update();
+}
+
+void CollapsingServerHeader::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _syncTimer();
+  _invalidate();
+}
+
+void CollapsingServerHeader::hideEvent(QHideEvent* event) {
+  _tick.cancel();
+  QWidget::hideEvent(event);
 }
 
 void CollapsingServerHeader::_invalidate() {

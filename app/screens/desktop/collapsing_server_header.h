@@ -137,10 +137,14 @@ class CollapsingServerHeader final : public QWidget {
   [[nodiscard]] std::optional<QString> timerText() const;
   [[nodiscard]] PressAnimatedGlassButton* button() const { return _button; }
   [[nodiscard]] QStringList tags() const;
+  // The timer's second tick runs only while the header is connected and shown.
+  [[nodiscard]] bool isTicking() const { return _tick.isActive(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void _update();

@@ -175,5 +175,28 @@ TEST_F(CollapsingServerHeaderTest, TimerCountsOnTheMonotonicClock) {
   EXPECT_FALSE(header->timerText());
 }
 
+// The second tick is a repaint of what the header shows: it runs only while the header is
+// shown and connected. Hidden (another tab, the window in the tray) it stops, and the
+// header shown again reads the time afresh and ticks again.
+TEST_F(CollapsingServerHeaderTest, TheTimerTicksOnlyWhileShownAndConnected) {
+  time::ScopedGlobalClock global(clock);
+  auto connected = testing::connectedTo(selected);
+  connected.madeAtMonotonic = shared::MonotonicInstant::now(clock);
+  configure(selected, connected);
+  EXPECT_FALSE(header->isTicking()) << "never shown yet";
+  header->show();
+  EXPECT_TRUE(header->isTicking());
+  header->hide();
+  EXPECT_FALSE(header->isTicking());
+  clock.advance(65s);
+  configure(selected, connected, 0.2);  // a rebuild while hidden starts nothing
+  EXPECT_FALSE(header->isTicking());
+  header->show();
+  EXPECT_TRUE(header->isTicking());
+  EXPECT_EQ(header->timerText(), QStringLiteral("00:01:05"));
+  configure(selected, vpn::VpnDisconnected{});
+  EXPECT_FALSE(header->isTicking());
+}
+
 }  // namespace
 }  // namespace zelk::screens
