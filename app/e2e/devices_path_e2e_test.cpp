@@ -4,13 +4,13 @@
 
 #include "app/core/config/app_config.h"
 #include "app/core/widgets/modals/confirm_disconnect_modal.h"
+#include "app/core/widgets/reference_images.h"
 #include "app/e2e/e2e_app.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
 #include "app/screens/device_card.h"
 #include "app/screens/welcome_screen.h"
 #include "app/screens/welcome_slider.h"
-#include "foundation/i18n/translator.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
 
@@ -22,11 +22,6 @@ const QString kOtherDevice = QStringLiteral("friends-phone-1");
 
 class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
  protected:
-  void SetUp() override {
-    E2eTest::SetUp();
-    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
-  }
-
   [[nodiscard]] bool desktop() const { return GetParam().width() > 1370; }
 
   // Another installation signs in with the same code, so the account has two sessions.
@@ -48,7 +43,10 @@ class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<
     startApp(GetParam().width(), GetParam().height());
     auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
     auth->add(auth::ValidateAccessCode{kCode});
-    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
+    // The sign-in's steps wait between the start pages' frames, which in a desktop-sized window
+    // take tens of milliseconds each here, and longer on a loaded machine.
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 60000))
+        << "sign-in state " << auth->state().index();
     if (waitForVisible(QStringLiteral("WelcomeScreen"), 1500)) {
       auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
       welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
@@ -58,7 +56,7 @@ class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<
     if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 1500)) {
       click(find(QStringLiteral("DesktopStartingScreen")));
     }
-    ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
+    ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 20000));
   }
 
   // Widgets of a kind, by their type (these kinds carry no meta-object of their own).
@@ -92,14 +90,16 @@ class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<
 
 TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog) {
   signInElsewhere();
-  openShell();
+  ASSERT_NO_FATAL_FAILURE(openShell());
   click(find(desktop() ? QStringLiteral("desktop_sidebar_item_2") : QStringLiteral("glass_bottom_nav_item_1")));
-  ASSERT_TRUE(waitForVisible(QStringLiteral("DevicesScreen")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DevicesScreen"), 15000));
   auto* screen = find(QStringLiteral("DevicesScreen"));
   auto devices = view::Provider<devices::DeviceBloc>::of(screen);
   ASSERT_TRUE(devices);
   ASSERT_TRUE(waitFor([&] { return devices->state().connectedCount() == 2; }, 15000));
   settle(700);
+  ui::testing::saveReference(
+      screenshot(), desktop() ? QStringLiteral("e2e_devices_tab_1440x900") : QStringLiteral("e2e_devices_tab_393x852"));
 
   // Both sessions are on screen: this one and the other installation's.
   int shown = 0;
@@ -119,7 +119,7 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
 
   // "Нет" first: nothing is sent.
   clickCard(other);
-  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }, 10000));
   auto* dialog = all<ui::DisconnectModalContent>().value(0);
   ASSERT_TRUE(dialog);
   EXPECT_EQ(dialog->deviceName(), otherName);
@@ -132,7 +132,7 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
 
   // Then confirmed: the backend lets the session go and its card becomes an empty slot.
   clickCard(otherDeviceCard());
-  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !all<ui::DisconnectModalContent>().isEmpty(); }, 10000));
   dialog = all<ui::DisconnectModalContent>().value(0);
   settle(400);
   click(dialog->confirmButton());
@@ -143,7 +143,7 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
   EXPECT_EQ(otherDeviceCard(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852)),
+INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)),
                          [](const auto& info) { return info.param.width() > 1370 ? "desktop" : "phone"; });
 
 }  // namespace
