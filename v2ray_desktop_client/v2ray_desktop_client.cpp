@@ -1,5 +1,6 @@
 #include "v2ray_desktop_client/v2ray_desktop_client.h"
 
+#include "foundation/async/detach.h"
 #include "foundation/process/line_splitter.h"
 #include "v2ray_desktop_client/utils/owner_only_file.h"
 #include "v2ray_desktop_client/utils/res_path.h"
@@ -415,7 +416,7 @@ QCoro::Task<> _startStatusTimer(CorePtr core, std::uint64_t epoch) {
       return;
     }
     // Not serialised: a slow tick runs beside the next one.
-    [[maybe_unused]] auto tick = statisticsTick(locked, epoch, dir, previous);
+    async::detach(statisticsTick(locked, epoch, dir, previous), QStringLiteral("Statistics reading"));
   });
 }
 
@@ -446,7 +447,7 @@ V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener s
   }
   _core = std::make_shared<detail::ClientCore>(std::move(logListener), std::move(statusListener), std::move(settings),
                                                clock, std::move(launcher), std::move(systemProxy));
-  [[maybe_unused]] auto sweep = detail::removeLeftoverConfig(_core);
+  async::detach(detail::removeLeftoverConfig(_core), QStringLiteral("Removing a left-over config"));
 }
 
 V2rayDesktopClient::~V2rayDesktopClient() {
@@ -467,7 +468,7 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
   if (!core->current(epoch)) {
     co_return;
   }
-  [[maybe_unused]] auto poll = detail::_startStatusTimer(core, epoch);
+  async::detach(detail::_startStatusTimer(core, epoch), QStringLiteral("Status polling"));
   co_await core->clock.sleep(core->settings.xrayStartWait);
   if (!core->current(epoch)) {
     co_return;
@@ -493,7 +494,7 @@ QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
     core->_stopSingBox();
   } else if (std::exchange(core->proxySetByUs, false)) {
     // Only a proxy this client set is cleared: the user's own settings stay.
-    [[maybe_unused]] auto clear = core->systemProxy->apply(QString(), core->logListener);
+    async::detach(core->systemProxy->apply(QString(), core->logListener), QStringLiteral("Clearing the system proxy"));
   }
   core->_statusTimer.cancel();
   if (core->statusListener) {
@@ -509,7 +510,8 @@ void V2rayDesktopClient::setSystemProxy(QString address) {
     return;
   }
   core->proxySetByUs = !address.isEmpty();
-  [[maybe_unused]] auto apply = core->systemProxy->apply(std::move(address), core->logListener);
+  async::detach(core->systemProxy->apply(std::move(address), core->logListener),
+                QStringLiteral("Setting the system proxy"));
 }
 
 ConnectionType V2rayDesktopClient::connectionType() const { return _core->_connectionType; }

@@ -35,14 +35,6 @@ using namespace std::chrono_literals;
 using zelk::testing::freeLoopbackPort;
 using zelk::testing::throughSocks;
 
-void pump(int ms = 10) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-}
-
 // The stand-ins are real processes and every reading starts two more: on a loaded machine
 // (the whole suite under sanitizers) real time runs slow, so waits that end as soon as their
 // condition holds may take long before they give up.
@@ -201,7 +193,7 @@ class TunnelClient : public ::testing::Test {
   void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 250ms) {
     for (std::chrono::milliseconds passed{0}; passed < total; passed += step) {
       clock.advance(step);
-      pump();
+      testing::pumpFor(10ms);
     }
   }
 
@@ -282,7 +274,7 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
 
   // The poll is set up after 1 s and reads every second after that.
   advance(1000ms);
-  pump(200);
+  testing::pumpFor(200ms);
   EXPECT_TRUE(statuses.empty());
   advance(1000ms);
   ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
@@ -323,7 +315,7 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
   EXPECT_TRUE(processGone(xray[0]["pid"].get<int>()));
   EXPECT_TRUE(processGone(singBox[0]["pid"].get<int>()));
   advance(3000ms);
-  pump(300);
+  testing::pumpFor(300ms);
   EXPECT_EQ(statuses.size(), readingsBeforeStop + 1) << "no reading after the stop's zero status";
 }
 
@@ -350,13 +342,13 @@ TEST_P(StopDuringStart, TheStartsRemainingStepsDoNothing) {
   if (point.singBoxStarted) {
     ASSERT_TRUE(eventually([&] { return !singBoxRecords().empty(); }));
   }
-  pump(100);
+  testing::pumpFor(100ms);
   testing::runTask(client->stopV2Ray());
   const auto afterStop = statuses.size();
   EXPECT_EQ(statuses.back(), V2rayStatus::zero());
 
   advance(6000ms, 500ms);
-  pump(500);
+  testing::pumpFor(500ms);
   ASSERT_TRUE(eventually([&] { return outcome->done; }));
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(statuses.size(), afterStop) << "a reading came after the stop";
@@ -405,7 +397,7 @@ TEST_F(TunnelClient, AStartWhileRunningStartsAfreshWithTheNewDocument) {
     QElapsedTimer total;
     total.start();
     while (still.elapsed() < 1500 && total.elapsed() < 20000) {
-      pump(100);
+      testing::pumpFor(100ms);
       if (statuses.size() != seen) {
         seen = statuses.size();
         still.restart();
@@ -493,7 +485,7 @@ TEST_F(TunnelClient, ReadingsFollowTheStatisticsAnswers) {
   ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
   ASSERT_TRUE(apiReady());
   advance(1000ms, 1000ms);
-  pump(50);
+  testing::pumpFor(50ms);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     writeFile(sys, steps[i].statssys);
     writeFile(query, steps[i].statsquery);
@@ -521,7 +513,7 @@ TEST_F(TunnelClient, AnXrayThatEndedAtOnceFailsTheStartWithTheZeroReading) {
   EXPECT_FALSE(client->isPolling());
   EXPECT_TRUE(singBoxRecords().empty());
   advance(3000ms, 1000ms);
-  pump(200);
+  testing::pumpFor(200ms);
   EXPECT_EQ(statuses.size(), 1u);
 }
 
@@ -540,7 +532,7 @@ TEST_F(TunnelClient, AnXrayKilledFromOutsideIsADropAndItsPortAnswersNoMore) {
   EXPECT_TRUE(logged("[Xray] failed: xray was killed"));
   // Whatever answers on the statistics port now is not ours: no reading comes from it.
   advance(3000ms, 1000ms);
-  pump(300);
+  testing::pumpFor(300ms);
   EXPECT_EQ(statuses.size(), before + 1);
 }
 
@@ -632,7 +624,7 @@ TEST_F(TunnelClient, AStatisticsCommandPastItsTimeOutGivesNoReading) {
   advance(1000ms, 1000ms);
   for (int i = 0; i < 6; ++i) {
     advance(500ms, 500ms);
-    pump(150);
+    testing::pumpFor(150ms);
   }
   EXPECT_TRUE(statuses.empty());
 }
@@ -753,7 +745,7 @@ TEST_F(TunnelClient, ReadingsAreDisconnectedUntilTheApiAnswers) {
   ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
   EXPECT_EQ(statuses[0].state, ConnectionState::disconnected);
   ASSERT_TRUE(apiReady());
-  pump(200);
+  testing::pumpFor(200ms);
   const auto before = statuses.size();
   advance(1000ms, 1000ms);
   ASSERT_TRUE(eventually([&] { return statuses.size() > before; }));

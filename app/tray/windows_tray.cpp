@@ -8,6 +8,7 @@
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/failure/failure_text.h"
 
 #include <QLoggingCategory>
 
@@ -18,15 +19,6 @@ namespace zelk::app {
 namespace {
 Q_LOGGING_CATEGORY(lcTray, "zelk.tray")
 
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 }  // namespace
 
 WindowsTray::WindowsTray(window::WindowManager& windows, std::shared_ptr<AppStatusBridge> bridge, QObject* parent)
@@ -92,7 +84,7 @@ QCoro::Task<> WindowsTray::handleConnect() {
       failure = std::current_exception();
     }
     if (failure) {
-      qCDebug(lcTray).noquote() << "Tray connect error: " + describe(failure);
+      qCDebug(lcTray).noquote() << "Tray connect error: " + failure::textOf(failure);
       _showAndFocus();
     }
   } else if (_bridge->isSignedIn()) {
@@ -109,7 +101,7 @@ QCoro::Task<> WindowsTray::handleDisconnect() {
   try {
     di::ServiceLocator::instance().get<vpn::VpnConnectionBloc>()->add(vpn::DisconnectVpn{});
   } catch (...) {
-    qCDebug(lcTray).noquote() << "Tray disconnect error: " + describe(std::current_exception());
+    qCDebug(lcTray).noquote() << "Tray disconnect error: " + failure::textOf(std::current_exception());
   }
   _tray->setToolTip(TrayLocalization::get(QStringLiteral("disconnecting")));
   rebuildMenu();

@@ -17,7 +17,10 @@ BlocBase::BlocBase(QString name) : _core(std::make_shared<detail::BlocCore>()) {
   _core->owner = this;
 }
 
-BlocBase::~BlocBase() { _core->owner = nullptr; }
+BlocBase::~BlocBase() {
+  _core->owner = nullptr;
+  _life.end();
+}
 
 void BlocBase::close() { _closed = true; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/async/life_guard.h"
 #include "foundation/bloc/operation.h"
 
 #include <QLoggingCategory>
@@ -47,17 +48,7 @@ struct BlocCore {
 //   }
 //
 // An emit after close() is ignored, so a live holder needs no closed check.
-class LifeGuard {
- public:
-  LifeGuard() = default;
-  explicit LifeGuard(std::shared_ptr<const detail::BlocCore> core) : _core(std::move(core)) {}
-
-  [[nodiscard]] bool isAlive() const { return _core && _core->owner != nullptr; }
-  explicit operator bool() const { return isAlive(); }
-
- private:
-  std::shared_ptr<const detail::BlocCore> _core;
-};
+using LifeGuard = async::LifeGuard;
 
 // The untyped part of every state holder: its name, its closed flag and a Qt
 // signal for widgets. Lives on the UI thread; not thread-safe.
@@ -70,7 +61,7 @@ class BlocBase : public QObject {
   // The holder's type name ("VpnConnectionBloc"), used in error reports.
   [[nodiscard]] const QString& name() const { return _core->name; }
   [[nodiscard]] bool isClosed() const { return _closed; }
-  [[nodiscard]] LifeGuard guard() const { return LifeGuard(_core); }
+  [[nodiscard]] LifeGuard guard() const { return _life.guard(); }
   // How many operations have begun.
   [[nodiscard]] std::uint64_t operationGeneration() const { return _core->generation; }
 
@@ -104,6 +95,7 @@ class BlocBase : public QObject {
 
  private:
   std::shared_ptr<detail::BlocCore> _core;
+  async::Lifetime _life;
   bool _closed = false;
 };
 

@@ -1,4 +1,5 @@
 #include "foundation/bloc/bloc_observer.h"
+#include "foundation/failure/failure_text.h"
 
 #include <QLoggingCategory>
 
@@ -37,17 +38,6 @@ std::shared_ptr<BlocObserver> BlocObserver::global() {
   return observer ? observer : fallback;
 }
 
-QString BlocObserver::describe(std::exception_ptr error) {
-  if (!error) {
-    return QStringLiteral("no error");
-  }
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
+QString BlocObserver::describe(std::exception_ptr error) { return failure::textOf(error); }
 
 }  // namespace zelk::bloc

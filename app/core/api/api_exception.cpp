@@ -17,21 +17,4 @@ QString ApiException::toString() const {
       .arg(message, statusCode ? QString::number(*statusCode) : QStringLiteral("null"));
 }
 
-QString describeError(const std::exception& error) {
-  if (const auto* apiError = dynamic_cast<const ApiException*>(&error)) {
-    return apiError->toString();
-  }
-  return QString::fromUtf8(error.what());
-}
-
-QString describeError(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return describeError(e);
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 }  // namespace zelk::api

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/api/http_types.h"
+#include "foundation/failure/failure_text.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace zelk::api {
 
 // The backend client's one error model: every failed exchange ends as a member of
 // this family, with the HTTP status and the backend's error code where known.
-class ApiException : public std::exception {
+class ApiException : public failure::DescribedFailure {
  public:
   explicit ApiException(QString message, std::optional<int> statusCode = std::nullopt,
                         std::optional<QString> code = std::nullopt, std::optional<Json> errors = std::nullopt,
@@ -27,7 +28,7 @@ class ApiException : public std::exception {
   std::optional<HttpFailure> data;
 
   // "ApiException: <message> (code: <status or null>)"; the label says code, the value is the status.
-  [[nodiscard]] QString toString() const;
+  [[nodiscard]] QString toString() const override;
   [[nodiscard]] const char* what() const noexcept override { return _what.c_str(); }
   [[nodiscard]] virtual QString className() const { return QStringLiteral("ApiException"); }
   // Throws a copy with this object's own type.
@@ -58,9 +59,9 @@ ZELK_API_EXCEPTION(NoConnectionException)
 
 #undef ZELK_API_EXCEPTION
 
-// The text of a failure for logs: a backend error's toString(), otherwise what().
-[[nodiscard]] QString describeError(const std::exception& error);
-// The same for a caught failure; "unknown error" for one that is no std::exception.
-[[nodiscard]] QString describeError(std::exception_ptr error);
+// The text of a failure for logs (see failure::textOf).
+using failure::textOf;
+[[nodiscard]] inline QString describeError(const std::exception& error) { return failure::textOf(error); }
+[[nodiscard]] inline QString describeError(const std::exception_ptr& error) { return failure::textOf(error); }
 
 }  // namespace zelk::api

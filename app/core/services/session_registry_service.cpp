@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/services/logger.h"
+#include "foundation/async/detach.h"
 #include "foundation/async/pending_result.h"
 #include "foundation/storage/async_mutex.h"
 
@@ -213,8 +214,8 @@ QCoro::Task<> cleanupAndWait(std::shared_ptr<State> state) {
   auto race = std::make_shared<Race>();
   race->outstanding = static_cast<int>(entries.size());
   for (const auto& entry : entries) {
-    // Detached: each runs to its end whether or not the caller still waits.
-    (void)runOne(state, race, entry);
+    // Each runs to its end whether or not the caller still waits.
+    async::detach(runOne(state, race, entry), QStringLiteral("Cleaning up a registered session"));
   }
   (void)co_await race->finished->wait();
 }
@@ -222,7 +223,7 @@ QCoro::Task<> cleanupAndWait(std::shared_ptr<State> state) {
 QCoro::Task<> cleanupInBackground(std::shared_ptr<State> state) {
   const auto entries = co_await readStep(state);
   for (const auto& entry : entries) {
-    (void)terminateAndRemove(state, entry);
+    async::detach(terminateAndRemove(state, entry), QStringLiteral("Cleaning up a registered session"));
   }
 }
 

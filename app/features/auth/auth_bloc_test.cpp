@@ -3,7 +3,7 @@
 #include "app/core/api/interceptors/auth_failure_notifier.h"
 #include "app/core/api/interceptors/token_acquisition_gate.h"
 #include "app/core/services/logger.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "foundation/channels/native/method_channel.h"
 #include "foundation/channels/native/plugin_registrar.h"
 #include "foundation/channels/plugin_host.h"

@@ -1,7 +1,7 @@
 #include "app/features/devices/device_bloc.h"
 
 #include "app/core/services/logger.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "app/features/devices/session_name_generator.h"
 
 #include <gtest/gtest.h>

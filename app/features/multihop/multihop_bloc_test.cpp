@@ -2,13 +2,11 @@
 #include "app/features/multihop/multihop_local_datasource.h"
 #include "app/features/multihop/multihop_repository_impl.h"
 
-#include "app/core/api/api_client.h"
-#include "app/core/api/interceptors/connectivity_query.h"
-#include "app/core/api/network_transport.h"
 #include "app/core/services/logger.h"
 #include "foundation/storage/memory_preferences_store.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "testing/fake_backend/fake_backend_launcher.h"
+#include "testing/support/backend_fixture.h"
 #include "testing/support/task_helpers.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +23,7 @@ TEST(MultihopBlocTest, ResolvesTheStoredSelectionToServers) {
   QString error;
   ASSERT_TRUE(backend.start(false, &error)) << error.toStdString();
   auto secureStore = std::make_shared<storage::MemorySecureStore>();
-  api::ApiClientSettings settings;
-  settings.origin = backend.origin();
-  settings.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
-  api::ApiClientDependencies dependencies;
-  dependencies.secureStore = secureStore;
-  dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
-  auto client = std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
+  auto client = zelk::testing::clientOver(backend, secureStore);
   const auto token = zelk::testing::runTask(
       client->getAuthToken(QStringLiteral("ZELK-DEMO-PREMIUM"), QStringLiteral("dev-1"), QStringLiteral("PC")));
   zelk::testing::runTask(secureStore->write(QStringLiteral("access_token"),

@@ -1,7 +1,7 @@
 #include "app/features/payment/payment_bloc.h"
 
 #include "app/core/services/logger.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "foundation/channels/plugin_host.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/services/logger.h"
+#include "foundation/failure/ignored_failure.h"
 
 #include <exception>
 
@@ -118,7 +119,8 @@ QCoro::Task<> ReferralBloc::_onLoadLinks(LoadReferralLinks) {
       emit(ReferralDashboardLoaded{shown->dashboard, std::move(links)});
     }
   } catch (...) {
-    // Ignored: the dashboard stays as it is.
+    // The dashboard stays as it is.
+    failure::ignore(QStringLiteral("Loading the referral links"));
   }
 }
 

@@ -1,7 +1,7 @@
 #include "app/features/servers/server_bloc.h"
 
 #include "app/core/services/logger.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "foundation/storage/memory_preferences_store.h"
 
 #include <gtest/gtest.h>

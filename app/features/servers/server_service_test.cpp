@@ -1,6 +1,6 @@
 #include "app/features/servers/server_service.h"
 
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 
 #include <gtest/gtest.h>
 

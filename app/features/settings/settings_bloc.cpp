@@ -3,6 +3,7 @@
 #include "app/core/services/logger.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/failure/failure_text.h"
 
 namespace zelk::settings {
 
@@ -11,8 +12,6 @@ template <class T>
 std::shared_ptr<T> orFromContainer(std::shared_ptr<T> given) {
   return given ? std::move(given) : di::ServiceLocator::instance().get<T>();
 }
-
-QString textOf(const std::exception& error) { return QString::fromUtf8(error.what()); }
 }  // namespace
 
 SettingsBloc::SettingsBloc(std::shared_ptr<vpn::KillSwitchSettingsService> killSwitchSettings,
@@ -61,7 +60,7 @@ QCoro::Task<> SettingsBloc::_onLoadSettings() {
     }
     co_return;
   } catch (const std::exception& error) {
-    failure = textOf(error);
+    failure = failure::textOf(error);
   }
   if (guard) {
     app::Logger::error(QStringLiteral("Failed to load settings"), *failure);
@@ -81,7 +80,7 @@ QCoro::Task<> SettingsBloc::_onUpdateKillSwitch(UpdateKillSwitch event) {
   try {
     co_await settings->setKillSwitchEnabled(event.enabled);
   } catch (const std::exception& error) {
-    failure = textOf(error);
+    failure = failure::textOf(error);
   }
   if (!guard) {
     co_return;
@@ -107,7 +106,7 @@ QCoro::Task<> SettingsBloc::_onUpdateKillSwitch(UpdateKillSwitch event) {
       co_await vpn::KillSwitchControlService::disableKillSwitchOnly();
     }
   } catch (const std::exception& error) {
-    app::Logger::error(QStringLiteral("Failed to apply kill switch change immediately"), textOf(error));
+    app::Logger::error(QStringLiteral("Failed to apply kill switch change immediately"), failure::textOf(error));
   }
 }
 
@@ -124,7 +123,7 @@ QCoro::Task<> SettingsBloc::_onUpdateAntiBlocking(UpdateAntiBlocking event) {
   try {
     co_await settings->setAntiBlockingEnabled(event.enabled);
   } catch (const std::exception& error) {
-    failure = textOf(error);
+    failure = failure::textOf(error);
   }
   if (!guard) {
     co_return;

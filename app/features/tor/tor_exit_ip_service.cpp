@@ -1,6 +1,7 @@
 #include "app/features/tor/tor_exit_ip_service.h"
 
 #include "app/core/services/logger.h"
+#include "foundation/async/detach.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -52,7 +53,7 @@ TorExitIpService::TorExitIpService(Settings settings, time::Clock& clock)
     : _settings(std::move(settings)), _clock(clock), _http(std::make_unique<QNetworkAccessManager>()) {}
 
 TorExitIpService::~TorExitIpService() {
-  _life.reset();
+  _life.end();
   _timer.reset();
 }
 
@@ -60,14 +61,14 @@ QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, 
   if (url.isEmpty()) {
     co_return std::nullopt;
   }
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
   const auto limit = std::min({timeout, _settings.connectTimeout, _settings.receiveTimeout});
   request.setTransferTimeout(static_cast<int>(limit.count()));
   std::unique_ptr<QNetworkReply> reply(_http->get(request));
   co_await qCoro(reply.get()).waitForFinished();
-  if (life.expired()) {
+  if (!life) {
     co_return std::nullopt;
   }
   const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -83,7 +84,7 @@ QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, 
 }
 
 QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   std::optional<QString> ip;
   if (const auto check =
           co_await _getJson(at(_settings.torCheckOrigin, QStringLiteral("/api/ip")), _settings.torCheckTimeout)) {
@@ -92,7 +93,7 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
       ip = ipLiteral(trimmedText(*check, "IP"));
     }
   }
-  if (life.expired()) {
+  if (!life) {
     co_return std::nullopt;
   }
   if (!ip) {
@@ -101,7 +102,7 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
       ip = ipLiteral(trimmedText(*echo, "ip"));
     }
   }
-  if (!ip || life.expired()) {
+  if (!ip || !life) {
     co_return std::nullopt;
   }
 
@@ -113,7 +114,7 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
     city = trimmedText(*info, "city");
     code = trimmedText(*info, "country");
   }
-  if (life.expired()) {
+  if (!life) {
     co_return std::nullopt;
   }
   if (const auto geo = co_await _getJson(at(_settings.geoIpOrigin, QStringLiteral("/json/") + *ip,
@@ -127,7 +128,7 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {
       }
     }
   }
-  if (life.expired()) {
+  if (!life) {
     co_return std::nullopt;
   }
   const auto country = (code && !code->isEmpty()) ? code : countryName;
@@ -138,17 +139,17 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::checkExitIp() {
   if (_busy) {
     co_return _lastInfo;
   }
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   _busy = true;
   std::optional<TorExitIpInfo> info;
   try {
     info = co_await _lookupChain();
   } catch (const std::exception& e) {
-    if (!life.expired()) {
+    if (life) {
       app::Logger::error(QStringLiteral("Direct IP check failed: ") + QString::fromUtf8(e.what()));
     }
   }
-  if (life.expired()) {
+  if (!life) {
     co_return info;
   }
   _busy = false;
@@ -166,7 +167,8 @@ QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::checkExitIp() {
 
 void TorExitIpService::startPeriodicChecks() {
   stopPeriodicChecks();
-  _timer = _clock.periodic(_settings.period, [this] { [[maybe_unused]] auto check = checkExitIp(); });
+  _timer =
+      _clock.periodic(_settings.period, [this] { async::detach(checkExitIp(), QStringLiteral("Tor exit IP check")); });
 }
 
 void TorExitIpService::stopPeriodicChecks() { _timer.reset(); }

@@ -2,6 +2,7 @@
 
 #include "app/features/tor/tor_exit_ip_info.h"
 #include "foundation/async/broadcast.h"
+#include "foundation/async/life_guard.h"
 #include "foundation/time/clock.h"
 
 #include <nlohmann/json.hpp>
@@ -66,7 +67,7 @@ class TorExitIpService {
   std::optional<TorExitIpInfo> _lastInfo;
   bool _busy = false;
   std::optional<time::TimerHandle> _timer;
-  std::shared_ptr<int> _life = std::make_shared<int>(0);
+  async::Lifetime _life;
 };
 
 }  // namespace zelk::tor

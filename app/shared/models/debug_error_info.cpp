@@ -1,6 +1,7 @@
 #include "app/shared/models/debug_error_info.h"
 
 #include "app/core/api/api_exception.h"
+#include "foundation/failure/failure_text.h"
 #include "foundation/time/clock.h"
 
 #include <cxxabi.h>
@@ -22,13 +23,6 @@ QString typeName(const std::exception& error) {
   std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                         &std::free);
   return QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
-}
-
-QString textOf(const std::exception& error) {
-  if (const auto* api = dynamic_cast<const api::ApiException*>(&error)) {
-    return api->toString();
-  }
-  return QString::fromUtf8(error.what());
 }
 
 std::optional<QString> text(const Json& map, const char* key) {
@@ -89,7 +83,7 @@ DebugErrorInfo DebugErrorInfo::fromException(const std::exception& error, std::o
                                              const Json& deviceMap, std::optional<QString> code, const Json& context) {
   DebugErrorInfo info;
   info.errorType = typeName(error);
-  info.message = textOf(error);
+  info.message = failure::textOf(error);
   info.code = std::move(code);
   info.stackTrace = std::move(stackTrace);
   stamp(info);

@@ -4,6 +4,7 @@
 #include "app/core/services/logger.h"
 #include "app/features/servers/server_selection_bloc.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/failure/ignored_failure.h"
 
 namespace zelk::vpn {
 
@@ -50,6 +51,7 @@ void ConnectionRecordStore::clear() const {
   try {
     _preferences->remove(kKey);
   } catch (...) {
+    failure::ignore(QStringLiteral("Clearing the connection record"));
   }
 }
 

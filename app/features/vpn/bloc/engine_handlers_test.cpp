@@ -4,7 +4,7 @@
 #include <QThread>
 
 #include "app/core/services/logger.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "app/features/vpn/bloc/connection_event_handler.h"
 #include "app/features/vpn/bloc/state_restoration_handler.h"
 #include "app/features/vpn/bloc/tor_handler.h"
@@ -17,24 +17,8 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-template <typename T>
-T runAdvancing(time::VirtualClock& clock, QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(t); }(
-                                                                std::move(task), &result);
-  // At most 10 ms of virtual time per real millisecond, so loopback requests stay within 2 s.
-  QElapsedTimer timer;
-  timer.start();
-  while (!result && timer.elapsed() < 20000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!result) {
-      QThread::msleep(1);
-      clock.advance(10ms);
-    }
-  }
-  EXPECT_TRUE(result.has_value());
-  return result.value_or(T{});
-}
+// At most 10 ms of virtual time per real millisecond, so loopback requests stay within 2 s.
+using testing::runAdvancing;
 
 struct TerminationCase {
   const char* name;

@@ -7,25 +7,12 @@
 #include "app/core/api/api_exception.h"
 #include "app/features/vpn/models/json_reading.h"
 #include "app/features/vpn/services/vpn_exception.h"
+#include "foundation/failure/failure_text.h"
 
 namespace zelk::vpn {
 
 // The text of any failure, for logs and messages.
-inline QString textOf(const std::exception_ptr& error) {
-  try {
-    if (error) {
-      std::rethrow_exception(error);
-    }
-  } catch (const VpnException& e) {
-    return e.toString();
-  } catch (const api::ApiException& e) {
-    return e.toString();
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-  }
-  return QStringLiteral("Unknown error");
-}
+using failure::textOf;
 
 // What the connect's failure paths read of a backend refusal.
 struct ApiRefusal {

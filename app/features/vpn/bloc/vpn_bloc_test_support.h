@@ -15,7 +15,7 @@
 #include "app/core/services/debug_log_service.h"
 #include "app/core/services/logger.h"
 #include "app/core/services/session_registry_service.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "app/features/multihop/multihop_local_datasource.h"
 #include "app/features/multihop/multihop_repository_impl.h"
 #include "app/features/servers/server_service.h"
@@ -210,19 +210,7 @@ class BlocFixture {
   // most 10 ms of it per real millisecond so that loopback requests stay well within the
   // engine's 2 s limits.
   bool until(const std::function<bool()>& done, std::chrono::milliseconds step = 10ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-      if (timer.elapsed() > 30000) {
-        return false;
-      }
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!done()) {
-        QThread::msleep(1);
-        backend.clock.advance(step);
-      }
-    }
-    return true;
+    return testing::waitUntil(done, 30s, testing::advancing(backend.clock, step));
   }
 
   void settle() { advance(200ms); }

@@ -3,6 +3,7 @@
 #include "app/core/api/api_exception.h"
 #include "app/core/services/logger.h"
 #include "app/features/vpn/bloc/timed_wait.h"
+#include "foundation/failure/ignored_failure.h"
 
 namespace zelk::vpn {
 
@@ -108,6 +109,7 @@ QCoro::Task<> VpnSessionManager::retryLater(std::shared_ptr<api::SessionApiMixin
   try {
     co_await api->terminateSession(sessionId, wireText(DisconnectionReason::userRequested));
   } catch (...) {
+    failure::ignore(QStringLiteral("Terminating the session again later"));
   }
 }
 

@@ -1,7 +1,5 @@
 #include "app/features/vpn/handlers/session_creation_handler.h"
 
-#include "app/core/api/interceptors/connectivity_query.h"
-#include "app/core/api/network_transport.h"
 #include "app/core/services/logger.h"
 #include "app/features/multihop/multihop_local_datasource.h"
 #include "app/features/multihop/multihop_repository_impl.h"
@@ -10,6 +8,7 @@
 #include "foundation/storage/memory_preferences_store.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "testing/fake_backend/fake_backend_launcher.h"
+#include "testing/support/backend_fixture.h"
 #include "testing/support/task_helpers.h"
 
 #include <QElapsedTimer>
@@ -36,19 +35,7 @@ servers::Server server(const QString& id) {
 // Runs the task to its end, moving the client's virtual clock on while nothing else is due.
 template <typename T>
 T runAdvancing(time::VirtualClock& clock, QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto runner = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<> { *out = co_await std::move(t); }(
-                                                                std::move(task), &result);
-  QElapsedTimer timer;
-  timer.start();
-  while (!result && timer.elapsed() < 20000) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!result) {
-      clock.advance(std::chrono::milliseconds(100));
-    }
-  }
-  EXPECT_TRUE(result.has_value());
-  return std::move(*result);
+  return testing::runAdvancing(clock, std::move(task), std::chrono::milliseconds(100), std::chrono::milliseconds(0));
 }
 
 class SessionCreationHandlerTest : public ::testing::Test {
@@ -56,14 +43,7 @@ class SessionCreationHandlerTest : public ::testing::Test {
   void SetUp() override {
     QString error;
     ASSERT_TRUE(backend.start(false, &error)) << error.toStdString();
-    api::ApiClientSettings settings;
-    settings.origin = backend.origin();
-    settings.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
-    api::ApiClientDependencies dependencies;
-    dependencies.secureStore = secureStore;
-    dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
-    dependencies.clock = &clock;
-    client = std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
+    client = testing::clientOver(backend, secureStore, &clock);
     fresh();
 
     di::ServiceLocator::instance().reset();

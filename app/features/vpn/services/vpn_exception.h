@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/failure/failure_text.h"
+
 #include <QString>
 
 #include <exception>
@@ -10,7 +12,7 @@ namespace zelk::vpn {
 // The tunnel service's one failure type, with an upper-case code: "XRAY_MISSING",
 // "CONNECTION_TIMEOUT", "CONNECT_FAILED", "CONNECT_CANCELLED", "NO_CONFIG",
 // "DISCONNECT_FAILED", "EMPTY_SUBSCRIPTION", "UNKNOWN_CONFIG_FORMAT".
-class VpnException : public std::exception {
+class VpnException : public failure::DescribedFailure {
  public:
   VpnException(QString message, QString code);
 
@@ -18,7 +20,8 @@ class VpnException : public std::exception {
   QString code;
 
   // "VpnException: <message> (code: <code>)".
-  [[nodiscard]] QString toString() const;
+  [[nodiscard]] QString toString() const override;
+  [[nodiscard]] QString messageText() const override { return message; }
   [[nodiscard]] const char* what() const noexcept override { return _what.c_str(); }
 
  private:

@@ -4,6 +4,7 @@
 #include "app/features/vpn/services/vpn_exception.h"
 #include "app/features/vpn/services/windows_vpn_service.h"
 #include "foundation/time/clock.h"
+#include "testing/support/task_helpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,14 +21,6 @@
 namespace zelk::vpn::test {
 
 using namespace std::chrono_literals;
-
-inline void pump(int ms = 5) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-  } while (timer.elapsed() < ms);
-}
 
 struct Outcome {
   bool done = false;

@@ -3,22 +3,11 @@
 #include "app/core/services/logger.h"
 #include "app/features/vpn/services/connect_attempt.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
+#include "foundation/failure/failure_text.h"
 
 namespace zelk::vpn {
 
-namespace {
-
-QString textOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-}  // namespace
+using failure::textOf;
 
 QString toString(DisconnectionPhase phase) {
   switch (phase) {

@@ -81,7 +81,7 @@ class DisconnectionStrategyTest : public ::testing::Test {
   void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 100ms) {
     for (std::chrono::milliseconds passed{0}; passed < total; passed += step) {
       clock.advance(step);
-      pump(1);
+      testing::pumpFor(1ms);
     }
   }
 

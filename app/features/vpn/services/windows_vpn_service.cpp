@@ -5,6 +5,9 @@
 #include "app/features/vpn/services/link_redaction.h"
 #include "app/features/vpn/services/vless_uri_builder.h"
 #include "app/features/vpn/services/vpn_exception.h"
+#include "foundation/async/detach.h"
+#include "foundation/failure/failure_text.h"
+#include "foundation/failure/ignored_failure.h"
 #include "v2ray_desktop_client/parser/v2ray_parser.h"
 #include "v2ray_desktop_client/utils/res_path.h"
 
@@ -16,18 +19,6 @@ namespace {
 
 // Thrown inside a connect that a disconnect (or the service's end) cancelled.
 struct Cancelled {};
-
-QString textOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const VpnException& e) {
-    return e.message;
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
 
 bool isEarlyFailure(const QString& code) {
   return code == QLatin1String("XRAY_MISSING") || code == QLatin1String("EMPTY_SUBSCRIPTION") ||
@@ -49,7 +40,7 @@ WindowsVpnService::WindowsVpnService(TunnelClientFactory clientFactory, WindowsV
 }
 
 WindowsVpnService::~WindowsVpnService() {
-  _life.reset();
+  _life.end();
   _disposed = true;
   _cancelAttempt();
 }
@@ -112,7 +103,7 @@ void WindowsVpnService::_cancelAttempt() {
 }
 
 QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   const auto attempt = _beginAttempt();
   _lastError.reset();
   _isConnecting = true;
@@ -165,7 +156,7 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     failure = std::current_exception();
   }
 
-  if (life.expired()) {
+  if (!life) {
     // The service is gone; its client went with it.
     throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
   }
@@ -184,7 +175,7 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     // The wait ended without a connected reading.
     _isConnecting = true;
     co_await _stopQuietly();
-    if (life.expired() || attempt->isCancelled()) {
+    if (!life || attempt->isCancelled()) {
       // A disconnect during this stop announces its own states.
       throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
     }
@@ -207,11 +198,11 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
   } catch (...) {
   }
 
-  const QString error = textOf(failure);
+  const QString error = failure::messageOf(failure);
   if (started) {
     // The programs may be half up: nothing of this attempt keeps running.
     co_await _stopQuietly();
-    if (life.expired() || attempt->isCancelled()) {
+    if (!life || attempt->isCancelled()) {
       throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
     }
   }
@@ -225,12 +216,12 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
 
 QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnected(
     std::shared_ptr<ConnectAttempt> attempt) {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   auto& clock = _clock;
   const auto deadline = clock.elapsed() + _settings.connectDeadline;
   co_await ConnectAttempt::pause(attempt, _settings.firstCheckDelay, clock);
   for (int i = 0; clock.elapsed() < deadline; ++i) {
-    if (attempt->isCancelled() || life.expired()) {
+    if (attempt->isCancelled() || !life) {
       co_return WaitOutcome::cancelled;
     }
     const int seconds = i / 2 + 2;
@@ -248,7 +239,7 @@ QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnect
     }
     co_await ConnectAttempt::pause(attempt, _settings.checkInterval, clock);
   }
-  if (attempt->isCancelled() || life.expired()) {
+  if (attempt->isCancelled() || !life) {
     co_return WaitOutcome::cancelled;
   }
   _log(QStringLiteral("Timed out after 30s"));
@@ -270,13 +261,13 @@ QCoro::Task<QString> WindowsVpnService::_buildConfigJson(VpnConfig config, std::
 }
 
 QCoro::Task<QString> WindowsVpnService::_buildFromRawConfig(QString raw, std::shared_ptr<ConnectAttempt> attempt) {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   _log(QStringLiteral("Raw config: ") + LinkRedaction::schemeAndHostPort(raw));
   QString link;
   if (V2raySubscriptionParser::isSubscriptionUrl(raw)) {
     _log(QStringLiteral("Fetching subscription URL..."));
     const auto links = co_await V2raySubscriptionParser::fetchAndParse(raw, _settings.subscription);
-    if (attempt->isCancelled() || life.expired()) {
+    if (attempt->isCancelled() || !life) {
       throw Cancelled{};
     }
     if (links.isEmpty()) {
@@ -298,19 +289,20 @@ QCoro::Task<QString> WindowsVpnService::_buildFromRawConfig(QString raw, std::sh
 }
 
 QCoro::Task<> WindowsVpnService::_stopQuietly() {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   ++_quietStops;
   try {
     co_await _client->stopV2Ray();
   } catch (...) {
+    failure::ignore(QStringLiteral("Stopping the tunnel quietly"));
   }
-  if (!life.expired()) {
+  if (life) {
     --_quietStops;
   }
 }
 
 QCoro::Task<> WindowsVpnService::disconnect() {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   _cancelAttempt();
   _isConnecting = false;
   _updateState(VpnConnectionState::disconnecting);
@@ -318,12 +310,10 @@ QCoro::Task<> WindowsVpnService::disconnect() {
   std::optional<QString> failure;
   try {
     co_await _client->stopV2Ray();
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
   } catch (...) {
-    failure = QStringLiteral("unknown error");
+    failure = failure::textOf(std::current_exception());
   }
-  if (life.expired()) {
+  if (!life) {
     co_return;
   }
   if (failure) {
@@ -338,7 +328,7 @@ QCoro::Task<> WindowsVpnService::disconnect() {
 }
 
 QCoro::Task<> WindowsVpnService::reconnect() {
-  const std::weak_ptr<int> life = _life;
+  const auto life = _life.guard();
   _cancelAttempt();
   _isConnecting = false;
   _updateState(VpnConnectionState::reconnecting);
@@ -356,11 +346,12 @@ QCoro::Task<> WindowsVpnService::reconnect() {
   try {
     co_await _client->stopV2Ray();
   } catch (...) {
+    failure::ignore(QStringLiteral("Stopping the tunnel before a reconnect"));
   }
   if (!attempt->isCancelled()) {
     co_await ConnectAttempt::pause(attempt, _settings.reconnectDelay, _clock);
   }
-  if (life.expired() || attempt->isCancelled()) {
+  if (!life || attempt->isCancelled()) {
     throw VpnException(QStringLiteral("Reconnect cancelled by a disconnect"), QStringLiteral("CONNECT_CANCELLED"));
   }
   co_await connect(config);
@@ -375,12 +366,7 @@ void WindowsVpnService::dispose() {
     return;
   }
   _cancelAttempt();
-  [](TunnelClient* client) -> QCoro::Task<> {
-    try {
-      co_await client->stopV2Ray();
-    } catch (...) {
-    }
-  }(_client.get());
+  async::detach(_client->stopV2Ray(), QStringLiteral("Stopping the tunnel on dispose"));
   _disposed = true;
   _stateController.close();
   _statsController.close();

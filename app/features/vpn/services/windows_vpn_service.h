@@ -5,6 +5,7 @@
 #include "app/features/vpn/services/tunnel_client.h"
 #include "app/features/vpn/services/v2ray_subscription_parser.h"
 #include "app/features/vpn/services/vpn_service_port.h"
+#include "foundation/async/life_guard.h"
 #include "foundation/time/clock.h"
 
 #include <QCoroTask>
@@ -92,7 +93,7 @@ class WindowsVpnService final : public VpnServicePort {
   QueuedBroadcast<VpnStats> _statsController;
   QueuedBroadcast<VpnConnectionEvent> _eventController;
   // Gone with the service: a coroutine that finds it expired after a wait touches nothing.
-  std::shared_ptr<int> _life = std::make_shared<int>(0);
+  async::Lifetime _life;
 };
 
 }  // namespace zelk::vpn

@@ -51,9 +51,9 @@ class WindowsVpnServiceTest : public ::testing::Test {
   void advance(std::chrono::milliseconds total, std::chrono::milliseconds step = 250ms) {
     for (std::chrono::milliseconds passed{0}; passed < total; passed += step) {
       clock.advance(step);
-      pump(0);
+      testing::pumpFor(0ms);
     }
-    pump(0);
+    testing::pumpFor(0ms);
   }
 
   [[nodiscard]] bool logged(const QString& text) const {
@@ -186,7 +186,7 @@ TEST_F(WindowsVpnServiceTest, ADisconnectDuringTheWaitEndsTheConnectAtOnceAndAnn
   advance(5s);
   ASSERT_FALSE(outcome->done);
   const auto disconnect = track(service->disconnect());
-  pump(0);
+  testing::pumpFor(0ms);
   advance(250ms);
   ASSERT_TRUE(disconnect->done);
   ASSERT_TRUE(outcome->done);
@@ -322,10 +322,10 @@ TEST_F(WindowsVpnServiceTest, RawConfigurations) {
     const auto outcome = track(service->connect(config));
     for (int i = 0; i < 200 && !outcome->done; ++i) {
       advance(100ms, 100ms);
-      pump(2);
+      testing::pumpFor(2ms);
     }
     ASSERT_TRUE(outcome->done) << c.name;
-    pump(2);
+    testing::pumpFor(2ms);
     if (c.code.isEmpty()) {
       EXPECT_FALSE(outcome->error.has_value()) << c.name;
       ASSERT_EQ(script.documents.size(), 1u) << c.name;
@@ -463,7 +463,7 @@ class WindowsVpnServiceRealClientTest : public ::testing::Test {
              std::chrono::milliseconds step = 100ms) {
     for (std::chrono::milliseconds passed{0}; passed < limit && !until(); passed += step) {
       clock.advance(step);
-      pump(15);
+      testing::pumpFor(15ms);
     }
   }
 
@@ -497,7 +497,7 @@ TEST_F(WindowsVpnServiceRealClientTest, ConnectsAndDisconnects) {
   drive([&] { return outcome->done; }, 5s);
   ASSERT_TRUE(outcome->done);
   EXPECT_FALSE(outcome->error.has_value());
-  pump(10);
+  testing::pumpFor(10ms);
   EXPECT_EQ(states, (std::vector<S>{S::disconnecting, S::disconnected, S::disconnected}));
   EXPECT_FALSE(client->client().holdsXray());
   EXPECT_FALSE(client->client().holdsSingBox());
@@ -512,7 +512,7 @@ TEST_F(WindowsVpnServiceRealClientTest, WithoutXrayNothingStarts) {
   ASSERT_TRUE(outcome->error.has_value());
   EXPECT_EQ(outcome->error->code, QStringLiteral("XRAY_MISSING"));
   EXPECT_EQ(outcome->error->message, QStringLiteral("xray.exe NOT FOUND at ") + dir + QStringLiteral("/xray"));
-  pump(10);
+  testing::pumpFor(10ms);
   EXPECT_TRUE(states.empty());
   EXPECT_FALSE(client->client().holdsXray());
   EXPECT_FALSE(client->client().holdsSingBox());
@@ -533,7 +533,7 @@ TEST_F(WindowsVpnServiceRealClientTest, TimesOutWhenXrayNeverAnswersAndStopsIt) 
       << outcome->error->message.toStdString();
   EXPECT_TRUE(logged(QStringLiteral("Waiting for xray API... 2s elapsed")));
   EXPECT_TRUE(logged(QStringLiteral("Timed out after 30s")));
-  pump(10);
+  testing::pumpFor(10ms);
   EXPECT_EQ(states, (std::vector<S>{S::error}));
   EXPECT_FALSE(client->client().holdsXray());
   EXPECT_FALSE(client->client().holdsSingBox());

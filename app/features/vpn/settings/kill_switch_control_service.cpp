@@ -2,6 +2,7 @@
 
 #include "app/core/config/app_config.h"
 #include "app/core/services/logger.h"
+#include "foundation/failure/failure_text.h"
 #include "plugin/app/vevidad_plugin.h"
 
 #include <QHostAddress>
@@ -12,16 +13,6 @@
 namespace zelk::vpn {
 
 namespace {
-QString describe(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
 QCoro::Task<> setKillSwitch(plugin::Allowlist allowlist, bool enabled, QString failureLine) {
   std::exception_ptr failure;
   try {
@@ -31,7 +22,7 @@ QCoro::Task<> setKillSwitch(plugin::Allowlist allowlist, bool enabled, QString f
     failure = std::current_exception();
   }
   if (failure) {
-    app::Logger::error(failureLine, describe(failure));
+    app::Logger::error(failureLine, failure::textOf(failure));
     std::rethrow_exception(failure);
   }
 }

@@ -27,18 +27,22 @@ namespace zelk::testing {
 inline bool waitAdvancing(time::VirtualClock& clock, const std::function<bool()>& done,
                           std::chrono::milliseconds step = std::chrono::milliseconds(250),
                           std::chrono::milliseconds realLimit = std::chrono::seconds(20)) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > realLimit.count()) {
-      return false;
-    }
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (!done()) {
-      clock.advance(step);
-    }
-  }
-  return true;
+  return waitUntil(done, realLimit, advancing(clock, step, std::chrono::milliseconds(0)));
+}
+
+// The backend client over the stand-in backend, trusting its certificate, with its timers on
+// `clock` when one is given.
+inline std::shared_ptr<api::ApiClient> clientOver(const FakeBackend& backend,
+                                                  std::shared_ptr<storage::SecureStore> secureStore,
+                                                  time::Clock* clock = nullptr) {
+  api::ApiClientSettings settings;
+  settings.origin = backend.origin();
+  settings.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
+  api::ApiClientDependencies dependencies;
+  dependencies.secureStore = std::move(secureStore);
+  dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
+  dependencies.clock = clock;
+  return std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
 }
 
 class BackendFixture {
@@ -74,14 +78,7 @@ class BackendFixture {
     if (!backend.start(false, &error)) {
       return error.isEmpty() ? QStringLiteral("stand-in backend did not start") : error;
     }
-    api::ApiClientSettings settings;
-    settings.origin = backend.origin();
-    settings.extraRoots = api::NetworkTransport::loadRoots(FakeBackend::caFile());
-    api::ApiClientDependencies dependencies;
-    dependencies.secureStore = secureStore;
-    dependencies.connectivity = std::make_shared<api::FixedConnectivity>();
-    dependencies.clock = &clock;
-    client = std::make_shared<api::ApiClient>(app::AppConfig::getConfig(), dependencies, settings);
+    client = clientOver(backend, secureStore, &clock);
     return {};
   }
 
