@@ -1,5 +1,6 @@
 #include "app/initial_route.h"
 
+#include "app/shared/utils/json_fields.h"
 #include "foundation/storage/secure_store.h"
 
 #include <QStringList>
@@ -12,10 +13,7 @@ QString InitialRoute::fromRecord(const QString& codeData, const QDateTime& now) 
     return QString::fromLatin1(kAccessCode);
   }
   const QString expiryText = parts.size() == 2 ? parts[1] : parts[parts.size() - 2];
-  QDateTime expiry = QDateTime::fromString(expiryText.trimmed(), Qt::ISODateWithMs);
-  if (!expiry.isValid()) {
-    expiry = QDateTime::fromString(expiryText.trimmed(), Qt::ISODate);
-  }
+  const QDateTime expiry = shared::parseIsoDate(expiryText);
   if (!expiry.isValid()) {
     return QString::fromLatin1(kAccessCode);
   }

@@ -1,5 +1,7 @@
 #include "app/features/auth/access_code.h"
 
+#include "app/shared/utils/json_fields.h"
+
 namespace zelk::auth {
 
 nlohmann::ordered_json AccessCode::toJson() const {
@@ -18,12 +20,6 @@ int wholeDaysBetween(const QDateTime& from, const QDateTime& to) {
 
 QString isoText(const QDateTime& time) { return time.toString(Qt::ISODateWithMs); }
 
-QDateTime parseIso(const QString& text) {
-  QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-  if (!parsed.isValid()) {
-    parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-  }
-  return parsed;
-}
+QDateTime parseIso(const QString& text) { return shared::parseIsoDate(text); }
 
 }  // namespace zelk::auth

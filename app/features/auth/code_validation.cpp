@@ -9,19 +9,9 @@ shared::JsonFields fieldsOf(const Json& json) {
   return shared::JsonFields::throwing<CodeValidationParseError>(json, "Validation",
                                                                 shared::JsonFields::Missing::asWrongKind);
 }
-
-template <class T>
-Json orNull(const std::optional<T>& value) {
-  if (!value) {
-    return Json(nullptr);
-  }
-  if constexpr (std::is_same_v<T, QString>) {
-    return Json(value->toStdString());
-  } else {
-    return Json(*value);
-  }
-}
 }  // namespace
+
+using shared::orNull;
 
 CodeValidationDataDto CodeValidationDataDto::fromJson(const Json& json) {
   if (!json.is_object()) {

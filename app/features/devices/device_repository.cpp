@@ -1,6 +1,7 @@
 #include "app/features/devices/device_repository.h"
 
 #include "app/features/devices/session_name_generator.h"
+#include "app/shared/utils/json_fields.h"
 
 #include <QDateTime>
 
@@ -9,23 +10,9 @@
 namespace zelk::devices {
 
 namespace {
-std::optional<QString> optionalText(const api::Json& json, const char* key) {
-  const auto it = json.find(key);
-  if (it == json.end() || it->is_null()) {
-    return std::nullopt;
-  }
-  if (!it->is_string()) {
-    throw std::runtime_error(std::string("Session field \"") + key + "\" is not a text");
-  }
-  return QString::fromStdString(it->get<std::string>());
-}
-
 // "Подключено: DD.MM.YYYY" in local time, or nothing when the text is no ISO-8601 time.
 std::optional<QString> connectedSince(const QString& text) {
-  QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-  if (!time.isValid()) {
-    time = QDateTime::fromString(text, Qt::ISODate);
-  }
+  const QDateTime time = shared::parseIsoDate(text);
   if (!time.isValid()) {
     return std::nullopt;
   }
@@ -43,20 +30,17 @@ Device ApiDeviceRepository::mapSession(const api::Json& session) {
   if (!session.is_object()) {
     throw std::runtime_error("A session record is not an object");
   }
+  const auto fields =
+      shared::JsonFields::throwing<std::runtime_error>(session, "Session", shared::JsonFields::Missing::asMissing);
   Device device;
-  if (const auto it = session.find("is_current"); it != session.end() && !it->is_null()) {
-    if (!it->is_boolean()) {
-      throw std::runtime_error("Session field \"is_current\" is not a boolean");
-    }
-    device.isCurrent = it->get<bool>();
-  }
-  const auto id = optionalText(session, "id");
+  device.isCurrent = fields.optionalBool("is_current").value_or(device.isCurrent);
+  const auto id = fields.optionalText("id");
   device.name = SessionNameGenerator::fromSessionId(id.value_or(QString()));
   if (device.isCurrent) {
     device.subtitle = QStringLiteral("Это устройство");
-  } else if (const auto address = optionalText(session, "ip_address")) {
+  } else if (const auto address = fields.optionalText("ip_address")) {
     device.subtitle = QStringLiteral("IP: ") + *address;
-  } else if (const auto created = optionalText(session, "created_at")) {
+  } else if (const auto created = fields.optionalText("created_at")) {
     device.subtitle = connectedSince(*created).value_or(QStringLiteral("Активно"));
   } else {
     device.subtitle = QStringLiteral("Активно");

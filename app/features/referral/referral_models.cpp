@@ -12,21 +12,6 @@ shared::JsonFields fieldsOf(const Json& json) {
   return shared::JsonFields::throwing<ReferralParseError>(json, "Referral", shared::JsonFields::Missing::asMissing);
 }
 
-QDateTime date(const shared::JsonFields& fields, const Json& value, const char* key) {
-  if (!value.is_string()) {
-    fields.fail(key, "is not a date");
-  }
-  const QString textValue = QString::fromStdString(value.get<std::string>());
-  QDateTime parsed = QDateTime::fromString(textValue, Qt::ISODateWithMs);
-  if (!parsed.isValid()) {
-    parsed = QDateTime::fromString(textValue, Qt::ISODate);
-  }
-  if (!parsed.isValid()) {
-    fields.fail(key, "is not an ISO-8601 date");
-  }
-  return parsed;
-}
-
 std::string iso(const QDateTime& time) { return time.toString(Qt::ISODateWithMs).toStdString(); }
 }  // namespace
 
@@ -39,10 +24,8 @@ BonusQueueItem BonusQueueItem::fromJson(const Json& json) {
   item.duration_months = fields.requiredTruncatedInt("duration_months");
   item.points_cost = fields.requiredTruncatedInt("points_cost");
   item.status = fields.requiredText("status");
-  item.created_at = date(fields, fields.required("created_at"), "created_at");
-  if (const Json* activated = fields.present("activated_at")) {
-    item.activated_at = date(fields, *activated, "activated_at");
-  }
+  item.created_at = fields.requiredDate("created_at");
+  item.activated_at = fields.optionalDate("activated_at");
   return item;
 }
 
@@ -66,7 +49,7 @@ PointsTransaction PointsTransaction::fromJson(const Json& json) {
   item.points_amount = fields.requiredTruncatedInt("points_amount");
   item.transaction_type = fields.requiredText("transaction_type");
   item.balance_after = fields.requiredTruncatedInt("balance_after");
-  item.created_at = date(fields, fields.required("created_at"), "created_at");
+  item.created_at = fields.requiredDate("created_at");
   item.description = fields.optionalText("description");
   return item;
 }

@@ -1,17 +1,15 @@
 #include "app/features/servers/server.h"
 
 #include "app/features/servers/country_names.h"
+#include "app/shared/utils/json_fields.h"
 
 #include <QHash>
 
 namespace zelk::servers {
 
-namespace {
-template <class T, class F>
-nlohmann::ordered_json orNull(const std::optional<T>& value, F convert) {
-  return value ? nlohmann::ordered_json(convert(*value)) : nlohmann::ordered_json(nullptr);
-}
+using shared::orNull;
 
+namespace {
 std::string utf8(const QString& text) { return text.toStdString(); }
 }  // namespace
 

@@ -6,6 +6,15 @@
 
 namespace zelk::shared {
 
+QDateTime parseIsoDate(const QString& text) {
+  const QString trimmed = text.trimmed();
+  QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
+  if (!parsed.isValid()) {
+    parsed = QDateTime::fromString(trimmed, Qt::ISODate);
+  }
+  return parsed;
+}
+
 JsonFields::JsonFields(const Json& object, std::string record, Missing missing, Thrower thrower)
     : _object(object), _record(std::move(record)), _missing(missing), _thrower(thrower) {}
 
@@ -159,6 +168,44 @@ int JsonFields::requiredTruncatedInt(const char* key) const {
     fail(key, "is out of range");
   }
   return static_cast<int>(number);
+}
+
+std::int64_t JsonFields::requiredTruncatedInteger64(const char* key) const {
+  const Json& value = _required(key, "a number");
+  if (value.is_number_unsigned() &&
+      value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+    fail(key, "is out of range");
+  }
+  if (value.is_number_integer()) {
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) {
+    const double number = std::trunc(value.get<double>());
+    if (!std::isfinite(number) || std::fabs(number) > 9.0e18) {
+      fail(key, "is out of range");
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  fail(key, "is not a number");
+}
+
+QDateTime JsonFields::requiredDate(const char* key) const {
+  const Json& value = _required(key, "a date");
+  if (!value.is_string()) {
+    fail(key, "is not a date");
+  }
+  const QDateTime parsed = parseIsoDate(QString::fromStdString(value.get<std::string>()));
+  if (!parsed.isValid()) {
+    fail(key, "is not an ISO-8601 date");
+  }
+  return parsed;
+}
+
+std::optional<QDateTime> JsonFields::optionalDate(const char* key) const {
+  if (present(key) == nullptr) {
+    return std::nullopt;
+  }
+  return requiredDate(key);
 }
 
 const JsonFields::Json& JsonFields::requiredList(const char* key) const {

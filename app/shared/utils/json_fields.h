@@ -2,13 +2,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace zelk::shared {
+
+// An ISO-8601 time read leniently: blanks around it ignored, with or without milliseconds.
+// Invalid when the text is none.
+[[nodiscard]] QDateTime parseIsoDate(const QString& text);
+
+// An optional value as JSON: null for none, a text through UTF-8, anything else as it is.
+template <class T>
+[[nodiscard]] nlohmann::ordered_json orNull(const std::optional<T>& value) {
+  if (!value) {
+    return nlohmann::ordered_json(nullptr);
+  }
+  if constexpr (std::is_same_v<T, QString>) {
+    return nlohmann::ordered_json(value->toStdString());
+  } else {
+    return nlohmann::ordered_json(*value);
+  }
+}
+// The same with the value's own conversion.
+template <class T, class F>
+[[nodiscard]] nlohmann::ordered_json orNull(const std::optional<T>& value, F convert) {
+  return value ? nlohmann::ordered_json(convert(*value)) : nlohmann::ordered_json(nullptr);
+}
 
 // Reads typed fields of one JSON object and throws the caller's own error type, worded
 // `<record> field "<key>" <what is wrong>`. Absent and null keys are the same to every reader.
@@ -60,6 +84,13 @@ class JsonFields {
   [[nodiscard]] std::optional<int> optionalInt(const char* key) const;
   // Any number read as a real and truncated toward zero; outside int `is out of range`.
   [[nodiscard]] int requiredTruncatedInt(const char* key) const;
+  // An integer as sent or a real truncated toward zero; beyond ±9e18 `is out of range`.
+  [[nodiscard]] std::int64_t requiredTruncatedInteger64(const char* key) const;
+
+  // A text in ISO-8601 (see parseIsoDate), else `is not a date`, or `is not an ISO-8601 date`
+  // for a text of another form.
+  [[nodiscard]] QDateTime requiredDate(const char* key) const;
+  [[nodiscard]] std::optional<QDateTime> optionalDate(const char* key) const;
 
   // A JSON array, else `is not a list`; its items are the caller's to check.
   [[nodiscard]] const Json& requiredList(const char* key) const;

@@ -45,6 +45,16 @@ const Reader optionalReal = [](const JsonFields& f) { return shown(f.optionalRea
 const Reader optionalInteger64 = [](const JsonFields& f) { return shown(f.optionalInteger64("k")); };
 const Reader optionalInt = [](const JsonFields& f) { return shown(f.optionalInt("k")); };
 const Reader requiredTruncatedInt = [](const JsonFields& f) { return std::to_string(f.requiredTruncatedInt("k")); };
+const Reader requiredTruncatedInteger64 = [](const JsonFields& f) {
+  return std::to_string(f.requiredTruncatedInteger64("k"));
+};
+const Reader requiredDate = [](const JsonFields& f) {
+  return f.requiredDate("k").toUTC().toString(Qt::ISODateWithMs).toStdString();
+};
+const Reader optionalDate = [](const JsonFields& f) {
+  const auto date = f.optionalDate("k");
+  return date ? date->toUTC().toString(Qt::ISODateWithMs).toStdString() : std::string("none");
+};
 const Reader requiredList = [](const JsonFields& f) { return f.requiredList("k").dump(); };
 const Reader optionalList = [](const JsonFields& f) {
   const Json* list = f.optionalList("k");
@@ -70,6 +80,9 @@ Reader readerNamed(const std::string& name) {
                                                      {"optionalInteger64", optionalInteger64},
                                                      {"optionalInt", optionalInt},
                                                      {"requiredTruncatedInt", requiredTruncatedInt},
+                                                     {"requiredTruncatedInteger64", requiredTruncatedInteger64},
+                                                     {"requiredDate", requiredDate},
+                                                     {"optionalDate", optionalDate},
                                                      {"requiredList", requiredList},
                                                      {"optionalList", optionalList},
                                                      {"optionalAny", optionalAny},
@@ -149,6 +162,23 @@ TEST(JsonFieldsTest, ReadsEachKindAndWordsEachFault) {
        "!Thing field \"k\" is out of range"},
       {"requiredTruncatedInt", absent, missingSaid, "!Thing field \"k\" is missing"},
       {"requiredTruncatedInt", Json("5"), missingSaid, "!Thing field \"k\" is not a number"},
+      // 64-bit through any number: integers as sent, reals truncated; beyond ±9e18 "out of range".
+      {"requiredTruncatedInteger64", Json(9007199254740993LL), missingSaid, "9007199254740993"},
+      {"requiredTruncatedInteger64", Json(-7.9), missingSaid, "-7"},
+      {"requiredTruncatedInteger64", Json(18446744073709551615ULL), missingSaid, "!Thing field \"k\" is out of range"},
+      {"requiredTruncatedInteger64", Json(9.1e18), missingSaid, "!Thing field \"k\" is out of range"},
+      {"requiredTruncatedInteger64", null, missingSaid, "!Thing field \"k\" is missing"},
+      {"requiredTruncatedInteger64", Json("3"), missingSaid, "!Thing field \"k\" is not a number"},
+      // Dates: ISO-8601 texts with or without milliseconds.
+      {"requiredDate", Json("2026-03-01T10:20:30.456Z"), missingSaid, "2026-03-01T10:20:30.456Z"},
+      {"requiredDate", Json("2026-03-01T10:20:30+02:00"), missingSaid, "2026-03-01T08:20:30.000Z"},
+      {"requiredDate", absent, missingSaid, "!Thing field \"k\" is missing"},
+      {"requiredDate", absent, kindOnly, "!Thing field \"k\" is not a date"},
+      {"requiredDate", Json(1700000000), missingSaid, "!Thing field \"k\" is not a date"},
+      {"requiredDate", Json("yesterday"), missingSaid, "!Thing field \"k\" is not an ISO-8601 date"},
+      {"optionalDate", null, missingSaid, "none"},
+      {"optionalDate", Json("2026-03-01T10:20:30Z"), missingSaid, "2026-03-01T10:20:30.000Z"},
+      {"optionalDate", Json(""), missingSaid, "!Thing field \"k\" is not an ISO-8601 date"},
       // Lists are checked for kind only.
       {"requiredList", Json::parse(R"(["a", 1])"), missingSaid, R"(["a",1])"},
       {"requiredList", absent, missingSaid, "!Thing field \"k\" is missing"},
@@ -199,6 +229,33 @@ TEST(JsonFieldsTest, AThrowerThatReturnsStillStopsTheRead) {
   const Json object = Json::parse(R"({"n": "x"})");
   const JsonFields fields(object, "Thing", Missing::asMissing, [](const std::string&) {});
   EXPECT_THROW((void)fields.optionalInt("n"), std::logic_error);
+}
+
+TEST(JsonFieldsTest, ParsesIsoDatesLenientlyAndWritesOptionalsAsNull) {
+  struct DateCase {
+    const char* text;
+    const char* utc;  // "" when the text is no date
+  };
+  const std::vector<DateCase> cases{
+      {"2026-03-01T10:20:30.456Z", "2026-03-01T10:20:30.456Z"},
+      {"2026-03-01T10:20:30Z", "2026-03-01T10:20:30.000Z"},
+      {"  2026-03-01T10:20:30Z\n", "2026-03-01T10:20:30.000Z"},
+      {"2026-03-01T10:20:30-01:30", "2026-03-01T11:50:30.000Z"},
+      {"2026-13-01T10:20:30Z", ""},
+      {"", ""},
+      {"01.03.2026", ""},
+  };
+  for (const auto& c : cases) {
+    const QDateTime parsed = parseIsoDate(QString::fromUtf8(c.text));
+    EXPECT_EQ(parsed.isValid() ? parsed.toUTC().toString(Qt::ISODateWithMs).toStdString() : std::string(), c.utc)
+        << c.text;
+  }
+
+  EXPECT_EQ(orNull(std::optional<QString>()), Json(nullptr));
+  EXPECT_EQ(orNull(std::optional<QString>(QStringLiteral("Zürich"))), Json("Zürich"));
+  EXPECT_EQ(orNull(std::optional<int>(0)), Json(0));
+  EXPECT_EQ(orNull(std::optional<double>(2.5), [](double v) { return v * 2; }), Json(5.0));
+  EXPECT_EQ(orNull(std::optional<double>(), [](double v) { return v * 2; }), Json(nullptr));
 }
 
 }  // namespace

@@ -2,24 +2,25 @@
 
 namespace zelk::vpn {
 
-using namespace json_reading;
+using shared::orNull;
 
 AntiblockingSessionDTO AntiblockingSessionDTO::fromJson(const Json& json) {
+  const auto fields = recordFields(json);
   AntiblockingSessionDTO dto;
-  dto.sessionId = requiredText(json, "session_id");
-  dto.mode = requiredText(json, "mode");
-  dto.relayDomain = requiredText(json, "relay_domain");
-  dto.relayIp = optionalText(json, "relay_ip");
-  dto.tlsSni = requiredText(json, "tls_sni");
-  dto.relayPort = requiredInteger(json, "relay_port");
-  dto.userUuid = requiredText(json, "user_uuid");
-  dto.realityPublicKey = requiredText(json, "reality_public_key");
-  dto.realityShortId = requiredText(json, "reality_short_id");
-  dto.flow = requiredText(json, "flow");
-  dto.fingerprint = requiredText(json, "fingerprint");
-  dto.spiderX = optionalText(json, "spider_x");
-  dto.exitId = requiredText(json, "exit_id");
-  dto.routing = requiredText(json, "routing");
+  dto.sessionId = fields.requiredText("session_id");
+  dto.mode = fields.requiredText("mode");
+  dto.relayDomain = fields.requiredText("relay_domain");
+  dto.relayIp = fields.optionalText("relay_ip");
+  dto.tlsSni = fields.requiredText("tls_sni");
+  dto.relayPort = fields.requiredTruncatedInteger64("relay_port");
+  dto.userUuid = fields.requiredText("user_uuid");
+  dto.realityPublicKey = fields.requiredText("reality_public_key");
+  dto.realityShortId = fields.requiredText("reality_short_id");
+  dto.flow = fields.requiredText("flow");
+  dto.fingerprint = fields.requiredText("fingerprint");
+  dto.spiderX = fields.optionalText("spider_x");
+  dto.exitId = fields.requiredText("exit_id");
+  dto.routing = fields.requiredText("routing");
   const auto expires = json.find("expires_at");
   dto.expiresAt = expires == json.end() ? Json(nullptr) : *expires;
   return dto;
@@ -27,20 +28,20 @@ AntiblockingSessionDTO AntiblockingSessionDTO::fromJson(const Json& json) {
 
 Json AntiblockingSessionDTO::toJson() const {
   Json json = Json::object();
-  json["session_id"] = text(sessionId);
-  json["mode"] = text(mode);
-  json["relay_domain"] = text(relayDomain);
-  json["relay_ip"] = optionalText(relayIp);
-  json["tls_sni"] = text(tlsSni);
+  json["session_id"] = Json(sessionId.toStdString());
+  json["mode"] = Json(mode.toStdString());
+  json["relay_domain"] = Json(relayDomain.toStdString());
+  json["relay_ip"] = orNull(relayIp);
+  json["tls_sni"] = Json(tlsSni.toStdString());
   json["relay_port"] = relayPort;
-  json["user_uuid"] = text(userUuid);
-  json["reality_public_key"] = text(realityPublicKey);
-  json["reality_short_id"] = text(realityShortId);
-  json["flow"] = text(flow);
-  json["fingerprint"] = text(fingerprint);
-  json["spider_x"] = optionalText(spiderX);
-  json["exit_id"] = text(exitId);
-  json["routing"] = text(routing);
+  json["user_uuid"] = Json(userUuid.toStdString());
+  json["reality_public_key"] = Json(realityPublicKey.toStdString());
+  json["reality_short_id"] = Json(realityShortId.toStdString());
+  json["flow"] = Json(flow.toStdString());
+  json["fingerprint"] = Json(fingerprint.toStdString());
+  json["spider_x"] = orNull(spiderX);
+  json["exit_id"] = Json(exitId.toStdString());
+  json["routing"] = Json(routing.toStdString());
   json["expires_at"] = expiresAt;
   return json;
 }

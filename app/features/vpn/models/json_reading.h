@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shared/utils/json_fields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -18,18 +20,10 @@ class RecordFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-namespace json_reading {
-
-// Throws RecordFormatError for a missing, null or non-text value.
-[[nodiscard]] QString requiredText(const Json& object, const char* key);
-// Absent or null gives none; another kind throws.
-[[nodiscard]] std::optional<QString> optionalText(const Json& object, const char* key);
-// Any JSON number, truncated toward zero; throws for anything else.
-[[nodiscard]] std::int64_t requiredInteger(const Json& object, const char* key);
-
-[[nodiscard]] Json text(const QString& value);
-[[nodiscard]] Json optionalText(const std::optional<QString>& value);
-
-}  // namespace json_reading
+// The reader of a record's fields (see shared::JsonFields): RecordFormatError worded
+// `"<key>" <what is wrong>`, absent and null both `is missing`; `not an object` for a value of
+// another kind. Keep the object alive while the reader is in use.
+[[nodiscard]] shared::JsonFields recordFields(const Json& object);
+shared::JsonFields recordFields(const Json&& object) = delete;
 
 }  // namespace zelk::vpn

@@ -4,22 +4,22 @@
 
 namespace zelk::vpn {
 
-using namespace json_reading;
+using shared::orNull;
 
 Json Session::toJson() const {
   Json json = Json::object();
-  json["session_id"] = text(sessionId);
+  json["session_id"] = Json(sessionId.toStdString());
   Json worker = Json::object();
-  worker["endpoint"] = text(endpoint);
+  worker["endpoint"] = Json(endpoint.toStdString());
   json["assigned_worker"] = worker;
-  json["assigned_ip"] = text(assignedIp);
-  json["server_public_key"] = text(serverPublicKey);
+  json["assigned_ip"] = Json(assignedIp.toStdString());
+  json["server_public_key"] = Json(serverPublicKey.toStdString());
   json["expires_at"] = expiresAt ? Json(LenientDateTime::format(*expiresAt).toStdString()) : Json(nullptr);
-  json["server_id"] = text(serverId);
+  json["server_id"] = Json(serverId.toStdString());
   json["hysteria2_tor"] = nullptr;
   json["vless_reality"] = vlessReality.toJson();
   json["h2_port"] = h2Port ? Json(*h2Port) : Json(nullptr);
-  json["h2_password"] = optionalText(h2Password);
+  json["h2_password"] = orNull(h2Password);
   json["h2_speed_mbps"] = h2SpeedMbps ? Json(*h2SpeedMbps) : Json(nullptr);
   return json;
 }

@@ -2,35 +2,36 @@
 
 namespace zelk::vpn {
 
-using namespace json_reading;
+using shared::orNull;
 
 VlessRealityConfig VlessRealityConfig::fromJson(const Json& json) {
+  const auto fields = recordFields(json);
   VlessRealityConfig config;
-  config.uuid = requiredText(json, "uuid");
-  config.relayHost = requiredText(json, "relay_host");
-  config.relayIp = optionalText(json, "relay_ip");
-  config.relayPort = requiredInteger(json, "relay_port");
-  config.tlsSni = requiredText(json, "tls_sni");
-  config.realityPublicKey = requiredText(json, "reality_public_key");
-  config.realityShortId = requiredText(json, "reality_short_id");
-  config.flow = optionalText(json, "flow").value_or(QString());
-  config.fingerprint = optionalText(json, "fingerprint").value_or(QStringLiteral("random"));
-  config.spiderX = optionalText(json, "spider_x").value_or(QString());
+  config.uuid = fields.requiredText("uuid");
+  config.relayHost = fields.requiredText("relay_host");
+  config.relayIp = fields.optionalText("relay_ip");
+  config.relayPort = fields.requiredTruncatedInteger64("relay_port");
+  config.tlsSni = fields.requiredText("tls_sni");
+  config.realityPublicKey = fields.requiredText("reality_public_key");
+  config.realityShortId = fields.requiredText("reality_short_id");
+  config.flow = fields.optionalText("flow").value_or(QString());
+  config.fingerprint = fields.optionalText("fingerprint").value_or(QStringLiteral("random"));
+  config.spiderX = fields.optionalText("spider_x").value_or(QString());
   return config;
 }
 
 Json VlessRealityConfig::toJson() const {
   Json json = Json::object();
-  json["uuid"] = text(uuid);
-  json["relay_host"] = text(relayHost);
-  json["relay_ip"] = optionalText(relayIp);
+  json["uuid"] = Json(uuid.toStdString());
+  json["relay_host"] = Json(relayHost.toStdString());
+  json["relay_ip"] = orNull(relayIp);
   json["relay_port"] = relayPort;
-  json["tls_sni"] = text(tlsSni);
-  json["reality_public_key"] = text(realityPublicKey);
-  json["reality_short_id"] = text(realityShortId);
-  json["flow"] = text(flow);
-  json["fingerprint"] = text(fingerprint);
-  json["spider_x"] = text(spiderX);
+  json["tls_sni"] = Json(tlsSni.toStdString());
+  json["reality_public_key"] = Json(realityPublicKey.toStdString());
+  json["reality_short_id"] = Json(realityShortId.toStdString());
+  json["flow"] = Json(flow.toStdString());
+  json["fingerprint"] = Json(fingerprint.toStdString());
+  json["spider_x"] = Json(spiderX.toStdString());
   return json;
 }
 

@@ -2,7 +2,7 @@
 
 namespace zelk::vpn {
 
-using namespace json_reading;
+using shared::orNull;
 
 namespace {
 
@@ -18,28 +18,28 @@ Json textList(const QStringList& list) {
 
 Json VpnConfig::toJson() const {
   Json json = Json::object();
-  json["serverEndpoint"] = text(serverEndpoint);
-  json["assignedIp"] = text(assignedIp);
-  json["serverPublicKey"] = text(serverPublicKey);
+  json["serverEndpoint"] = Json(serverEndpoint.toStdString());
+  json["assignedIp"] = Json(assignedIp.toStdString());
+  json["serverPublicKey"] = Json(serverPublicKey.toStdString());
   json["dnsServers"] = textList(dnsServers);
   json["allowedIps"] = textList(allowedIps);
   json["use_tor"] = useTor;
-  json["host"] = text(host);
+  json["host"] = Json(host.toStdString());
   if (shadowsocks) {
     json["shadowsocks"] = *shadowsocks;
   }
   json["vless_reality"] = vlessReality;
   if (rawConfig) {
-    json["raw_config"] = text(*rawConfig);
+    json["raw_config"] = Json(rawConfig->toStdString());
   }
   json["h2_port"] = h2Port;
-  json["h2_password"] = text(h2Password);
-  json["server_id"] = text(serverId);
-  json["session_id"] = text(sessionId);
-  json["access_code"] = text(accessCode);
-  json["server_country"] = text(serverCountry);
-  json["server_city"] = text(serverCity);
-  json["server_country_code"] = text(serverCountryCode);
+  json["h2_password"] = Json(h2Password.toStdString());
+  json["server_id"] = Json(serverId.toStdString());
+  json["session_id"] = Json(sessionId.toStdString());
+  json["access_code"] = Json(accessCode.toStdString());
+  json["server_country"] = Json(serverCountry.toStdString());
+  json["server_city"] = Json(serverCity.toStdString());
+  json["server_country_code"] = Json(serverCountryCode.toStdString());
   json["server_latency_ms"] = serverLatencyMs;
   return json;
 }
