@@ -7,7 +7,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/features/auth/auth_bloc.h"
-#include "app/features/auth/backend_test_fixture.h"
+#include "testing/support/backend_fixture.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/storage/memory_preferences_store.h"
