@@ -111,6 +111,7 @@ void ApplicationStartup::installBlocObserver() { bloc::BlocObserver::setGlobal(s
 QCoro::Task<> ApplicationStartup::configureDependencies() {
   DependencyOptions options;
   options.core.preferences = _options.preferences;
+  options.core.secureStore = _options.secureStore;
   co_await app::configureDependencies(std::move(options));
 }
 

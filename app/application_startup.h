@@ -13,7 +13,8 @@ class PluginHost;
 }
 namespace zelk::storage {
 class PreferencesStore;
-}
+class SecureStore;
+}  // namespace zelk::storage
 namespace zelk::window {
 class WindowManager;
 }
@@ -35,6 +36,8 @@ class ApplicationStartup final : public StartupSteps {
     QStringList arguments;
     // Folder of "translations" and the other assets.
     QString assetsDir;
+    // Empty: the system's keychain under the program's own service.
+    std::shared_ptr<storage::SecureStore> secureStore;
   };
 
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);

@@ -11,6 +11,8 @@
 #include "app/vevidad_app.h"
 #include "foundation/channels/plugin_host.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/storage/keychain_secure_store.h"
+#include "foundation/storage/keychain_test_session.h"
 #include "foundation/storage/settings_preferences_store.h"
 #include "foundation/view/navigator.h"
 #include "foundation/window/window_manager.h"
@@ -46,11 +48,6 @@ void recordMessage(QtMsgType, const QMessageLogContext&, const QString& message)
 bool logged(const QString& line) {
   const QMutexLocker locker(&gMessagesLock);
   return gMessages.contains(line);
-}
-
-bool loggedStart(const QString& start) {
-  const QMutexLocker locker(&gMessagesLock);
-  return std::any_of(gMessages.cbegin(), gMessages.cend(), [&](const QString& m) { return m.startsWith(start); });
 }
 
 class ApplicationStartupTest : public ::testing::Test {
@@ -93,6 +90,9 @@ class ApplicationStartupTest : public ::testing::Test {
     options.preferences = _preferences;
     options.arguments = std::move(arguments);
     options.assetsDir = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/assets");
+    // The session's keychain, under a service of this test's own: tests that sign in beside it
+    // would otherwise decide where it starts.
+    options.secureStore = std::make_shared<storage::KeychainSecureStore>(storage::testing::uniqueService("startup"));
     _startup = std::make_unique<ApplicationStartup>(_host, _exit, std::move(options));
     testing::runTask(StartupSequence::runSteps(*_startup));
     ASSERT_TRUE(waitFor([&] { return _startup->window() && _startup->window()->isVisible(); }));
@@ -167,8 +167,8 @@ TEST_F(ApplicationStartupTest, FirstStartOpensTheRootViewOnTheCodeEntryPage) {
   EXPECT_EQ(root->navigator()->depth(), 1);
   EXPECT_TRUE(_startup->window()->windowTitle().isEmpty());
   EXPECT_NE(_startup->tray(), nullptr) << "the tray steps ran after the view tree";
-  // The keychain is the test session's, shared with tests that sign in: either route may come.
-  EXPECT_TRUE(loggedStart(QStringLiteral("main(): Initial route: /")));
+  // Nothing stored under this test's keychain service: the start asks for the access code.
+  EXPECT_TRUE(logged(QStringLiteral("main(): Initial route: /access-code")));
 }
 
 TEST_F(ApplicationStartupTest, CodeEnteredAndAWideWindowShowTheShellWithItsSidebar) {

@@ -6,7 +6,7 @@ target_link_libraries(zelk_app_startup_sequence PUBLIC zelk_app_startup zelk_app
 # The order of the steps, and the real steps in the test process (the window's root view, its
 # close button, links); one program, as each program of the whole view tree is large.
 zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp application_startup_test.cpp
-  LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test TIMEOUT 120)
+  LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test Qt6::DBus TIMEOUT 120)
 
 # The tray icon file shipped beside the executable, drawn at build time.
 add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/tray_icon.ico

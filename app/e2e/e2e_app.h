@@ -28,6 +28,8 @@
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/channels/plugin_host.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/storage/keychain_secure_store.h"
+#include "foundation/storage/keychain_test_session.h"
 #include "foundation/storage/settings_preferences_store.h"
 #include "plugin/app/method_channel_vevidad_plugin.h"
 #include "plugin/app/vevidad_plugin.h"
@@ -87,6 +89,8 @@ class E2eTest : public ::testing::Test {
   void startApp(int width, int height) {
     app::DependencyOptions options;
     options.core.preferences = _preferences;
+    // A keychain service of this test's own, so tests that sign in side by side never meet.
+    options.core.secureStore = std::make_shared<storage::KeychainSecureStore>(storage::testing::uniqueService("e2e"));
     api::ApiClientSettings api;
     api.origin = _backend.origin();
     api.extraRoots = api::NetworkTransport::loadRoots(testing::FakeBackend::caFile());
