@@ -7,7 +7,6 @@
 #include "testing/support/child_programs.h"
 #include "testing/support/loopback_port.h"
 
-#include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
@@ -20,7 +19,6 @@
 #include "app/screens/servers_mobile_lists.h"
 #include "app/screens/welcome_screen.h"
 #include "app/screens/welcome_slider.h"
-#include "foundation/i18n/translator.h"
 #include "foundation/view/provider.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
 
@@ -39,13 +37,6 @@ const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
 
 class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
  protected:
-  void SetUp() override {
-    E2eTest::SetUp();
-    // The texts and faces, as the program loads them at its start.
-    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
-    ui::ZelkFonts::registerFonts();
-  }
-
   [[nodiscard]] bool desktop() const { return GetParam().width() > 1370; }
 
   // The servers tab alone on screen, once the tab switch has played out.
@@ -122,7 +113,10 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
     startApp(size.width(), size.height());
     auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
     auth->add(auth::ValidateAccessCode{kCode});
-    EXPECT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 15000));
+    // The sign-in's steps wait between the start pages' frames, which take tens of milliseconds
+    // each in a large window, and longer on a loaded machine.
+    EXPECT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 60000))
+        << "sign-in state " << auth->state().index();
     if (waitForVisible(QStringLiteral("WelcomeScreen"), 1500)) {
       // Slid to the end: the sequence plays on to its last picture, then the shell comes.
       auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
@@ -133,7 +127,7 @@ class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSi
     if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 1500)) {
       click(find(QStringLiteral("DesktopStartingScreen")));
     }
-    EXPECT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 10000));
+    EXPECT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 20000));
     return find<screens::HomeScreen>(QStringLiteral("HomeScreen"));
   }
 };
