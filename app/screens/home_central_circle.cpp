@@ -224,12 +224,20 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     _scaled = QImage(_composite.size(), QImage::Format_ARGB32_Premultiplied);
     _scaled.setDevicePixelRatio(ratio);
     _scaled.fill(Qt::transparent);
+    // In strips of rows: Qt splits a filtered scaling taller than about a hundred rows over
+    // its paint threads, which costs more in hand-overs than the scaling itself.
     QPainter layer(&_scaled);
     layer.setRenderHint(QPainter::SmoothPixmapTransform);
-    layer.translate(centre);
-    layer.scale(_pulse / kRoom, _pulse / kRoom);
-    layer.translate(-centre);
-    layer.drawImage(box, _composite);
+    const double strip = kStripRows / ratio;
+    for (double top = 0; top < box.height(); top += strip) {
+      layer.save();
+      layer.setClipRect(QRectF(0, top, box.width(), strip));
+      layer.translate(centre);
+      layer.scale(_pulse / kRoom, _pulse / kRoom);
+      layer.translate(-centre);
+      layer.drawImage(box, _composite);
+      layer.restore();
+    }
     layer.end();
     _scaledPulse = _pulse;
   }
@@ -311,18 +319,23 @@ void CircleRing::paintEvent(QPaintEvent* event) {
     }
     _frame.setDevicePixelRatio(ratio);
     _frame.fill(Qt::transparent);
-    // Not clipped to the band: with a clip of many rectangles Qt rotates through its span
-    // painting, split over its paint threads; unclipped it takes its direct rotation. The
-    // blurred stroke leaves the hole empty either way.
+    // One rectangle of the band at a time: with a single rectangle as its clip Qt takes its
+    // direct rotation, while a clip of many goes through its span painting, split over its
+    // paint threads; and the hole, which the blurred stroke leaves empty, is not worked.
     QPainter layer(&_frame);
     layer.setOpacity(_opacity);
     const QPointF centre = QRectF(rect()).center();
-    layer.translate(centre);
-    layer.rotate(360.0 * _turns);
-    layer.translate(-centre);
-    // The ring is blurred by several pixels, so sampling it without filtering looks the
-    // same and costs a fraction of the filtered rotation.
-    layer.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
+    for (const QRect& piece : _band) {
+      layer.save();
+      layer.setClipRect(piece);
+      layer.translate(centre);
+      layer.rotate(360.0 * _turns);
+      layer.translate(-centre);
+      // The ring is blurred by several pixels, so sampling it without filtering looks the
+      // same and costs a fraction of the filtered rotation.
+      layer.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
+      layer.restore();
+    }
     layer.end();
     _frameValid = true;
   }

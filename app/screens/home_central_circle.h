@@ -109,6 +109,8 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   void setSides(double crescentSide, double logoSide, double devicePixelRatio);
   // Room around the crescent for the pulse's growth.
   static constexpr double kRoom = 1.0 + CentralCircleDesign::kPulseAmplitude;
+  // Device rows per strip of the scaling, below Qt's threshold for splitting it over threads.
+  static constexpr int kStripRows = 64;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -322,11 +322,14 @@ void ConnectionTimer::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-void ConnectionTimer::paintEvent(QPaintEvent*) {
+void ConnectionTimer::paintEvent(QPaintEvent* event) {
   const auto& line = _line();
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  line.paint(painter, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+  const QString key = QStringLiteral("%1|%2").arg(_cachedSize, 0, 'g', 17).arg(_cachedText);
+  _picture.draw(painter, event->region(), size(), key, [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    line.paint(p, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+  });
 }
 
 }  // namespace zelk::screens

@@ -172,6 +172,8 @@ class ConnectionTimer : public QWidget {
   [[nodiscard]] bool isTicking() const { return _timer.isActive(); }
   // The text's line: as wide as its tabular digits, centred in the widget.
   [[nodiscard]] double textWidth() const;
+  // How often the shown second has been drawn afresh, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -187,6 +189,10 @@ class ConnectionTimer : public QWidget {
   time::Clock& _clock;
   time::Duration _elapsed{0};
   time::TimerHandle _timer;
+  // The shown second as last drawn. Its digits are too large for Qt's glyph cache and are
+  // filled as outlines at every frame, which the picture spares while only the background
+  // beneath moves (outlines blend onto a picture as onto the window).
+  paint::CachedPicture _picture;
   mutable std::optional<ui::TabularText> _cached;
   mutable QString _cachedText;
   mutable double _cachedSize = 0;

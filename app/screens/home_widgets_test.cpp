@@ -159,6 +159,8 @@ TEST(HomeViews, FramesWhereOnlyTheBackgroundMovedCopyTheirPictures) {
     EXPECT_GE(renders.back(), 1) << v->objectName().toStdString();
   }
   EXPECT_EQ(row->pictureRenders(), 0);
+  const int timerRenders = timer->pictureRenders();
+  EXPECT_GE(timerRenders, 1);
   QImage frame;
   for (int shift = 1; shift <= 5; ++shift) {
     host.shift = shift * 3;
@@ -167,6 +169,7 @@ TEST(HomeViews, FramesWhereOnlyTheBackgroundMovedCopyTheirPictures) {
   for (std::size_t i = 0; i < views.size(); ++i) {
     EXPECT_EQ(views[i]->pictureRenders(), renders[i]) << views[i]->objectName().toStdString();
   }
+  EXPECT_EQ(timer->pictureRenders(), timerRenders);
 
   // Straight onto the background, as the views drew before they kept pictures.
   QImage direct(host.size(), QImage::Format_RGB32);
@@ -186,8 +189,16 @@ TEST(HomeViews, FramesWhereOnlyTheBackgroundMovedCopyTheirPictures) {
       ping->paintText(q);
     });
     draw(row, [&](QPainter& q) { row->paintText(q); });
+    draw(timer, [&](QPainter& q) {
+      const double size = HomeWidgetsDesign::kTimerText * desktop.scaleFactor();
+      const ui::TextStyle style{ui::ZelkFonts::kInter, size, 900, HomeWidgetsDesign::kTimerLineHeight,
+                                QColor::fromRgba(HomeWidgetsDesign::kTimerColor)};
+      const ui::TabularText line(timer->text(), style, HomeWidgetsDesign::kTimerSpacing * size, timer);
+      line.paint(q, QPointF((timer->width() - line.width()) / 2, (timer->height() - line.height()) / 2));
+    });
   }
-  for (QWidget* w : {static_cast<QWidget*>(selector), static_cast<QWidget*>(ping), static_cast<QWidget*>(row)}) {
+  for (QWidget* w : {static_cast<QWidget*>(selector), static_cast<QWidget*>(ping), static_cast<QWidget*>(row),
+                     static_cast<QWidget*>(timer)}) {
     EXPECT_LE(worstDifference(frame, direct, w->geometry()), 2) << w->objectName().toStdString();
   }
 
@@ -202,6 +213,7 @@ TEST(HomeViews, FramesWhereOnlyTheBackgroundMovedCopyTheirPictures) {
   clock.advance(1s);
   EXPECT_NE(timer->text(), before);
   const QImage changed = host.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(timer->pictureRenders(), timerRenders + 1);
   EXPECT_EQ(selector->pictureRenders(), renders[0] + 1);
   EXPECT_EQ(ping->pictureRenders(), renders[1]);
   for (QWidget* w : {static_cast<QWidget*>(ping), static_cast<QWidget*>(row), static_cast<QWidget*>(timer)}) {
