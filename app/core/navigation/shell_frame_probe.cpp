@@ -1,7 +1,8 @@
 // Frame and CPU figures of the shell in a real shown window (run it under a display and a
 // session with a keychain, beside the assets folder, e.g.
 // `scripts/with-test-session xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe`):
-//   - the shown shell with its loops running: CPU share of one core and CPU per frame;
+//   - the shown shell with its loops running, on each tab in turn: CPU share of one core
+//     and CPU per frame;
 //   - tab switches: wall time of each whole frame (all dirty widgets painted and flushed)
 //     and CPU per frame;
 //   - the same shell drawn into a QImage, for comparison;
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -158,6 +160,15 @@ int main(int argc, char** argv) {
               window.width(), window.height(), window.devicePixelRatioF(), seconds);
 
   print("shell shown, home tab", measure(app, seconds * 1000));
+  // Each other tab shown in turn, once its switch has settled, then home again.
+  const char* const tabNames[] = {"home", "servers", "devices", "profile", "settings"};
+  for (const int tab : {1, 2, 3, 4}) {
+    shell->onNavTap(tab);
+    waitMs(1500);
+    print((std::string("shell shown, ") + tabNames[tab] + " tab").c_str(), measure(app, seconds * 1000));
+  }
+  shell->onNavTap(0);
+  waitMs(1500);
 
   // A switch every 400 ms, round the tabs.
   int next = 0;
