@@ -8,11 +8,6 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/qr/zelk_qr_painter.h"
 #include "app/core/widgets/reference_images.h"
-#if __has_include("testing/support/backend_fixture.h")
-#include "testing/support/backend_fixture.h"
-#else
-#include "app/features/auth/backend_test_fixture.h"
-#endif
 #include "app/screens/desktop/desktop_qr_scanner_layout.h"
 #include "app/screens/white_pill_button.h"
 #include "foundation/assets/asset_bundle.h"
@@ -20,6 +15,7 @@
 #include "foundation/i18n/translator.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/view_test_support.h"
+#include "testing/support/backend_fixture.h"
 
 #include <QPainter>
 #include <QTest>
