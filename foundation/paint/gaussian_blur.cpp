@@ -54,7 +54,7 @@ std::array<Box, 3> boxesFor(double sigma) {
 // do not lose the faint tails of a wide blur to rounding.
 using Channel = uint16_t;
 
-// One box pass along each of `lines` rows of `length` pixels (4 channels).
+// One box pass along each of `lines` rows of `length` pixels (`Ch` channels each).
 // sum / width, rounded, without a division: the sums stay below 2^16 * width.
 struct Divider {
   explicit Divider(uint32_t width) : reciprocal((uint64_t{1} << 32) / width + 1), half(width / 2) {}
@@ -65,10 +65,11 @@ struct Divider {
   uint32_t half;
 };
 
+template <int Ch>
 void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, BlurEdge edge) {
   const uint32_t width = box.left + box.right + 1;
   const Divider divide(width);
-  const qsizetype stride = static_cast<qsizetype>(length) * 4;
+  const qsizetype stride = static_cast<qsizetype>(length) * Ch;
   for (int y = 0; y < lines; ++y) {
     const Channel* in = src + y * stride;
     Channel* out = dst + y * stride;
@@ -77,29 +78,29 @@ void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, B
         return edge == BlurEdge::Clamp ? in[c] : 0;
       }
       if (x >= length) {
-        return edge == BlurEdge::Clamp ? in[(length - 1) * 4 + c] : 0;
+        return edge == BlurEdge::Clamp ? in[(length - 1) * Ch + c] : 0;
       }
-      return in[x * 4 + c];
+      return in[x * Ch + c];
     };
-    uint32_t sum[4] = {0, 0, 0, 0};
+    uint32_t sum[Ch] = {};
     for (int k = -box.left; k <= box.right; ++k) {
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < Ch; ++c) {
         sum[c] += at(k, c);
       }
     }
     for (int x = 0; x < length; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        out[x * 4 + c] = divide(sum[c]);
+      for (int c = 0; c < Ch; ++c) {
+        out[x * Ch + c] = divide(sum[c]);
       }
       const int add = x + box.right + 1;
       const int remove = x - box.left;
       if (add < length && remove >= 0) {
-        for (int c = 0; c < 4; ++c) {
-          sum[c] += in[add * 4 + c];
-          sum[c] -= in[remove * 4 + c];
+        for (int c = 0; c < Ch; ++c) {
+          sum[c] += in[add * Ch + c];
+          sum[c] -= in[remove * Ch + c];
         }
       } else {
-        for (int c = 0; c < 4; ++c) {
+        for (int c = 0; c < Ch; ++c) {
           sum[c] += at(add, c);
           sum[c] -= at(remove, c);
         }
@@ -109,10 +110,11 @@ void boxRows(const Channel* src, Channel* dst, int length, int lines, Box box, B
 }
 
 // One box pass down all columns at once, reading memory row by row.
+template <int Ch>
 void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box box, BlurEdge edge) {
   const uint32_t width = box.left + box.right + 1;
   const Divider divide(width);
-  const qsizetype channels = static_cast<qsizetype>(columns) * 4;
+  const qsizetype channels = static_cast<qsizetype>(columns) * Ch;
   std::vector<uint32_t> sum(channels, 0);
   auto row = [&](int y) -> const Channel* {
     if (y < 0) {
@@ -149,12 +151,13 @@ void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box b
 }
 
 // The image as 16-bit channels (8 fractional bits), averaged down by `factor`.
+template <int Ch>
 std::vector<Channel> downsample(const QImage& image, int factor, int sw, int sh) {
   const int w = image.width();
   const int h = image.height();
-  const int n = w * 4;
+  const int n = w * Ch;
   std::vector<uint32_t> columns(static_cast<size_t>(n));
-  std::vector<Channel> out(static_cast<size_t>(sw) * sh * 4);
+  std::vector<Channel> out(static_cast<size_t>(sw) * sh * Ch);
   for (int sy = 0; sy < sh; ++sy) {
     std::fill(columns.begin(), columns.end(), 0);
     const int y0 = sy * factor;
@@ -170,12 +173,12 @@ std::vector<Channel> downsample(const QImage& image, int factor, int sw, int sh)
       const int x0 = sx * factor;
       const int x1 = std::min(w, x0 + factor);
       const uint32_t cells = static_cast<uint32_t>((x1 - x0) * (y1 - y0));
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < Ch; ++c) {
         uint32_t sum = 0;
         for (int x = x0; x < x1; ++x) {
-          sum += columns[static_cast<size_t>(x) * 4 + c];
+          sum += columns[static_cast<size_t>(x) * Ch + c];
         }
-        out[(static_cast<size_t>(sy) * sw + sx) * 4 + c] = static_cast<Channel>(((sum << 8) + cells / 2) / cells);
+        out[(static_cast<size_t>(sy) * sw + sx) * Ch + c] = static_cast<Channel>(((sum << 8) + cells / 2) / cells);
       }
     }
   }
@@ -183,6 +186,7 @@ std::vector<Channel> downsample(const QImage& image, int factor, int sw, int sh)
 }
 
 // Bilinear upsampling of the small buffer back into the image, pixel centres aligned.
+template <int Ch>
 void upsample(const std::vector<Channel>& small, int sw, int sh, int factor, QImage& image) {
   const int w = image.width();
   const int h = image.height();
@@ -203,24 +207,24 @@ void upsample(const std::vector<Channel>& small, int sw, int sh, int factor, QIm
   const auto xs = taps(w, sw);
   const auto ys = taps(h, sh);
   // Each small row widened once; output rows blend two of them.
-  std::vector<Channel> wide(static_cast<size_t>(sh) * w * 4);
+  std::vector<Channel> wide(static_cast<size_t>(sh) * w * Ch);
   for (int sy = 0; sy < sh; ++sy) {
-    const Channel* in = small.data() + static_cast<size_t>(sy) * sw * 4;
-    Channel* out = wide.data() + static_cast<size_t>(sy) * w * 4;
+    const Channel* in = small.data() + static_cast<size_t>(sy) * sw * Ch;
+    Channel* out = wide.data() + static_cast<size_t>(sy) * w * Ch;
     for (int x = 0; x < w; ++x) {
       const Tap t = xs[x];
-      for (int c = 0; c < 4; ++c) {
-        out[x * 4 + c] = static_cast<Channel>((in[t.i0 * 4 + c] * (256 - t.f) + in[t.i1 * 4 + c] * t.f + 128) >> 8);
+      for (int c = 0; c < Ch; ++c) {
+        out[x * Ch + c] = static_cast<Channel>((in[t.i0 * Ch + c] * (256 - t.f) + in[t.i1 * Ch + c] * t.f + 128) >> 8);
       }
     }
   }
   for (int y = 0; y < h; ++y) {
     const Tap t = ys[y];
-    const Channel* r0 = wide.data() + static_cast<size_t>(t.i0) * w * 4;
-    const Channel* r1 = wide.data() + static_cast<size_t>(t.i1) * w * 4;
+    const Channel* r0 = wide.data() + static_cast<size_t>(t.i0) * w * Ch;
+    const Channel* r1 = wide.data() + static_cast<size_t>(t.i1) * w * Ch;
     uint8_t* line = image.scanLine(y);
     const uint16_t f1 = static_cast<uint16_t>(t.f), f0 = static_cast<uint16_t>(256 - t.f);
-    for (int i = 0; i < w * 4; ++i) {
+    for (int i = 0; i < w * Ch; ++i) {
       // 8 fractional bits of the channel plus 8 of the weights.
       const uint32_t v = (uint32_t{r0[i]} * f0 + uint32_t{r1[i]} * f1 + (1u << 15)) >> 16;
       line[i] = static_cast<uint8_t>(std::min<uint32_t>(255, v));
@@ -228,53 +232,56 @@ void upsample(const std::vector<Channel>& small, int sw, int sh, int factor, QIm
   }
 }
 
+template <int Ch>
 void blurChannels(std::vector<Channel>& a, int w, int h, double sigmaPx, BlurEdge edge) {
   std::vector<Channel> b(a.size());
   const auto boxes = boxesFor(sigmaPx);
   for (const Box box : boxes) {
-    boxRows(a.data(), b.data(), w, h, box, edge);
+    boxRows<Ch>(a.data(), b.data(), w, h, box, edge);
     std::swap(a, b);
   }
   for (const Box box : boxes) {
-    boxColumns(a.data(), b.data(), w, h, box, edge);
+    boxColumns<Ch>(a.data(), b.data(), w, h, box, edge);
     std::swap(a, b);
   }
 }
 
+template <int Ch>
 void blurDirect(QImage& image, double sigmaPx, BlurEdge edge) {
   const int w = image.width();
   const int h = image.height();
-  std::vector<Channel> a(static_cast<size_t>(w) * h * 4);
+  std::vector<Channel> a(static_cast<size_t>(w) * h * Ch);
   for (int y = 0; y < h; ++y) {
     const uint8_t* line = image.constScanLine(y);
-    Channel* out = a.data() + static_cast<size_t>(y) * w * 4;
-    for (int i = 0; i < w * 4; ++i) {
+    Channel* out = a.data() + static_cast<size_t>(y) * w * Ch;
+    for (int i = 0; i < w * Ch; ++i) {
       out[i] = static_cast<Channel>(line[i] << 8);
     }
   }
-  blurChannels(a, w, h, sigmaPx, edge);
+  blurChannels<Ch>(a, w, h, sigmaPx, edge);
   for (int y = 0; y < h; ++y) {
     uint8_t* line = image.scanLine(y);
-    const Channel* in = a.data() + static_cast<size_t>(y) * w * 4;
-    for (int i = 0; i < w * 4; ++i) {
+    const Channel* in = a.data() + static_cast<size_t>(y) * w * Ch;
+    for (int i = 0; i < w * Ch; ++i) {
       line[i] = static_cast<uint8_t>(std::min<uint32_t>(255, (in[i] + 128u) >> 8));
     }
   }
 }
 
+template <int Ch>
 void blurDownsampled(QImage& image, double sigmaPx, BlurEdge edge) {
   const int factor = static_cast<int>(std::ceil(sigmaPx / kMaxDirectSigma));
   const int sw = (image.width() + factor - 1) / factor;
   const int sh = (image.height() + factor - 1) / factor;
-  std::vector<Channel> small = downsample(image, factor, sw, sh);
+  std::vector<Channel> small = downsample<Ch>(image, factor, sw, sh);
   // Averaging down adds a variance of factor^2/12 and the bilinear way back up
   // factor^2/6; the blur in between makes up the rest.
   const double f2 = static_cast<double>(factor) * factor;
   const double remaining = std::sqrt(std::max(0.0, sigmaPx * sigmaPx - f2 / 4.0)) / factor;
   if (remaining >= 0.2) {
-    blurChannels(small, sw, sh, remaining, edge);
+    blurChannels<Ch>(small, sw, sh, remaining, edge);
   }
-  upsample(small, sw, sh, factor, image);
+  upsample<Ch>(small, sw, sh, factor, image);
 }
 
 }  // namespace
@@ -285,7 +292,8 @@ void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
   if (image.isNull()) {
     return;
   }
-  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+  const bool grey = image.format() == QImage::Format_Grayscale8;
+  if (!grey && image.format() != QImage::Format_ARGB32_Premultiplied) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
   }
   const double sigmaPx = sigma * image.devicePixelRatio();
@@ -293,14 +301,16 @@ void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
     return;
   }
   if (sigmaPx <= kMaxDirectSigma) {
-    blurDirect(image, sigmaPx, edge);
+    grey ? blurDirect<1>(image, sigmaPx, edge) : blurDirect<4>(image, sigmaPx, edge);
     return;
   }
-  blurDownsampled(image, sigmaPx, edge);
+  grey ? blurDownsampled<1>(image, sigmaPx, edge) : blurDownsampled<4>(image, sigmaPx, edge);
 }
 
 QImage gaussianBlur(const QImage& image, double sigma, BlurEdge edge) {
-  QImage copy = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QImage copy = image.format() == QImage::Format_Grayscale8
+                    ? image.copy()
+                    : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   copy.setDevicePixelRatio(image.devicePixelRatio());
   gaussianBlurInPlace(copy, sigma, edge);
   return copy;

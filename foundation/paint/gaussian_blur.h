@@ -15,10 +15,11 @@ enum class BlurEdge { Transparent, Clamp };
 // Gaussian blur approximated by three box passes per axis. `sigma` is in logical
 // pixels and is multiplied by the image's device pixel ratio; large sigmas are
 // blurred on a downsampled copy. Returns a premultiplied ARGB32 image of the same
-// size and device pixel ratio.
+// size and device pixel ratio; a Grayscale8 image (an opaque grey picture in a quarter
+// of the memory) is blurred as it is and stays Grayscale8.
 [[nodiscard]] QImage gaussianBlur(const QImage& image, double sigma, BlurEdge edge = BlurEdge::Transparent);
 
-// In place variant; the image is converted to premultiplied ARGB32 first.
+// In place variant; the image is converted to premultiplied ARGB32 first unless it is Grayscale8.
 void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge = BlurEdge::Transparent);
 
 }  // namespace zelk::paint

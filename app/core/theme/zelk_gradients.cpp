@@ -1,9 +1,11 @@
 #include "app/core/theme/zelk_gradients.h"
 
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/dither.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 
+#include <QPaintEvent>
 #include <QRadialGradient>
 #include <QStackedLayout>
 
@@ -99,19 +101,23 @@ BackgroundContainer::BackgroundContainer(QWidget* child, QWidget* parent) : QWid
 
 int BackgroundContainer::renderCount() { return stillRenders(); }
 
-void BackgroundContainer::paintEvent(QPaintEvent*) {
+void BackgroundContainer::paintEvent(QPaintEvent* event) {
   const FormFactor form = ResponsiveScale::of(this).formFactor();
   const qreal dpr = devicePixelRatioF();
   const QString key = QStringLiteral("%1x%2@%3|%4").arg(width()).arg(height()).arg(dpr).arg(static_cast<int>(form));
   std::optional<QImage> image = stillBackgrounds().find(key);
   if (!image) {
     const RadialGlow glow = ZelkGradients::glowFor(form);
-    image = ZelkGradients::renderBackground(rect(), glow, glow.center, dpr);
+    // Kept grey: a quarter of the memory.
+    image = paint::CompactPicture(ZelkGradients::renderBackground(rect(), glow, glow.center, dpr)).image();
     stillBackgrounds().insert(key, *image);
     ++stillRenders();
   }
   QPainter painter(this);
-  painter.drawImage(QPointF(0, 0), *image);
+  const QRect dirty =
+      QRectF(QPointF(event->rect().topLeft()) * dpr, QSizeF(event->rect().size()) * dpr).toAlignedRect();
+  const QRect source = dirty & image->rect();
+  paint::CompactPicture(*image).draw(painter, QPointF(source.topLeft()) / dpr, source);
 }
 
 }  // namespace zelk::ui

@@ -22,6 +22,11 @@ QTransform glowTransform(const AnimatedBackgroundConfig& c, const QRectF& bounds
 // Device pixels of a logical length, as the backing store counts them.
 int devicePx(double logical, qreal dpr) { return static_cast<int>(std::ceil(logical * dpr - 1e-9)); }
 
+// The device pixels that cover a logical rectangle.
+QRect deviceRect(const QRectF& logical, qreal dpr) {
+  return QRectF(logical.topLeft() * dpr, logical.size() * dpr).toAlignedRect();
+}
+
 }  // namespace
 
 AnimatedBackgroundConfig AnimatedBackgroundConfig::mobile() {
@@ -115,7 +120,8 @@ void AnimatedZelkBackground::_ensureTile() const {
                       static_cast<int>(std::ceil(std::hypot(t.m12() * ax, t.m22() * ay) * dpr)) + 1);
   const QRectF area(-margin.x() / dpr, -margin.y() / dpr, (windowPx.width() + 2 * margin.x()) / dpr,
                     (windowPx.height() + 2 * margin.y()) / dpr);
-  _tile = ZelkGradients::renderBackground(bounds, _config.glow, {_config.centerX, _config.centerY}, dpr, area);
+  _tile = paint::CompactPicture(
+      ZelkGradients::renderBackground(bounds, _config.glow, {_config.centerX, _config.centerY}, dpr, area));
   _tileWindowPx = windowPx;
   _tileDpr = dpr;
   _tileMargin = margin;
@@ -141,7 +147,9 @@ void AnimatedZelkBackground::paintBackdrop(QPainter& painter, const QRectF& rect
   painter.save();
   painter.setClipRect(rect, Qt::IntersectClip);
   const QPoint origin = _tileOrigin(_shownOffset());
-  painter.drawImage(QPointF(-origin.x() / _tileDpr, -origin.y() / _tileDpr), _tile);
+  // A pixel more on each side for painters that are not on whole device pixels.
+  const QRect source = deviceRect(rect, _tileDpr).adjusted(-1, -1, 1, 1).translated(origin);
+  _tile.draw(painter, QPointF(source.topLeft() - origin) / _tileDpr, source);
   painter.restore();
 }
 
@@ -151,14 +159,15 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
     return BackdropSource::blurredBackdrop(rect, sigma, dpr);
   }
   const QString key = QString::number(sigma, 'g', 10);
-  std::optional<QImage> blurred = _blurredTiles.find(key);
-  if (!blurred) {
-    blurred = paint::gaussianBlur(_tile, sigma, paint::BlurEdge::Clamp);
-    _blurredTiles.insert(key, *blurred);
+  std::optional<QImage> kept = _blurredTiles.find(key);
+  if (!kept) {
+    kept = _tile.blurred(sigma, paint::BlurEdge::Clamp).image();
+    _blurredTiles.insert(key, *kept);
     countBlurRender();
   }
+  const paint::CompactPicture blurred(*kept);
   const QPoint topLeft = _tileOrigin(_shownOffset()) + (rect.topLeft() * dpr).toPoint();
-  QImage out = blurred->copy(QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))));
+  QImage out = blurred.copy(QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))));
   out.setDevicePixelRatio(dpr);
   return out;
 }
@@ -175,9 +184,11 @@ void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   // A straight copy: the picture is at the window's own ratio and whole pixels, drawn one
   // rectangle of the dirty region at a time so that each is a plain blend.
   const QPoint origin = _tileOrigin(offset);
+  const QRect window(QPoint(0, 0), _tileWindowPx);
   for (const QRect& r : event->region()) {
     painter.setClipRect(r);
-    painter.drawImage(QPointF(0, 0), _tile, QRectF(origin, QSizeF(_tileWindowPx)));
+    const QRect source = deviceRect(r, _tileDpr) & window;
+    _tile.draw(painter, QPointF(source.topLeft()) / _tileDpr, source.translated(origin));
   }
 }
 

@@ -4,6 +4,7 @@
 #include "app/core/theme/zelk_gradients.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/image_cache.h"
 
 #include <QWidget>
@@ -100,7 +101,7 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   std::optional<QPoint> _paintedOffset;
   int _paintedStep = -1;
   mutable quint64 _generation = 0;
-  mutable QImage _tile;
+  mutable paint::CompactPicture _tile;
   mutable QSize _tileWindowPx;
   mutable qreal _tileDpr = 0;
   mutable QPoint _tileMargin;

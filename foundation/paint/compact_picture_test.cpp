@@ -1,0 +1,143 @@
+#include "foundation/paint/compact_picture.h"
+
+#include "foundation/paint/dither.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace zelk::paint {
+namespace {
+
+// A dithered near-black gradient, as the backgrounds are: all greys, every level used.
+QImage greyPicture(int w, int h, qreal dpr) {
+  return renderDithered(QSizeF(w / dpr, h / dpr), dpr, [&](QPainter& p) {
+    QLinearGradient g(0, 0, w / dpr, h / dpr);
+    g.setColorAt(0, QColor(4, 4, 4));
+    g.setColorAt(0.5, QColor(19, 19, 19));
+    g.setColorAt(1, QColor(90, 90, 90));
+    p.fillRect(QRectF(0, 0, w / dpr, h / dpr), g);
+  });
+}
+
+QImage canvas(QSize px, qreal dpr) {
+  QImage image(px, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::red);
+  return image;
+}
+
+int maxDifference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+  const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+  if (x.size() != y.size()) {
+    return 256;
+  }
+  int worst = 0;
+  for (int r = 0; r < x.height(); ++r) {
+    const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+    const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+    for (int c = 0; c < x.width(); ++c) {
+      worst = std::max({worst, std::abs(qRed(p[c]) - qRed(q[c])), std::abs(qGreen(p[c]) - qGreen(q[c])),
+                        std::abs(qBlue(p[c]) - qBlue(q[c])), std::abs(qAlpha(p[c]) - qAlpha(q[c]))});
+    }
+  }
+  return worst;
+}
+
+TEST(CompactPicture, GreyPictureIsKeptGreyAndDrawsAsTheOriginal) {
+  struct Case {
+    qreal dpr;
+    QRect source;
+    QPointF target;
+  };
+  // Sources taller than a strip, cut at odd places and partly outside the picture.
+  const Case cases[] = {
+      {1.0, {0, 0, 300, 200}, {0, 0}},    {1.0, {17, 63, 211, 130}, {5, 9}},   {2.0, {0, 0, 300, 200}, {0, 0}},
+      {2.0, {31, 1, 120, 65}, {3.5, 10}}, {1.25, {10, 20, 250, 170}, {8, 16}}, {1.0, {250, 150, 100, 100}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    const QImage original = greyPicture(300, 200, c.dpr);
+    ASSERT_EQ(original.format(), QImage::Format_RGB32);
+    const CompactPicture picture(original);
+    ASSERT_TRUE(picture.isGrey());
+    EXPECT_LE(picture.image().sizeInBytes() * 4, original.sizeInBytes() + 4 * original.height());
+    EXPECT_EQ(picture.devicePixelRatio(), c.dpr);
+
+    QImage expected = canvas({360, 260}, c.dpr);
+    QImage actual = expected.copy();
+    {
+      QPainter p(&expected);
+      p.drawImage(c.target, original, QRectF(c.source & original.rect()));
+    }
+    {
+      QPainter p(&actual);
+      picture.draw(p, c.target, c.source & original.rect());
+    }
+    EXPECT_EQ(maxDifference(expected, actual), 0)
+        << "dpr " << c.dpr << " source " << c.source.x() << "," << c.source.y();
+  }
+}
+
+TEST(CompactPicture, ColourOrTransparencyKeepsTheImage) {
+  QImage coloured = greyPicture(40, 30, 1.0);
+  coloured.setPixel(20, 10, qRgb(10, 11, 10));
+  QImage seeThrough = greyPicture(40, 30, 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  seeThrough.setPixel(0, 29, qPremultiply(qRgba(8, 8, 8, 128)));
+  for (const QImage& image : {coloured, seeThrough}) {
+    const CompactPicture picture(image);
+    EXPECT_FALSE(picture.isGrey());
+    EXPECT_EQ(picture.image().format(), image.format());
+    QImage expected = canvas({40, 30}, 1.0);
+    QImage actual = expected.copy();
+    QPainter(&expected).drawImage(QPointF(0, 0), image);
+    {
+      QPainter p(&actual);
+      picture.draw(p, {0, 0}, image.rect());
+    }
+    EXPECT_EQ(maxDifference(expected, actual), 0);
+  }
+}
+
+TEST(CompactPicture, CopyMatchesTheOriginalAndIsTransparentOutside) {
+  const QImage original = greyPicture(120, 90, 2.0);
+  const CompactPicture picture(original);
+  for (const QRect& r : {QRect(0, 0, 120, 90), QRect(13, 7, 50, 70), QRect(100, 80, 40, 30), QRect(-5, -5, 20, 20)}) {
+    const QImage copy = picture.copy(r);
+    EXPECT_EQ(copy.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(copy.devicePixelRatio(), 2.0);
+    // As a premultiplied copy gives it (an RGB32 copy would be opaque black outside).
+    EXPECT_EQ(maxDifference(copy, original.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy(r)), 0);
+  }
+}
+
+TEST(CompactPicture, GreyBlurEqualsTheColourBlurOfTheSamePicture) {
+  const QImage original = greyPicture(160, 120, 1.0);
+  const CompactPicture picture(original);
+  // Direct, and on a downsampled copy; with both edge modes.
+  for (const double sigma : {1.5, 2.5, 9.0, 30.0}) {
+    for (const BlurEdge edge : {BlurEdge::Clamp, BlurEdge::Transparent}) {
+      const CompactPicture blurred = picture.blurred(sigma, edge);
+      const QImage reference = gaussianBlur(original, sigma, edge);
+      ASSERT_TRUE(blurred.isGrey());
+      // The grey blur has no alpha: it matches where the colour blur stays opaque.
+      if (edge == BlurEdge::Clamp) {
+        EXPECT_EQ(maxDifference(blurred.copy(blurred.image().rect()), reference), 0) << "sigma " << sigma;
+      } else {
+        const QImage grey = blurred.copy(blurred.image().rect());
+        int worst = 0;
+        for (int y = 0; y < reference.height(); ++y) {
+          for (int x = 0; x < reference.width(); ++x) {
+            // Premultiplied, as the colour blur keeps it: the faded edge is the same value.
+            const QRgb raw = reinterpret_cast<const QRgb*>(reference.constScanLine(y))[x];
+            worst = std::max(worst, std::abs(qBlue(grey.pixel(x, y)) - qBlue(raw)));
+          }
+        }
+        EXPECT_EQ(worst, 0) << "sigma " << sigma;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::paint
