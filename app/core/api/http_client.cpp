@@ -29,10 +29,16 @@ QUrl resolve(const QUrl& base, const HttpRequest& request) {
   return url;
 }
 
+HttpFailure cancelled(const HttpRequest& request) {
+  return HttpFailure(FailureKind::cancelled, request, QStringLiteral("Request cancelled"));
+}
+
 }  // namespace
 
 HttpClient::HttpClient(BaseOptions options, std::shared_ptr<HttpTransport> transport)
     : _options(std::move(options)), _transport(std::move(transport)) {}
+
+HttpClient::~HttpClient() { _life.reset(); }
 
 void HttpClient::addInterceptor(std::unique_ptr<Interceptor> interceptor) {
   _interceptors.push_back(std::move(interceptor));
@@ -69,8 +75,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
   request.headers = headers;
   request.uri = resolve(_options.baseUrl, request);
 
-  for (const auto& interceptor : _interceptors) {
-    auto step = co_await interceptor->onRequest(std::move(request));
+  // After every wait below, nothing of the client is touched once it is gone.
+  const std::weak_ptr<const bool> life = _life;
+  for (std::size_t i = 0; i < _interceptors.size(); ++i) {
+    auto step = co_await _interceptors[i]->onRequest(std::move(request));
+    if (life.expired()) {
+      throw cancelled(std::holds_alternative<PassRequest>(step) ? std::get<PassRequest>(step).request : request);
+    }
     if (auto* reject = std::get_if<Reject>(&step)) {
       throw reject->failure;
     }
@@ -97,12 +108,18 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     thrown.request = request;
     failure = std::move(thrown);
   }
+  if (life.expired()) {
+    throw cancelled(request);
+  }
 
   if (failure) {
     co_return co_await _runErrorHandlers(std::move(*failure));
   }
-  for (const auto& interceptor : _interceptors) {
-    auto step = co_await interceptor->onResponse(std::move(*response));
+  for (std::size_t i = 0; i < _interceptors.size(); ++i) {
+    auto step = co_await _interceptors[i]->onResponse(std::move(*response));
+    if (life.expired()) {
+      throw cancelled(request);
+    }
     if (auto* reject = std::get_if<Reject>(&step)) {
       throw reject->failure;
     }
@@ -112,8 +129,19 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::_runErrorHandlers(HttpFailure failure) {
-  for (const auto& interceptor : _interceptors) {
-    auto step = co_await interceptor->onError(std::move(failure));
+  const std::weak_ptr<const bool> life = _life;
+  for (std::size_t i = 0; i < _interceptors.size(); ++i) {
+    auto step = co_await _interceptors[i]->onError(std::move(failure));
+    if (life.expired()) {
+      // The rest of the chain is gone with the client: an answer or a refusal still stands.
+      if (auto* settled = std::get_if<Settle>(&step)) {
+        co_return std::move(settled->response);
+      }
+      if (auto* reject = std::get_if<Reject>(&step)) {
+        throw reject->failure;
+      }
+      throw cancelled(std::get<PassFailure>(step).failure.request);
+    }
     if (auto* settled = std::get_if<Settle>(&step)) {
       co_return std::move(settled->response);
     }

@@ -8,10 +8,13 @@
 
 namespace zelk::api {
 
-// A request client: base options, a transport and a chain of interceptors.
+// A request client: base options, a transport and a chain of interceptors. A request still
+// running when the client goes away fails as cancelled once it resumes, touching nothing of
+// the client.
 class HttpClient {
  public:
   HttpClient(BaseOptions options, std::shared_ptr<HttpTransport> transport);
+  ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -28,6 +31,8 @@ class HttpClient {
  private:
   [[nodiscard]] QCoro::Task<HttpResponse> _runErrorHandlers(HttpFailure failure);
 
+  // Expires first when the client goes away, before the interceptors (whose pauses then end).
+  std::shared_ptr<const bool> _life = std::make_shared<const bool>(true);
   BaseOptions _options;
   std::shared_ptr<HttpTransport> _transport;
   std::vector<std::unique_ptr<Interceptor>> _interceptors;

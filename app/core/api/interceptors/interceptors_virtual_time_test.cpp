@@ -23,7 +23,10 @@ using zelk::testing::runTask;
 // The whole client over a scripted transport, on virtual time.
 class VirtualRig : public ::testing::Test {
  protected:
-  VirtualRig() {
+  VirtualRig() { client = makeClient(); }
+  ~VirtualRig() override { AuthInterceptor::completeTokenAcquisition(); }
+
+  [[nodiscard]] std::unique_ptr<ApiClient> makeClient() {
     ApiClientDependencies deps;
     deps.secureStore = store;
     deps.signingKeySource = std::make_shared<security::FixedSigningKeySource>(QByteArrayLiteral("k"));
@@ -32,9 +35,8 @@ class VirtualRig : public ::testing::Test {
     deps.clock = &clock;
     ApiClientSettings settings;
     settings.origin = QUrl(QStringLiteral("https://backend.test"));
-    client = std::make_unique<ApiClient>(app::AppConfig::getConfig(), deps, settings);
+    return std::make_unique<ApiClient>(app::AppConfig::getConfig(), deps, settings);
   }
-  ~VirtualRig() override { AuthInterceptor::completeTokenAcquisition(); }
 
   [[nodiscard]] int sends() const { return int(transport->requests.size()); }
 
@@ -177,6 +179,94 @@ TEST_F(RetryTest, RequestsThatCreateSomethingAreNotResentOnceSent) {
     ASSERT_TRUE(pending->done);
     EXPECT_TRUE(pending->error);
     EXPECT_EQ(sends(), c.expectedSends);
+  }
+}
+
+// The client goes away while a request waits to be sent again: the wait ends at once, the
+// caller hears "Request cancelled", nothing is sent afterwards and nothing is left behind.
+TEST_F(RetryTest, AClientDestroyedDuringARetryPauseCancelsTheRequest) {
+  const struct {
+    const char* name;
+    Duration before;  // virtual time run before the client goes
+    int sendsBefore;
+  } cases[] = {
+      {"in the first pause", 500ms, 1},
+      {"in the second pause, one resend in", 2500ms, 2},
+      {"in the last pause", 5500ms, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport->requests.clear();
+    transport->fallback = FakeTransport::fail(FailureKind::connectionError, false, true);
+    auto pending = track(client->getServers());
+    clock.advance(c.before);
+    ASSERT_FALSE(pending->done);
+    EXPECT_EQ(sends(), c.sendsBefore);
+    client.reset();
+    ASSERT_TRUE(pending->done);
+    const auto error = viewOf(pending->error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, QStringLiteral("Request cancelled"));
+    EXPECT_EQ(error->dataKind, FailureKind::cancelled);
+    clock.advance(60s);
+    EXPECT_EQ(sends(), c.sendsBefore);
+    client = makeClient();
+  }
+}
+
+// Answers only when the virtual clock has run its delay, as a slow network would.
+class SlowTransport final : public HttpTransport {
+ public:
+  explicit SlowTransport(time::Clock& clock) : _clock(clock) {}
+  QCoro::Task<TransportReply> perform(HttpRequest request, Duration, std::optional<Duration>, Duration) override {
+    ++sends;
+    co_await _clock.sleep(2s);
+    if (fail) {
+      HttpFailure failure(FailureKind::connectionError, request, QStringLiteral("dropped"));
+      failure.socketError = true;
+      throw failure;
+    }
+    TransportReply reply;
+    reply.statusCode = 200;
+    reply.body = "{}";
+    co_return reply;
+  }
+  bool fail = false;
+  int sends = 0;
+
+ private:
+  time::Clock& _clock;
+};
+
+// An answer or a failure that arrives after its client went away touches nothing of the
+// client (the address sanitizer watches) and ends the caller's request as cancelled.
+TEST(HttpClientLifetime, AnAnswerArrivingAfterTheClientIsGoneEndsTheRequestAsCancelled) {
+  for (const bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "a failure" : "an answer");
+    time::VirtualClock clock;
+    auto transport = std::make_shared<SlowTransport>(clock);
+    transport->fail = fail;
+    BaseOptions options;
+    options.baseUrl = QUrl(QStringLiteral("https://backend.test"));
+    auto http = std::make_unique<HttpClient>(options, transport);
+    http->addInterceptor(std::make_unique<RateLimitInterceptor>(clock));
+    http->addInterceptor(std::make_unique<RetryInterceptor>(*http, clock));
+    auto pending = track(http->send(makeRequest(QStringLiteral("GET"), QStringLiteral("/x"))));
+    clock.advance(1s);
+    http.reset();
+    EXPECT_FALSE(pending->done);
+    clock.advance(2s);
+    ASSERT_TRUE(pending->done);
+    try {
+      std::rethrow_exception(pending->error);
+    } catch (const HttpFailure& failure) {
+      EXPECT_EQ(failure.kind, FailureKind::cancelled);
+      EXPECT_EQ(failure.message, QStringLiteral("Request cancelled"));
+    } catch (...) {
+      ADD_FAILURE() << "not an HttpFailure";
+    }
+    clock.advance(60s);
+    EXPECT_EQ(transport->sends, 1);
   }
 }
 
