@@ -23,6 +23,68 @@ QByteArray readFile(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// HTTP/2: the frames and header codes this server speaks.
+namespace h2 {
+constexpr char kPreface[] = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr qsizetype kPrefaceSize = sizeof(kPreface) - 1;
+constexpr qsizetype kHeadSize = 9;
+constexpr qint64 kDefaultWindow = 65'535;
+constexpr qint64 kMaxFrame = 16'384;
+enum Type : quint8 {
+  data = 0x0,
+  headers = 0x1,
+  rstStream = 0x3,
+  settings = 0x4,
+  ping = 0x6,
+  goAway = 0x7,
+  windowUpdate = 0x8
+};
+enum Flag : quint8 { endStream = 0x1, ack = 0x1, endHeaders = 0x4 };
+constexpr quint16 kInitialWindowSize = 0x4;
+// Static table entries.
+constexpr quint8 kStatus200 = 8;
+constexpr quint8 kContentLength = 28;
+constexpr quint8 kContentType = 31;
+
+quint32 be32(const QByteArray& bytes, qsizetype at) {
+  return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16 | quint32(quint8(bytes[at + 2])) << 8 |
+         quint32(quint8(bytes[at + 3]));
+}
+
+QByteArray frame(quint8 type, quint8 flags, quint32 stream, const QByteArray& payload = {}) {
+  const auto size = quint32(payload.size());
+  QByteArray out;
+  out.reserve(kHeadSize + payload.size());
+  out.append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+  out.append(char(type)).append(char(flags));
+  out.append(char((stream >> 24) & 0x7f)).append(char(stream >> 16)).append(char(stream >> 8)).append(char(stream));
+  return out + payload;
+}
+
+// An integer with an n-bit prefix under `high`.
+QByteArray integer(quint8 high, int bits, quint64 value) {
+  const quint64 limit = (1u << bits) - 1;
+  QByteArray out;
+  if (value < limit) {
+    out.append(char(high | value));
+    return out;
+  }
+  out.append(char(high | limit));
+  value -= limit;
+  while (value >= 128) {
+    out.append(char(0x80 | (value & 0x7f)));
+    value >>= 7;
+  }
+  out.append(char(value));
+  return out;
+}
+
+// A field by its static name, its value literal and not indexed.
+QByteArray field(quint8 nameIndex, const QByteArray& value) {
+  return integer(0x00, 4, nameIndex) + integer(0x00, 7, quint64(value.size())) + value;
+}
+}  // namespace h2
+
 }  // namespace
 
 struct HostileHttpServer::Client {
@@ -34,6 +96,13 @@ struct HostileHttpServer::Client {
   // Sized and chunked bodies go out as fast as the client takes them.
   bool streamed = false;
   QTimer* trickle = nullptr;
+  // HTTP/2: the stream answered and the client's flow-control windows for it.
+  bool http2 = false;
+  bool prefaceSeen = false;
+  quint32 stream = 0;
+  qint64 connectionWindow = h2::kDefaultWindow;
+  qint64 initialStreamWindow = h2::kDefaultWindow;
+  qint64 streamWindow = h2::kDefaultWindow;
 };
 
 HostileHttpServer::HostileHttpServer(Options options, const QString& certFolder, QObject* parent)
@@ -48,6 +117,9 @@ HostileHttpServer::HostileHttpServer(Options options, const QString& certFolder,
     ssl.setLocalCertificate(QSslCertificate(readFile(certFolder + QStringLiteral("/server.pem"))));
     ssl.setPrivateKey(QSslKey(readFile(certFolder + QStringLiteral("/server.key")), QSsl::Rsa));
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (_options.http2 && (_options.mode == Mode::sized || _options.mode == Mode::chunked)) {
+      ssl.setAllowedNextProtocols({QSslConfiguration::ALPNProtocolHTTP2, QSslConfiguration::NextProtocolHttp1_1});
+    }
     server->setSslConfiguration(ssl);
     _server = server;
   } else {
@@ -72,8 +144,19 @@ void HostileHttpServer::_onConnection(QTcpSocket* socket) {
   socket->setParent(this);
   auto client = std::make_shared<Client>();
   client->socket = socket;
+  if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+    client->http2 = ssl->sslConfiguration().nextNegotiatedProtocol() == QSslConfiguration::ALPNProtocolHTTP2;
+  }
+  if (client->http2) {
+    ++_http2Connections;
+    socket->write(h2::frame(h2::settings, 0, 0));
+  }
   connect(socket, &QTcpSocket::readyRead, this, [this, client] {
     client->request += client->socket->readAll();
+    if (client->http2) {
+      _readHttp2(client);
+      return;
+    }
     if (!client->answered && client->request.contains("\r\n\r\n")) {
       client->answered = true;
       _answer(client);
@@ -152,6 +235,10 @@ void HostileHttpServer::_answer(const std::shared_ptr<Client>& client) {
 }
 
 void HostileHttpServer::_pump(const std::shared_ptr<Client>& client) {
+  if (client->http2) {
+    _pumpHttp2(client);
+    return;
+  }
   auto* socket = client->socket;
   while (client->streamed && client->remaining > 0 && socket->state() == QAbstractSocket::ConnectedState &&
          socket->bytesToWrite() < kAheadBytes) {
@@ -171,6 +258,127 @@ void HostileHttpServer::_pump(const std::shared_ptr<Client>& client) {
       socket->disconnectFromHost();
     }
   }
+}
+
+void HostileHttpServer::_readHttp2(const std::shared_ptr<Client>& client) {
+  auto& in = client->request;
+  if (!client->prefaceSeen) {
+    if (in.size() < h2::kPrefaceSize) {
+      return;
+    }
+    if (!in.startsWith(h2::kPreface)) {
+      client->socket->abort();
+      return;
+    }
+    in.remove(0, h2::kPrefaceSize);
+    client->prefaceSeen = true;
+  }
+  while (in.size() >= h2::kHeadSize) {
+    const qint64 size = qint64(h2::be32(in, 0) >> 8);
+    if (in.size() < h2::kHeadSize + size) {
+      return;
+    }
+    const auto type = quint8(in[3]);
+    const auto flags = quint8(in[4]);
+    const quint32 stream = h2::be32(in, 5) & 0x7fffffff;
+    const QByteArray payload = in.mid(h2::kHeadSize, size);
+    in.remove(0, h2::kHeadSize + size);
+    switch (type) {
+      case h2::settings:
+        if (flags & h2::ack) {
+          break;
+        }
+        for (qsizetype at = 0; at + 6 <= payload.size(); at += 6) {
+          const auto id = quint16(quint8(payload[at]) << 8 | quint8(payload[at + 1]));
+          if (id == h2::kInitialWindowSize) {
+            const qint64 window = h2::be32(payload, at + 2);
+            client->streamWindow += window - client->initialStreamWindow;
+            client->initialStreamWindow = window;
+            _largestStreamWindow = std::max<qint64>(_largestStreamWindow, window);
+          }
+        }
+        client->socket->write(h2::frame(h2::settings, h2::ack, 0));
+        break;
+      case h2::windowUpdate:
+        if (payload.size() == 4) {
+          const qint64 increment = h2::be32(payload, 0) & 0x7fffffff;
+          if (stream == 0) {
+            client->connectionWindow += increment;
+            _largestConnectionWindow = std::max<qint64>(_largestConnectionWindow, client->connectionWindow);
+          } else if (stream == client->stream) {
+            client->streamWindow += increment;
+          }
+        }
+        break;
+      case h2::headers:
+        if (!client->answered) {
+          client->answered = true;
+          client->stream = stream;
+          client->streamWindow = client->initialStreamWindow;
+          client->remaining = _options.size;
+          client->streamed = true;
+          QByteArray block = h2::integer(0x80, 7, h2::kStatus200);
+          block += h2::field(h2::kContentType, _options.contentType.toUtf8());
+          if (_options.mode == Mode::sized) {
+            block += h2::field(h2::kContentLength, QByteArray::number(_options.size));
+          }
+          client->socket->write(h2::frame(h2::headers, h2::endHeaders, stream, block));
+        }
+        break;
+      case h2::ping:
+        if (!(flags & h2::ack)) {
+          client->socket->write(h2::frame(h2::ping, h2::ack, 0, payload));
+        }
+        break;
+      case h2::rstStream:
+        if (stream == client->stream) {
+          client->remaining = 0;
+        }
+        break;
+      case h2::goAway:
+        client->remaining = 0;
+        break;
+      default:
+        break;
+    }
+  }
+  _pumpHttp2(client);
+}
+
+void HostileHttpServer::_pumpHttp2(const std::shared_ptr<Client>& client) {
+  auto* socket = client->socket;
+  while (client->streamed && client->remaining > 0 && socket->state() == QAbstractSocket::ConnectedState &&
+         socket->bytesToWrite() < kAheadBytes) {
+    const auto size = std::min({client->remaining, h2::kMaxFrame, client->connectionWindow, client->streamWindow});
+    if (size <= 0) {
+      return;  // until the client opens its windows again
+    }
+    client->remaining -= size;
+    client->connectionWindow -= size;
+    client->streamWindow -= size;
+    _sent += size;
+    socket->write(h2::frame(h2::data, client->remaining == 0 ? h2::endStream : 0, client->stream, _block.left(size)));
+  }
+}
+
+HostileHttpServerThread::HostileHttpServerThread(HostileHttpServer::Options options, const QString& certFolder) {
+  _thread.setObjectName(QStringLiteral("hostile-http"));
+  _thread.start();
+  _anchor.moveToThread(&_thread);
+  QMetaObject::invokeMethod(
+      &_anchor,
+      [this, &options, &certFolder] {
+        _server = new HostileHttpServer(std::move(options), certFolder);
+        _origin = _server->origin();
+      },
+      Qt::BlockingQueuedConnection);
+}
+
+HostileHttpServerThread::~HostileHttpServerThread() {
+  QMetaObject::invokeMethod(
+      &_anchor, [this] { delete _server; }, Qt::BlockingQueuedConnection);
+  _thread.quit();
+  _thread.wait();
 }
 
 }  // namespace zelk::testing

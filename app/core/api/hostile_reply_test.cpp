@@ -13,11 +13,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELK_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELK_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+
+#ifdef ZELK_HEAP_FROM_SANITIZER
+// The sanitizer's count of bytes allocated and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace zelk::api {
 namespace {
@@ -26,6 +43,7 @@ using namespace std::chrono_literals;
 using testing::viewOf;
 using zelk::testing::FakeBackend;
 using zelk::testing::HostileHttpServer;
+using zelk::testing::HostileHttpServerThread;
 using zelk::testing::runTask;
 using Mode = HostileHttpServer::Mode;
 
@@ -65,11 +83,62 @@ void resetPeak() {
   }
 }
 
+// The peak of what the process holds, over its threads, while an exchange runs. Under the
+// address sanitizer the resident size also counts freed blocks it keeps back to catch late uses
+// (up to 256 MB): there the live heap is sampled instead, every millisecond.
+class PeakGrowth {
+ public:
+  PeakGrowth() {
+    resetPeak();
+    _residentBefore = residentBytes();
+#ifdef ZELK_HEAP_FROM_SANITIZER
+    _before = qint64(__sanitizer_get_current_allocated_bytes());
+    _peak = _before;
+    _sampler = std::thread([this] {
+      while (!_stop) {
+        const auto now = qint64(__sanitizer_get_current_allocated_bytes());
+        qint64 peak = _peak;
+        while (now > peak && !_peak.compare_exchange_weak(peak, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+#else
+    _before = _residentBefore;
+#endif
+  }
+  ~PeakGrowth() { stop(); }
+
+  // Ends the sampling; the growth of the live heap (or of the resident size without the sanitizer).
+  qint64 stop() {
+#ifdef ZELK_HEAP_FROM_SANITIZER
+    if (_sampler.joinable()) {
+      _stop = true;
+      _sampler.join();
+    }
+    return _peak - _before;
+#else
+    return peakResidentBytes() - _before;
+#endif
+  }
+  // The resident high-water mark's growth, whatever it counts.
+  [[nodiscard]] qint64 resident() const { return peakResidentBytes() - _residentBefore; }
+
+ private:
+  qint64 _before = 0;
+  qint64 _residentBefore = 0;
+  std::atomic<qint64> _peak = 0;
+  std::atomic<bool> _stop = false;
+  std::thread _sampler;
+};
+
 struct Outcome {
   std::optional<HttpFailure> failure;
   std::optional<TransportReply> reply;
   double seconds = 0;
+  // Of the live heap (see PeakGrowth), and of the resident size.
   qint64 peakGrowth = 0;
+  qint64 residentGrowth = 0;
 };
 
 Outcome perform(NetworkTransport& transport, const QUrl& origin, bool oneShot, Duration connect = 5s,
@@ -82,8 +151,7 @@ Outcome perform(NetworkTransport& transport, const QUrl& origin, bool oneShot, D
     request.extras[extra::kNoResendAfterSent] = true;
   }
   Outcome outcome;
-  resetPeak();
-  const auto before = residentBytes();
+  PeakGrowth growth;
   QElapsedTimer timer;
   timer.start();
   try {
@@ -92,7 +160,8 @@ Outcome perform(NetworkTransport& transport, const QUrl& origin, bool oneShot, D
     outcome.failure = failure;
   }
   outcome.seconds = double(timer.elapsed()) / 1000;
-  outcome.peakGrowth = peakResidentBytes() - before;
+  outcome.peakGrowth = growth.stop();
+  outcome.residentGrowth = growth.resident();
   return outcome;
 }
 
@@ -129,7 +198,7 @@ TEST_P(HostileReplyTest, EndsInAClearFailureWithinItsDeadlineAndStaysSmall) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HostileHttpServer server(c.options, certFolder());
+    HostileHttpServerThread server(c.options, certFolder());
     const auto outcome = perform(transport, server.origin(), oneShot, c.connect, c.receive);
     ASSERT_TRUE(outcome.failure) << "status " << (outcome.reply ? outcome.reply->statusCode : 0) << " body "
                                  << (outcome.reply ? outcome.reply->body.toStdString() : std::string()) << " after "
@@ -138,16 +207,17 @@ TEST_P(HostileReplyTest, EndsInAClearFailureWithinItsDeadlineAndStaysSmall) {
     EXPECT_TRUE(outcome.failure->message.contains(QLatin1String(c.message))) << outcome.failure->message.toStdString();
     EXPECT_LT(outcome.seconds, c.withinSeconds);
     EXPECT_LT(outcome.peakGrowth, 96 * kMiB);
-    std::printf("[ figures  ] %s, %s: %s after %.2f s, peak grew %.1f MB, server sent %.1f MB\n",
+    std::printf("[ figures  ] %s, %s: %s after %.2f s, peak grew %.1f MB (resident %.1f MB), server sent %.1f MB\n",
                 oneShot ? "one-shot" : "shared", c.name, qPrintable(outcome.failure->message), outcome.seconds,
-                double(outcome.peakGrowth) / kMiB, double(server.bodyBytesSent()) / kMiB);
+                double(outcome.peakGrowth) / kMiB, double(outcome.residentGrowth) / kMiB,
+                double(server.server().bodyBytesSent()) / kMiB);
   }
 }
 
 TEST_P(HostileReplyTest, JustUnderTheLimitIsRead) {
   const bool oneShot = GetParam();
   for (const auto mode : {Mode::sized, Mode::chunked}) {
-    HostileHttpServer server({.mode = mode, .size = HttpTransport::kMaxBodyBytes}, certFolder());
+    HostileHttpServerThread server({.mode = mode, .size = HttpTransport::kMaxBodyBytes}, certFolder());
     const auto outcome = perform(transport, server.origin(), oneShot, 20s, 20s);
     ASSERT_TRUE(outcome.reply) << outcome.failure->message.toStdString();
     EXPECT_EQ(outcome.reply->body.size(), HttpTransport::kMaxBodyBytes);
@@ -157,9 +227,129 @@ TEST_P(HostileReplyTest, JustUnderTheLimitIsRead) {
 INSTANTIATE_TEST_SUITE_P(Paths, HostileReplyTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OneShot" : "Shared"; });
 
+// The shared transport over both protocols it speaks: an endless body is refused once past the
+// limit, and Qt's network thread must not read far ahead of that refusal.
+class SharedTransportBounds : public ::testing::TestWithParam<bool> {
+ protected:
+  NetworkTransport transport{NetworkTransport::loadRoots(FakeBackend::caFile())};
+};
+
+// Stops the thread it runs on for a while soon after it is made, as a long layout or a slow
+// disk would: meanwhile the network thread reads on, as far as it is let.
+class Stall {
+ public:
+  Stall(std::chrono::milliseconds after, std::chrono::milliseconds length) {
+    _timer.setSingleShot(true);
+    QObject::connect(&_timer, &QTimer::timeout, [length] {
+      const auto end = std::chrono::steady_clock::now() + length;
+      while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    _timer.start(after);
+  }
+
+ private:
+  QTimer _timer;
+};
+
+TEST_P(SharedTransportBounds, AnEndlessBodyIsRefusedEarlyAndTheProcessStaysSmall) {
+  const bool http2 = GetParam();
+  const struct {
+    const char* name;
+    Mode mode;
+    bool stall;
+  } cases[] = {
+      {"1 GB announced", Mode::sized, false},
+      {"1 GB of no announced length", Mode::chunked, false},
+      {"1 GB of no announced length, the taking thread stalled for 1 s", Mode::chunked, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileHttpServerThread server({.mode = c.mode, .size = 1024 * kMiB, .http2 = http2}, certFolder());
+    std::optional<Stall> stall;
+    if (c.stall) {
+      stall.emplace(50ms, 1s);
+    }
+    const auto outcome = perform(transport, server.origin(), false, 10s, 10s);
+    stall.reset();
+    ASSERT_TRUE(outcome.failure) << "status " << (outcome.reply ? outcome.reply->statusCode : 0);
+    EXPECT_EQ(server.server().http2Connections(), http2 ? 1 : 0);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::badResponse) << outcome.failure->message.toStdString();
+    EXPECT_TRUE(outcome.failure->message.contains(QLatin1String("larger than 4 MB")))
+        << outcome.failure->message.toStdString();
+    EXPECT_LT(outcome.seconds, 10.0);
+    EXPECT_LT(outcome.peakGrowth, 32 * kMiB);
+    // What left the server: the 4 MB taken, Qt's buffer and the kernel's socket buffers.
+    EXPECT_LT(server.server().bodyBytesSent(), 48 * kMiB);
+    if (http2) {
+      // The client lets no more than about one answer's worth be under way at once.
+      EXPECT_LE(server.server().largestStreamWindow(), 8 * kMiB);
+      EXPECT_LE(server.server().largestConnectionWindow(), 8 * kMiB);
+    }
+    std::printf(
+        "[ figures  ] shared, %s, %s: %s after %.2f s, peak grew %.1f MB (resident %.1f MB), server sent %.1f MB, "
+        "largest windows %.2f / %.2f MB\n",
+        http2 ? "HTTP/2" : "HTTP/1.1", c.name, qPrintable(outcome.failure->message), outcome.seconds,
+        double(outcome.peakGrowth) / kMiB, double(outcome.residentGrowth) / kMiB,
+        double(server.server().bodyBytesSent()) / kMiB, double(server.server().largestStreamWindow()) / kMiB,
+        double(server.server().largestConnectionWindow()) / kMiB);
+  }
+}
+
+TEST_P(SharedTransportBounds, ALargeHonestAnswerStillArrivesWhole) {
+  const bool http2 = GetParam();
+  for (const auto mode : {Mode::sized, Mode::chunked}) {
+    SCOPED_TRACE(mode == Mode::sized ? "announced" : "of no announced length");
+    for (const qint64 size : {3 * kMiB, HttpTransport::kMaxBodyBytes}) {
+      HostileHttpServerThread server({.mode = mode, .size = size, .http2 = http2}, certFolder());
+      const auto outcome = perform(transport, server.origin(), false, 20s, 20s);
+      ASSERT_TRUE(outcome.reply) << outcome.failure->message.toStdString();
+      EXPECT_EQ(server.server().http2Connections(), http2 ? 1 : 0);
+      EXPECT_EQ(outcome.reply->statusCode, 200);
+      ASSERT_EQ(outcome.reply->body.size(), size);
+      EXPECT_TRUE(outcome.reply->body.startsWith("vless://u@h.example:443?type=tcp#x\nvless://"));
+      std::printf("[ figures  ] shared, %s, %lld bytes %s: read in %.2f s\n", http2 ? "HTTP/2" : "HTTP/1.1", size,
+                  mode == Mode::sized ? "announced" : "unannounced", outcome.seconds);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, SharedTransportBounds, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Http2" : "Http1"; });
+
+// A transport that goes away ends what it still carries: the caller hears "Request cancelled"
+// at once instead of waiting for ever, and nothing of the transport is touched afterwards.
+TEST(NetworkTransportLifetime, DestroyingTheTransportEndsARunningRequestAsCancelled) {
+  HostileHttpServerThread server({.mode = Mode::trickle, .size = 100'000, .interval = 50ms}, certFolder());
+  auto transport = std::make_unique<NetworkTransport>(NetworkTransport::loadRoots(FakeBackend::caFile()));
+  HttpRequest request;
+  request.method = QStringLiteral("GET");
+  request.uri = QUrl(server.origin().toString() + QStringLiteral("/api/v1/servers"));
+  auto pending = testing::track(transport->perform(request, 5s, std::nullopt, 5s));
+  QElapsedTimer waited;
+  waited.start();
+  while (server.server().bodyBytesSent() < 3 && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  ASSERT_GE(server.server().bodyBytesSent(), 3) << "the answer never began";
+  EXPECT_FALSE(pending->done);
+  transport.reset();
+  ASSERT_TRUE(pending->done);
+  try {
+    std::rethrow_exception(pending->error);
+  } catch (const HttpFailure& failure) {
+    EXPECT_EQ(failure.kind, FailureKind::cancelled);
+    EXPECT_EQ(failure.message, QStringLiteral("Request cancelled"));
+    EXPECT_TRUE(failure.requestSent);
+  } catch (...) {
+    ADD_FAILURE() << "not an HttpFailure";
+  }
+}
+
 TEST(OneShotExchange, AChunkSizeNearTwoToTheSixtyThirdIsRefused) {
   NetworkTransport transport{NetworkTransport::loadRoots(FakeBackend::caFile())};
-  HostileHttpServer server({.mode = Mode::chunkOverflow}, certFolder());
+  HostileHttpServerThread server({.mode = Mode::chunkOverflow}, certFolder());
   const auto outcome = perform(transport, server.origin(), true);
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->kind, FailureKind::badResponse);
@@ -173,7 +363,7 @@ TEST(OneShotExchange, LargeBodiesTakeLinearTime) {
   int i = 0;
   for (const qint64 size : {8 * kMiB, 32 * kMiB}) {
     for (const auto mode : {Mode::sized, Mode::chunked}) {
-      HostileHttpServer server({.mode = mode, .size = size});
+      HostileHttpServerThread server({.mode = mode, .size = size});
       HttpRequest request;
       request.method = QStringLiteral("POST");
       request.uri = QUrl(server.origin().toString() + QStringLiteral("/api/v1/auth/token"));
@@ -221,7 +411,7 @@ TEST(BoundedJson, RefusesDeepNestingWhileParsing) {
 
 // The backend's own answers of 200 KB of brackets: the client refuses them instead of crashing.
 TEST(HostileBackend, DeepAnswersAreABadResponse) {
-  HostileHttpServer server({.mode = Mode::deep}, certFolder());
+  HostileHttpServerThread server({.mode = Mode::deep}, certFolder());
   ApiClientDependencies deps;
   deps.secureStore = std::make_shared<storage::MemorySecureStore>();
   deps.connectivity = std::make_shared<FixedConnectivity>();

@@ -2,22 +2,30 @@
 
 #include "app/core/api/single_exchange.h"
 
-#include <QCoroNetworkReply>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
+#include <QHttp2Configuration>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
+
+#include <coroutine>
+#include <map>
 
 namespace zelk::api {
 
 namespace {
 
 enum class Phase { connecting, sending, receiving };
+
+// What Qt may hold beyond the body limit before its network thread stops reading.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 
 // Messages come from the error code only: Qt's own texts repeat the full URL.
 QString describe(QNetworkReply::NetworkError error) {
@@ -37,6 +45,15 @@ QString describe(QNetworkReply::NetworkError error) {
   return name ? QString::fromLatin1(name) : QStringLiteral("Network error %1").arg(int(error));
 }
 
+// Moves what the reply holds into the body, never more than one byte past the limit. Only what
+// is there is asked for: a read of the limit's size would allocate the limit each time.
+void takeAvailable(QNetworkReply& reply, QByteArray& body) {
+  const auto wanted = std::min(reply.bytesAvailable(), HttpTransport::kMaxBodyBytes + 1 - body.size());
+  if (wanted > 0) {
+    body += reply.read(wanted);
+  }
+}
+
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
     return true;
@@ -47,13 +64,271 @@ bool isLoopbackHost(const QString& host) {
 
 }  // namespace
 
-NetworkTransport::NetworkTransport(QList<QSslCertificate> extraRoots)
-    : _manager(std::make_unique<QNetworkAccessManager>()), _extraRoots(std::move(extraRoots)) {
-  // Nothing is cached or followed on our behalf: every exchange is the backend's answer.
-  _manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+// One request, shared by the calling thread and the network thread. The network thread fills in
+// the outcome before it hands the exchange back; only then does the caller read it.
+struct NetworkTransport::Exchange {
+  HttpRequest request;
+  Duration connectTimeout{0};
+  std::optional<Duration> sendTimeout;
+  Duration receiveTimeout{0};
+
+  std::optional<TransportReply> reply;
+  std::optional<HttpFailure> failure;
+  std::coroutine_handle<> waiting;
+
+  void resume() {
+    if (auto handle = std::exchange(waiting, {})) {
+      handle.resume();
+    }
+  }
+};
+
+// What the network thread keeps of one reply while it runs.
+struct NetworkTransport::Flight {
+  std::shared_ptr<Exchange> exchange;
+  Phase phase = Phase::connecting;
+  std::optional<FailureKind> timedOut;
+  bool sent = false;
+  bool sslFailed = false;
+  bool tooLarge = false;
+  bool cancelled = false;
+  bool done = false;
+  QByteArray body;
+};
+
+// Owns the access manager on the network thread and runs each exchange there.
+class NetworkTransport::Worker final : public QObject {
+ public:
+  Worker(QList<QSslCertificate> extraRoots, QObject* home)
+      : _manager(new QNetworkAccessManager(this)), _extraRoots(std::move(extraRoots)), _home(home) {
+    // Nothing is cached or followed on our behalf: every exchange is the backend's answer.
+    _manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+  }
+
+  void start(const std::shared_ptr<Exchange>& exchange);
+  // Ends every exchange still running, as cancelled.
+  void stop();
+
+ private:
+  void _finish(QNetworkReply* reply, const std::shared_ptr<Flight>& flight);
+  void _handBack(const std::shared_ptr<Flight>& flight);
+
+  QNetworkAccessManager* _manager;
+  QList<QSslCertificate> _extraRoots;
+  QObject* _home;
+  std::map<QNetworkReply*, std::shared_ptr<Flight>> _flights;
+};
+
+void NetworkTransport::Worker::start(const std::shared_ptr<Exchange>& exchange) {
+  const auto& request = exchange->request;
+  QNetworkRequest networkRequest(request.uri);
+  for (const auto& [name, value] : request.headers.entries()) {
+    networkRequest.setRawHeader(name.toUtf8(), value.toUtf8());
+  }
+  if (request.uri.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+    auto ssl = QSslConfiguration::defaultConfiguration();
+    if (!_extraRoots.isEmpty()) {
+      ssl.addCaCertificates(_extraRoots);
+    }
+    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    networkRequest.setSslConfiguration(ssl);
+  }
+  // Over HTTP/2 Qt's network thread reads on whatever our own buffer holds, as far as the
+  // flow-control windows let the server send; its defaults allow hundreds of MB at once. One
+  // window the size of the largest answer taken keeps any such answer to a single round trip
+  // and what the server may have under way to that much.
+  auto http2 = networkRequest.http2Configuration();
+  http2.setStreamReceiveWindowSize(unsigned(kMaxBodyBytes + kReadAheadBytes));
+  http2.setSessionReceiveWindowSize(unsigned(kMaxBodyBytes + kReadAheadBytes));
+  networkRequest.setHttp2Configuration(http2);
+
+  auto* reply = _manager->sendCustomRequest(networkRequest, request.method.toUtf8(), request.bodyBytes());
+  // The body is taken as it comes into a buffer of ours; Qt's own holds little more than the
+  // limit, so over HTTP/1.1 its network thread stops reading ahead of us once that is full.
+  reply->setReadBufferSize(kMaxBodyBytes + kReadAheadBytes);
+
+  auto flight = std::make_shared<Flight>();
+  flight->exchange = exchange;
+  _flights[reply] = flight;
+
+  const auto connectTimeout = exchange->connectTimeout;
+  const auto sendTimeout = exchange->sendTimeout;
+  const auto receiveTimeout = exchange->receiveTimeout;
+
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  const auto arm = [deadline](std::optional<Duration> limit) {
+    if (limit && limit->count() > 0) {
+      deadline->start(int(limit->count()));
+    } else {
+      deadline->stop();
+    }
+  };
+  QObject::connect(deadline, &QTimer::timeout, reply, [reply, flight] {
+    switch (flight->phase) {
+      case Phase::connecting:
+        flight->timedOut = FailureKind::connectionTimeout;
+        break;
+      case Phase::sending:
+        flight->timedOut = FailureKind::sendTimeout;
+        break;
+      case Phase::receiving:
+        flight->timedOut = FailureKind::receiveTimeout;
+        break;
+    }
+    reply->abort();
+  });
+  const auto toSending = [flight, arm, sendTimeout, receiveTimeout] {
+    if (flight->phase == Phase::connecting) {
+      flight->phase = Phase::sending;
+      // Without a send limit of its own the send is bounded like a receive: no wait is endless.
+      arm(sendTimeout ? sendTimeout : std::optional<Duration>(receiveTimeout));
+    }
+  };
+  const auto toReceiving = [flight, arm, receiveTimeout] {
+    flight->sent = true;
+    flight->phase = Phase::receiving;
+    arm(receiveTimeout);
+  };
+  QObject::connect(reply, &QNetworkReply::encrypted, reply, toSending);
+  QObject::connect(reply, &QNetworkReply::requestSent, reply, toReceiving);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, toReceiving);
+  // Each chunk restarts the receive limit: it bounds silence, not the whole download.
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, toReceiving);
+  QObject::connect(reply, &QNetworkReply::sslErrors, reply, [flight] { flight->sslFailed = true; });
+
+  // Silence is bounded above; a server sending a byte now and then is bounded here.
+  auto* total = new QTimer(reply);
+  total->setSingleShot(true);
+  QObject::connect(total, &QTimer::timeout, reply, [reply, flight] {
+    flight->timedOut = FailureKind::receiveTimeout;
+    reply->abort();
+  });
+  total->start(int(totalLimit(connectTimeout, receiveTimeout).count()));
+
+  // A body too long is refused as soon as its announced length or its received bytes show it.
+  const auto refuseLarge = [reply, flight](qint64 size) {
+    if (size > kMaxBodyBytes && !flight->tooLarge) {
+      flight->tooLarge = true;
+      reply->abort();
+    }
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseLarge] {
+    refuseLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+  });
+  QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, flight, refuseLarge] {
+    if (!flight->tooLarge) {
+      takeAvailable(*reply, flight->body);
+      refuseLarge(flight->body.size());
+    }
+  });
+  QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, flight] { _finish(reply, flight); });
+  arm(connectTimeout);
 }
 
-NetworkTransport::~NetworkTransport() = default;
+void NetworkTransport::Worker::stop() {
+  const auto flights = std::exchange(_flights, {});
+  for (const auto& [reply, flight] : flights) {
+    flight->cancelled = true;
+    reply->abort();
+    // An abort normally finishes the reply at once; whatever did not is ended here.
+    if (!flight->done) {
+      _finish(reply, flight);
+    }
+  }
+}
+
+void NetworkTransport::Worker::_finish(QNetworkReply* reply, const std::shared_ptr<Flight>& flight) {
+  if (flight->done) {
+    return;
+  }
+  flight->done = true;
+  _flights.erase(reply);
+  reply->disconnect();
+  for (auto* timer : reply->findChildren<QTimer*>()) {
+    timer->stop();
+  }
+  reply->deleteLater();
+
+  auto& exchange = *flight->exchange;
+  const auto fail = [&exchange, &flight](FailureKind kind, const QString& message, bool socket = false) {
+    HttpFailure failure(kind, exchange.request, message);
+    failure.socketError = socket;
+    failure.requestSent = flight->sent;
+    exchange.failure = std::move(failure);
+  };
+  const auto largeMessage = QStringLiteral("The answer is larger than %1 MB").arg(kMaxBodyBytes / (1024 * 1024));
+
+  if (flight->cancelled) {
+    fail(FailureKind::cancelled, QStringLiteral("Request cancelled"));
+    _handBack(flight);
+    return;
+  }
+  if (flight->tooLarge) {
+    fail(FailureKind::badResponse, largeMessage);
+    _handBack(flight);
+    return;
+  }
+  const auto error = reply->error();
+  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  // Errors of the network layer (below 100) mean no complete reply, status or not.
+  const bool networkLayer = error != QNetworkReply::NoError && int(error) < 100;
+  if (!networkLayer && status.isValid()) {
+    takeAvailable(*reply, flight->body);
+    if (flight->body.size() > kMaxBodyBytes) {
+      fail(FailureKind::badResponse, largeMessage);
+    } else {
+      TransportReply result;
+      result.statusCode = status.toInt();
+      for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        result.headers.add(QString::fromUtf8(name), QString::fromUtf8(value));
+      }
+      result.body = std::move(flight->body);
+      exchange.reply = std::move(result);
+    }
+    _handBack(flight);
+    return;
+  }
+
+  if (flight->timedOut) {
+    fail(*flight->timedOut, QStringLiteral("Request timeout"));
+  } else if (error == QNetworkReply::OperationCanceledError) {
+    fail(FailureKind::cancelled, describe(error));
+  } else if (flight->sslFailed) {
+    fail(FailureKind::badCertificate, QStringLiteral("The server certificate could not be verified"));
+  } else if (error == QNetworkReply::SslHandshakeFailedError) {
+    fail(FailureKind::connectionError, describe(error));
+  } else if (networkLayer) {
+    fail(FailureKind::connectionError, describe(error), true);
+  } else {
+    fail(FailureKind::unknown, describe(error));
+  }
+  _handBack(flight);
+}
+
+void NetworkTransport::Worker::_handBack(const std::shared_ptr<Flight>& flight) {
+  QMetaObject::invokeMethod(
+      _home, [exchange = flight->exchange] { exchange->resume(); }, Qt::QueuedConnection);
+}
+
+NetworkTransport::NetworkTransport(QList<QSslCertificate> extraRoots)
+    : _extraRoots(std::move(extraRoots)), _home(std::make_unique<QObject>()), _thread(std::make_unique<QThread>()) {
+  _thread->setObjectName(QStringLiteral("zelk-network"));
+  _worker = new Worker(_extraRoots, _home.get());
+  _worker->moveToThread(_thread.get());
+  QObject::connect(_thread.get(), &QThread::finished, _worker, &QObject::deleteLater);
+  _thread->start();
+}
+
+NetworkTransport::~NetworkTransport() {
+  QMetaObject::invokeMethod(
+      _worker, [worker = _worker] { worker->stop(); }, Qt::BlockingQueuedConnection);
+  _thread->quit();
+  _thread->wait();
+  // Every exchange has been handed back by now; the requests waiting on them end here (as
+  // cancelled, those still running), touching nothing of the transport.
+  QCoreApplication::sendPostedEvents(_home.get(), QEvent::MetaCall);
+}
 
 bool NetworkTransport::isAllowedOrigin(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) {
@@ -71,6 +346,20 @@ QList<QSslCertificate> NetworkTransport::loadRoots(const QString& pemFile) {
   return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
 }
 
+// Hands the exchange to the network thread and resumes once it is handed back.
+struct NetworkTransport::Awaiter {
+  std::shared_ptr<Exchange> exchange;
+  Worker* worker;
+
+  [[nodiscard]] bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    exchange->waiting = handle;
+    QMetaObject::invokeMethod(
+        worker, [worker = worker, sent = exchange] { worker->start(sent); }, Qt::QueuedConnection);
+  }
+  void await_resume() const noexcept {}
+};
+
 QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Duration connectTimeout,
                                                       std::optional<Duration> sendTimeout, Duration receiveTimeout) {
   if (!isAllowedOrigin(request.uri)) {
@@ -84,151 +373,18 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
     co_return co_await SingleExchange::run(request, _extraRoots, connectTimeout, sendTimeout, receiveTimeout);
   }
 
-  QNetworkRequest networkRequest(request.uri);
-  for (const auto& [name, value] : request.headers.entries()) {
-    networkRequest.setRawHeader(name.toUtf8(), value.toUtf8());
+  auto exchange = std::make_shared<Exchange>();
+  exchange->request = std::move(request);
+  exchange->connectTimeout = connectTimeout;
+  exchange->sendTimeout = sendTimeout;
+  exchange->receiveTimeout = receiveTimeout;
+  Awaiter awaiter{exchange, _worker};
+  co_await awaiter;
+  // Nothing of the transport is touched from here: it may be gone.
+  if (exchange->failure) {
+    throw std::move(*exchange->failure);
   }
-  if (request.uri.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-    auto ssl = QSslConfiguration::defaultConfiguration();
-    if (!_extraRoots.isEmpty()) {
-      ssl.addCaCertificates(_extraRoots);
-    }
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    networkRequest.setSslConfiguration(ssl);
-  }
-
-  QPointer<QNetworkReply> reply =
-      _manager->sendCustomRequest(networkRequest, request.method.toUtf8(), request.bodyBytes());
-
-  auto phase = std::make_shared<Phase>(Phase::connecting);
-  auto timedOut = std::make_shared<std::optional<FailureKind>>();
-  auto sent = std::make_shared<bool>(false);
-  auto sslFailed = std::make_shared<bool>(false);
-
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  const auto arm = [&deadline](std::optional<Duration> limit) {
-    if (limit && limit->count() > 0) {
-      deadline.start(int(limit->count()));
-    } else {
-      deadline.stop();
-    }
-  };
-  QObject::connect(&deadline, &QTimer::timeout, reply, [reply, phase, timedOut] {
-    switch (*phase) {
-      case Phase::connecting:
-        *timedOut = FailureKind::connectionTimeout;
-        break;
-      case Phase::sending:
-        *timedOut = FailureKind::sendTimeout;
-        break;
-      case Phase::receiving:
-        *timedOut = FailureKind::receiveTimeout;
-        break;
-    }
-    if (reply) {
-      reply->abort();
-    }
-  });
-  const auto toSending = [phase, &arm, sendTimeout, receiveTimeout] {
-    if (*phase == Phase::connecting) {
-      *phase = Phase::sending;
-      // Without a send limit of its own the send is bounded like a receive: no wait is endless.
-      arm(sendTimeout ? sendTimeout : std::optional<Duration>(receiveTimeout));
-    }
-  };
-  const auto toReceiving = [phase, sent, &arm, receiveTimeout] {
-    *sent = true;
-    if (*phase != Phase::receiving) {
-      *phase = Phase::receiving;
-    }
-    arm(receiveTimeout);
-  };
-  QObject::connect(reply, &QNetworkReply::encrypted, reply, toSending);
-  QObject::connect(reply, &QNetworkReply::requestSent, reply, toReceiving);
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, toReceiving);
-  // Each chunk restarts the receive limit: it bounds silence, not the whole download.
-  QObject::connect(reply, &QNetworkReply::readyRead, reply, toReceiving);
-  QObject::connect(reply, &QNetworkReply::sslErrors, reply, [sslFailed] { *sslFailed = true; });
-
-  // Silence is bounded above; a server sending a byte now and then is bounded here.
-  QTimer total;
-  total.setSingleShot(true);
-  QObject::connect(&total, &QTimer::timeout, reply, [reply, timedOut] {
-    *timedOut = FailureKind::receiveTimeout;
-    if (reply) {
-      reply->abort();
-    }
-  });
-  total.start(int(totalLimit(connectTimeout, receiveTimeout).count()));
-  // A body too long is refused as soon as its announced length or its received bytes show it.
-  auto tooLarge = std::make_shared<bool>(false);
-  const auto refuseLarge = [reply, tooLarge](qint64 size) {
-    if (size > kMaxBodyBytes && !*tooLarge) {
-      *tooLarge = true;
-      if (reply) {
-        reply->abort();
-      }
-    }
-  };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseLarge] {
-    if (reply) {
-      refuseLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    }
-  });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                   [refuseLarge](qint64 received, qint64) { refuseLarge(received); });
-  arm(connectTimeout);
-
-  co_await reply.data();
-  deadline.stop();
-  total.stop();
-
-  if (!reply) {
-    throw HttpFailure(FailureKind::cancelled, request, QStringLiteral("Request cancelled"));
-  }
-  reply->disconnect();
-  reply->deleteLater();
-
-  if (*tooLarge) {
-    HttpFailure failure(FailureKind::badResponse, request,
-                        QStringLiteral("The answer is larger than %1 MB").arg(kMaxBodyBytes / (1024 * 1024)));
-    failure.requestSent = *sent;
-    throw failure;
-  }
-  const auto error = reply->error();
-  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  // Errors of the network layer (below 100) mean no complete reply, status or not.
-  const bool networkLayer = error != QNetworkReply::NoError && int(error) < 100;
-  if (!networkLayer && status.isValid()) {
-    TransportReply result;
-    result.statusCode = status.toInt();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
-      result.headers.add(QString::fromUtf8(name), QString::fromUtf8(value));
-    }
-    result.body = reply->readAll();
-    co_return result;
-  }
-
-  FailureKind kind = FailureKind::unknown;
-  bool socket = false;
-  QString message = describe(error);
-  if (*timedOut) {
-    kind = **timedOut;
-    message = QStringLiteral("Request timeout");
-  } else if (error == QNetworkReply::OperationCanceledError) {
-    kind = FailureKind::cancelled;
-  } else if (*sslFailed || error == QNetworkReply::SslHandshakeFailedError) {
-    kind = *sslFailed ? FailureKind::badCertificate : FailureKind::connectionError;
-    message = *sslFailed ? QStringLiteral("The server certificate could not be verified") : message;
-  } else if (networkLayer) {
-    kind = FailureKind::connectionError;
-    socket = true;
-  }
-  HttpFailure failure(kind, request, message);
-  failure.socketError = socket;
-  failure.requestSent = *sent;
-  throw failure;
+  co_return std::move(*exchange->reply);
 }
 
 }  // namespace zelk::api

@@ -7,17 +7,25 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+class QObject;
+class QThread;
 
 namespace zelk::api {
 
 // HTTPS (and loopback HTTP) over Qt Network. Certificates are always verified: the
 // system's trusted roots plus, when given, extra roots of our own (the stand-in
 // backend's test CA). Plain HTTP to anything but loopback is refused unsent.
+//
+// Replies are taken on a thread of the transport's own, so a busy calling thread never lets
+// Qt's network thread read on unchecked: a body past the limit is refused as it arrives.
+// Requests resume on the thread that made the transport, which they must be sent from.
+// Destroying the transport ends every request still running, as cancelled.
 class NetworkTransport final : public HttpTransport {
  public:
   explicit NetworkTransport(QList<QSslCertificate> extraRoots = {});
   ~NetworkTransport() override;
+  NetworkTransport(const NetworkTransport&) = delete;
+  NetworkTransport& operator=(const NetworkTransport&) = delete;
 
   [[nodiscard]] QCoro::Task<TransportReply> perform(HttpRequest request, Duration connectTimeout,
                                                     std::optional<Duration> sendTimeout,
@@ -28,8 +36,17 @@ class NetworkTransport final : public HttpTransport {
   [[nodiscard]] static bool isAllowedOrigin(const QUrl& url);
 
  private:
-  std::unique_ptr<QNetworkAccessManager> _manager;
+  class Worker;
+  struct Exchange;
+  struct Flight;
+  struct Awaiter;
+
   QList<QSslCertificate> _extraRoots;
+  // Receives the finished exchanges on the calling thread.
+  std::unique_ptr<QObject> _home;
+  std::unique_ptr<QThread> _thread;
+  // Lives on _thread, deleted there when it ends.
+  Worker* _worker = nullptr;
 };
 
 }  // namespace zelk::api
