@@ -14,6 +14,7 @@
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/launch/url_launcher.h"
+#include "foundation/paint/decoded_image_cache.h"
 #include "foundation/paint/shadow.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/navigator.h"
@@ -25,6 +26,7 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -177,24 +179,39 @@ void CodeEntryScreen::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-const QImage& CodeEntryScreen::_hero() const {
+QString CodeEntryScreen::_heroPathForForm() const {
   const auto scale = ui::ResponsiveScale::of(this);
-  QString path;
   if (scale.isDesktop()) {
-    path = QStringLiteral("assets/images/welcome-desktop.png");
-  } else if (scale.isTablet()) {
-    path = QStringLiteral("assets/images/hf_tablet/frame_01.webp");
-  } else {
-    path = QStringLiteral("assets/images/hf_mobile/frame_01.webp");
+    return QStringLiteral("assets/images/welcome-desktop.png");
   }
-  if (path != _heroPath) {
-    _heroPath = path;
-    _heroImage = QImage(entryAssetPath(path));
-    if (_heroImage.isNull()) {
-      qCWarning(lcCodeEntry) << "The hero picture" << path << "could not be read";
+  if (scale.isTablet()) {
+    return QStringLiteral("assets/images/hf_tablet/frame_01.webp");
+  }
+  return QStringLiteral("assets/images/hf_mobile/frame_01.webp");
+}
+
+void CodeEntryScreen::_ensureHero() {
+  const QString path = _heroPathForForm();
+  if (path == _heroPath) {
+    return;
+  }
+  _heroPath = path;
+  _heroImage = {};
+  const QString file = entryAssetPath(path);
+  const QSize own = QImageReader(file).size();
+  _heroAspect = own.isEmpty() ? 1.0 : double(own.height()) / own.width();
+  QCoro::connect(paint::DecodedImageCache::decodeInBackground(file), this, [this, path](const QImage& image) {
+    if (path != _heroPath) {
+      return;  // another form's hero is wanted by now
     }
-  }
-  return _heroImage;
+    if (image.isNull()) {
+      qCWarning(lcCodeEntry) << "The hero picture" << path << "could not be read";
+      return;
+    }
+    _heroImage = image;
+    ++_generation;
+    update();
+  });
 }
 
 CodeEntryScreen::Geometry CodeEntryScreen::_geometry() const {
@@ -205,8 +222,7 @@ CodeEntryScreen::Geometry CodeEntryScreen::_geometry() const {
   const double h = height();
   g.form = scale.formFactor();
   g.sf = sf;
-  const QImage& hero = _hero();
-  const double aspect = hero.isNull() ? 1.0 : double(hero.height()) / hero.width();
+  const double aspect = _heroAspect;
   const double errorHeight =
       _error ? D::kErrorGap * sf + ui::TextBlock(*_error, raleway(D::kErrorSize * sf, 600, 0, D::kError), w).height()
              : 0;
@@ -290,6 +306,7 @@ CodeEntryScreen::Geometry CodeEntryScreen::_geometry() const {
 }
 
 void CodeEntryScreen::_layout() {
+  _ensureHero();
   const Geometry g = _geometry();
   const bool desktop = g.form == ui::FormFactor::Desktop;
   _field->setDesign(desktop ? D::kDesktopFieldWidth : D::kColumnWidth,
@@ -332,22 +349,32 @@ void CodeEntryScreen::_applyEntrance() {
   update();
 }
 
-void CodeEntryScreen::_paintBackground(QPainter& painter, bool withTexts) const {
+void CodeEntryScreen::_paintKeptBackground(QPainter& painter, const QRegion& region) const {
+  const Geometry g = _geometry();
+  const double hero = value(_entrance.value(), D::kHero);
+  const QString key = QStringLiteral("%1|%2|%3|%4")
+                          .arg(g.sf, 0, 'g', 17)
+                          .arg(static_cast<int>(g.form))
+                          .arg(_heroImage.cacheKey())
+                          .arg(hero, 0, 'g', 17);
+  _background.draw(painter, region, size(), key, [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
+    const bool desktop = g.form == ui::FormFactor::Desktop;
+    if (desktop) {
+      EntryPaint::paintDesktopFrame(p, bounds, g.sf);
+    } else {
+      const ui::RadialGlow glow = ui::ZelkGradients::glowFor(g.form);
+      ui::ZelkGradients::paintBackground(p, bounds, glow, glow.center);
+    }
+    EntryPaint::paintHero(p, _heroImage, g.hero, hero, (1 - hero) * EntryPaint::kRiseElement, desktop, desktop);
+  });
+}
+
+void CodeEntryScreen::_paintTexts(QPainter& painter) const {
   const Geometry g = _geometry();
   const double t = _entrance.value();
-  const QRectF bounds(rect());
   const bool desktop = g.form == ui::FormFactor::Desktop;
-  if (desktop) {
-    EntryPaint::paintDesktopFrame(painter, bounds, g.sf);
-  } else {
-    const ui::RadialGlow glow = ui::ZelkGradients::glowFor(g.form);
-    ui::ZelkGradients::paintBackground(painter, bounds, glow, glow.center);
-  }
-  const double hero = value(t, D::kHero);
-  EntryPaint::paintHero(painter, _hero(), g.hero, hero, (1 - hero) * EntryPaint::kRiseElement, desktop, desktop);
-  if (!withTexts) {
-    return;
-  }
   if (!desktop) {
     ui::AppLogoPainter::paint(painter, g.logo, QColor::fromRgba(D::kLogoTint));
   }
@@ -382,13 +409,16 @@ void CodeEntryScreen::_paintBackground(QPainter& painter, bool withTexts) const 
   }
 }
 
-void CodeEntryScreen::paintBackdrop(QPainter& painter, const QRectF&) const { _paintBackground(painter, false); }
+void CodeEntryScreen::paintBackdrop(QPainter& painter, const QRectF& rect) const {
+  _paintKeptBackground(painter, QRegion(rect.toAlignedRect()));
+}
 
-void CodeEntryScreen::paintEvent(QPaintEvent*) {
+void CodeEntryScreen::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  _paintKeptBackground(painter, event->region());
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  _paintBackground(painter, true);
+  _paintTexts(painter);
 }
 
 }  // namespace zelk::screens

@@ -4,6 +4,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QPointer>
@@ -84,6 +85,10 @@ class CodeEntryScreen : public QWidget, public paint::BackdropSource {
   [[nodiscard]] std::optional<QString> errorText() const { return _error; }
   [[nodiscard]] CodeEntryField* field() const { return _field; }
   [[nodiscard]] anim::AnimationController& entrance() { return _entrance; }
+  // The hero is read on a worker thread; until then the page shows without it.
+  [[nodiscard]] bool heroReady() const { return !_heroImage.isNull(); }
+  // How often the frame and hero beneath everything were painted, for tests and figures.
+  [[nodiscard]] int backgroundRenders() const { return _background.renders(); }
 
   void paintBackdrop(QPainter& painter, const QRectF& rect) const override;
   [[nodiscard]] const QWidget* sourceWidget() const override { return this; }
@@ -106,8 +111,13 @@ class CodeEntryScreen : public QWidget, public paint::BackdropSource {
   void _openGetCodeLink();
   void _onAuthenticated();
   [[nodiscard]] Geometry _geometry() const;
-  void _paintBackground(QPainter& painter, bool withTexts) const;
-  [[nodiscard]] const QImage& _hero() const;
+  // Everything over the kept background: logo, title, subtitle, error, the button's shadow.
+  void _paintTexts(QPainter& painter) const;
+  // Starts reading the hero of the current form when it is not the one read already.
+  void _ensureHero();
+  [[nodiscard]] QString _heroPathForForm() const;
+  // The frame and the hero at the entrance's current value, kept while they stay.
+  void _paintKeptBackground(QPainter& painter, const QRegion& region) const;
 
   anim::AnimationController _entrance;
   async::Subscription _entranceTick;
@@ -120,8 +130,11 @@ class CodeEntryScreen : public QWidget, public paint::BackdropSource {
   bool _navigating = false;
   std::optional<QString> _error;
   quint64 _generation = 0;
-  mutable QImage _heroImage;
-  mutable QString _heroPath;
+  QImage _heroImage;
+  QString _heroPath;
+  // Height over width, read from the file's header so the layout does not wait for the pixels.
+  double _heroAspect = 1.0;
+  mutable paint::CachedPicture _background;
 };
 
 }  // namespace zelk::screens

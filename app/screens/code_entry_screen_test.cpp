@@ -242,9 +242,11 @@ TEST_F(CodeEntryScreenTest, ReferencePictures) {
     _host.resize(s.size);
     view::testing::flush();
     _screen->entrance().setValue(1);
+    ASSERT_TRUE(test::spinUntil([&] { return _screen->heroReady(); }, 10000)) << s.name;
     view::testing::flush();
     const QImage empty = test::grab(_screen);
     ui::testing::saveReference(empty, QStringLiteral("code_entry_empty_%1").arg(s.name));
+    const int backgrounds = _screen->backgroundRenders();
     typeCode(QStringLiteral("ab12cd34"));
     view::testing::flush();
     ui::testing::saveReference(test::grab(_screen), QStringLiteral("code_entry_typed_%1").arg(s.name));
@@ -253,6 +255,9 @@ TEST_F(CodeEntryScreenTest, ReferencePictures) {
     view::testing::flush();
     const QImage error = test::grab(_screen);
     ui::testing::saveReference(error, QStringLiteral("code_entry_error_%1").arg(s.name));
+    // Typing, the busy button and the error repaint over the kept frame and hero: a repaint
+    // of them under the spinner used to scale the whole hero on the UI thread.
+    EXPECT_EQ(_screen->backgroundRenders(), backgrounds) << s.name;
     // The error line is drawn in its red below the field.
     const QRect field = _screen->field()->geometry();
     bool red = false;

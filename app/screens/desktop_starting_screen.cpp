@@ -4,9 +4,13 @@
 #include "app/core/widgets/text/app_header.h"
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_paint.h"
+#include "foundation/paint/decoded_image_cache.h"
+
+#include <QCoroTask>
 
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -23,9 +27,14 @@ DesktopStartingScreen::DesktopStartingScreen(std::function<void()> onComplete, Q
   setObjectName(QStringLiteral("DesktopStartingScreen"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::PointingHandCursor);
-  _hero = QImage(entryAssetPath(QStringLiteral("assets/images/welcome-desktop.png")));
+  QCoro::connect(
+      paint::DecodedImageCache::decodeInBackground(entryAssetPath(QStringLiteral("assets/images/welcome-desktop.png"))),
+      this, [this](const QImage& hero) {
+        _hero = hero;
+        update();
+      });
   _badge = QImage(entryAssetPath(QStringLiteral("assets/images/credit_badge.png")));
-  _repaint = _glareController.addListener([this](double) { update(); });
+  _repaint = _glareController.addListener([this](double) { update(logoBox().toAlignedRect().adjusted(-1, -1, 1, 1)); });
   _looping = std::make_unique<ui::LifecycleAnimationMixin>(this, std::vector{&_glareController});
   _looping->startLooping();
 }
@@ -82,19 +91,19 @@ void DesktopStartingScreen::_paintLogo(QPainter& painter, const QRectF& box) con
   painter.drawImage(box.topLeft(), layer);
 }
 
-void DesktopStartingScreen::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+QRectF DesktopStartingScreen::logoBox() const {
+  const double sf = ui::ResponsiveScale::of(this).scaleFactor();
+  const double logoH = D::kLogoHeight * sf;
+  const double logoW = logoH * ui::AppLogoDesign::kAspect;
+  return {(width() - logoW) / 2, D::kLogoTop * sf, logoW, logoH};
+}
+
+void DesktopStartingScreen::_paintStill(QPainter& painter) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const double sf = ui::ResponsiveScale::of(this).scaleFactor();
   const QRectF bounds(rect());
   EntryPaint::paintDesktopFrame(painter, bounds, sf);
   EntryPaint::paintHero(painter, _hero, QRectF(QPointF(109, 11) * sf, QSizeF(1221.11, 785.4) * sf), 1, 0, true, true);
-
-  const double logoH = D::kLogoHeight * sf;
-  const double logoW = logoH * ui::AppLogoDesign::kAspect;
-  const QRectF logo((bounds.width() - logoW) / 2, D::kLogoTop * sf, logoW, logoH);
-  _paintLogo(painter, logo);
-
   if (!_badge.isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QSizeF box(D::kBadgeWidth * sf, D::kBadgeHeight * sf);
@@ -102,6 +111,18 @@ void DesktopStartingScreen::paintEvent(QPaintEvent*) {
     painter.drawImage(QRectF((bounds.width() - fitted.width()) / 2,
                              D::kBadgeTop * sf + (box.height() - fitted.height()) / 2, fitted.width(), fitted.height()),
                       _badge);
+  }
+}
+
+void DesktopStartingScreen::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  const double sf = ui::ResponsiveScale::of(this).scaleFactor();
+  const QString key = QStringLiteral("%1|%2").arg(sf, 0, 'g', 17).arg(_hero.cacheKey());
+  _still.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintStill(p); });
+  const QRectF logo = logoBox();
+  if (event->region().intersects(logo.toAlignedRect())) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    _paintLogo(painter, logo);
   }
 }
 

@@ -294,6 +294,7 @@ TEST_F(WelcomeScreenTest, ReferencePictures) {
   test::Host host;
   auto* start = new DesktopStartingScreen([] {});
   (void)host.navigator->push(start, view::Transition::none());
+  ASSERT_TRUE(test::spinUntil([&] { return start->heroReady(); }, 10000));
   for (const auto& s : sizes) {
     host.show(s.size);
     ui::testing::saveReference(test::grab(start), QStringLiteral("desktop_starting_%1").arg(s.name));

@@ -63,6 +63,26 @@ QImage DecodedImageCache::decode(const QString& path, QSize size) {
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+QFuture<QImage> DecodedImageCache::_decodeOnWorker(const QString& path, QSize size,
+                                                   std::function<QImage(QImage)> apply) {
+  auto promise = std::make_shared<QPromise<QImage>>();
+  QFuture<QImage> future = promise->future();
+  promise->start();
+  QThreadPool::globalInstance()->start([promise, path, size, apply = std::move(apply)] {
+    QImage image = decode(path, size);
+    if (!image.isNull() && apply) {
+      image = apply(std::move(image));
+    }
+    promise->addResult(image);
+    promise->finish();
+  });
+  return future;
+}
+
+QCoro::Task<QImage> DecodedImageCache::decodeInBackground(QString path, QSize size) {
+  co_return co_await _decodeOnWorker(path, size, {});
+}
+
 QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size, Finish finish) {
   const QString key = _key(path, size, finish.name);
   if (auto kept = _cache.find(key)) {
@@ -72,18 +92,8 @@ QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size, Finish
   if (const auto it = _pending.constFind(key); it != _pending.constEnd()) {
     future = it.value();
   } else {
-    auto promise = std::make_shared<QPromise<QImage>>();
-    future = promise->future();
-    promise->start();
     ++_decodes;
-    QThreadPool::globalInstance()->start([promise, path, size, apply = std::move(finish.apply)] {
-      QImage image = decode(path, size);
-      if (!image.isNull() && apply) {
-        image = apply(std::move(image));
-      }
-      promise->addResult(image);
-      promise->finish();
-    });
+    future = _decodeOnWorker(path, size, std::move(finish.apply));
     _pending.insert(key, future);
   }
   const quint64 generation = _generation;

@@ -62,9 +62,13 @@ class DecodedImageCache {
 
   // Reads `path` scaled to fit inside `size` (keeping its shape) as a premultiplied image.
   [[nodiscard]] static QImage decode(const QString& path, QSize size);
+  // decode() on a worker thread, for a picture shown once and not worth keeping here.
+  [[nodiscard]] static QCoro::Task<QImage> decodeInBackground(QString path, QSize size = {});
 
  private:
   [[nodiscard]] static QString _key(const QString& path, QSize size, const QString& finish);
+  [[nodiscard]] static QFuture<QImage> _decodeOnWorker(const QString& path, QSize size,
+                                                       std::function<QImage(QImage)> apply);
 
   ImageCache _cache;
   QHash<QString, QFuture<QImage>> _pending;
