@@ -78,7 +78,9 @@ void measure(const char* name, QSize size, const std::function<QWidget*()>& make
   }
   zelk::anim::AppLifecycle::instance().setState(zelk::anim::AppLifecycleState::Resumed);
   // What one frame of a slide over the page costs: the whole page painted anew.
-  constexpr int kRepaints = 20;
+  const int kRepaints = qEnvironmentVariableIntValue("ZELK_PROBE_REPAINTS") > 0
+                            ? qEnvironmentVariableIntValue("ZELK_PROBE_REPAINTS")
+                            : 20;
   counter.frames = 0;
   const double cpu = zelk::time::processCpuSeconds();
   for (int i = 0; i < kRepaints; ++i) {
@@ -102,6 +104,13 @@ int main(int argc, char** argv) {
   zelk::ui::ZelkFonts::applyThemeFamily();
   const QSize phone(393, 852);
   const QSize desktop(1440, 900);
+  // One page's name as the argument measures only that page.
+  const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  const auto measure = [&](const char* name, QSize size, const std::function<QWidget*()>& make) {
+    if (only.isEmpty() || only == QLatin1String(name)) {
+      ::measure(name, size, make);
+    }
+  };
   measure("premium", phone, [] { return new zelk::screens::PremiumScreen({}, true); });
   measure("premium tariff", phone, [] { return new zelk::screens::PremiumTariffScreen({}, true); });
   measure("payment", phone, [] { return new zelk::screens::PaymentScreen({}, true); });

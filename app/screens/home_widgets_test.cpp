@@ -1,6 +1,7 @@
 #include "app/screens/home_widgets.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/moving_backdrop.h"
 #include "foundation/i18n/translator.h"
 
 #include <QLinearGradient>
@@ -83,24 +84,7 @@ TEST(HomePills, SelectorAndLatencyShowTheSelectedServer) {
   EXPECT_EQ(row.text(), QStringLiteral("IP: 203.0.113.7"));
 }
 
-// Stands for the moving background: opaque, a gradient that shifts with `shift`.
-class MovingBackdrop : public QWidget {
- public:
-  MovingBackdrop() { setAttribute(Qt::WA_OpaquePaintEvent); }
-  static void paintAt(QPainter& p, const QRectF& box, int shift) {
-    QLinearGradient g(QPointF(shift, 0), QPointF(box.width() + shift, box.height()));
-    g.setColorAt(0, QColor(12, 14, 18));
-    g.setColorAt(1, QColor(90, 70, 40));
-    p.fillRect(box, g);
-  }
-  int shift = 0;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    paintAt(p, rect(), shift);
-  }
-};
+using ui::testing::MovingBackdrop;
 
 template <class View>
 class Exposed : public View {

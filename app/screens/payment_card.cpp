@@ -240,8 +240,28 @@ void PaymentCard::_paintStatic(QPainter& p) {
       card.adjusted(D::kOutline * u / 2, D::kOutline * u / 2, -D::kOutline * u / 2, -D::kOutline * u / 2), r));
 }
 
-void PaymentCard::paintEvent(QPaintEvent*) {
+void PaymentCard::paintEvent(QPaintEvent* event) {
   QPainter p(this);
+  // The card under its glare: copied while only the background beneath moves, or the glare
+  // alone crosses the pill.
+  QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                    .arg(_unit, 0, 'g', 17)
+                    .arg(i18n::Translator::instance().locale())
+                    .arg(_content.value(), 0, 'g', 17)
+                    .arg(_pillSwitch.value(), 0, 'g', 17)
+                    .arg(_priceSwitch.value(), 0, 'g', 17)
+                    .arg(_periodSwitch.value(), 0, 'g', 17);
+  for (const Switching* s : {&_pill, &_price, &_period}) {
+    key += QStringLiteral("\n%1\n%2\n%3").arg(s->current, s->previous).arg(s->previousWidth, 0, 'g', 17);
+  }
+  _picture.draw(p, event->region(), size(), key, [this](QPainter& q) { _paintFace(q); });
+  const double u = _unit;
+  const QRectF pill(D::kPill.x() * u, D::kPill.y() * u, D::kPill.width() * u, D::kPill.height() * u);
+  p.setRenderHint(QPainter::Antialiasing);
+  paintGlareSweep(p, pill, std::min(D::kPillRadius * u, pill.height() / 2), _glare.value());
+}
+
+void PaymentCard::_paintFace(QPainter& p) {
   const double u = _unit;
   const qreal dpr = devicePixelRatioF();
   const QString key = QStringLiteral("%1/%2/%3").arg(u).arg(dpr).arg(i18n::Translator::instance().locale());
@@ -329,7 +349,6 @@ void PaymentCard::paintEvent(QPaintEvent*) {
     pillText(_pill.previous, easeIn().transform(1 - t));
   }
   pillText(_pill.current, easeOut().transform(t));
-  paintGlareSweep(p, pill, pr, _glare.value());
 }
 
 }  // namespace zelk::screens

@@ -2,6 +2,7 @@
 
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QPainter>
 #include <QString>
@@ -93,6 +94,8 @@ class PaymentCard : public QWidget {
   // The texts shown now and those fading out (empty when none is).
   [[nodiscard]] QString priceText() const { return _price.current; }
   [[nodiscard]] QString pillText() const { return _pill.current; }
+  // How often the card's picture (all but the glare) has been drawn, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -106,6 +109,7 @@ class PaymentCard : public QWidget {
   };
   void _texts();
   void _paintStatic(QPainter& p);
+  void _paintFace(QPainter& p);
 
   PlanType _plan;
   anim::AnimationController& _glare;
@@ -118,6 +122,7 @@ class PaymentCard : public QWidget {
   async::Subscription _ticks[5];
   QImage _base;
   QString _baseKey;
+  paint::CachedPicture _picture;
 };
 
 }  // namespace zelk::screens

@@ -1,5 +1,6 @@
 #include "app/screens/payment_screen.h"
 
+#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/status/status_action_button.h"
 #include "app/core/widgets/status/status_screen_shell.h"
 #include "app/screens/account_test_support.h"
@@ -231,6 +232,68 @@ TEST_F(PaymentScreenTest, PayRunsOnContinueOrOpensTheSupportChatOnce) {
   host.run(1100ms);
   tapButton(pay);
   EXPECT_TRUE(waitUntil([&] { return links.opened.size() == 2; }));
+}
+
+// The plan card, the rows' knob glows and the buttons' shadows are kept as pictures: frames
+// where only the background beneath moved, or the glare alone crossed, copy them; choosing a
+// plan draws the card and the rows again, the buttons not; another size draws all again.
+TEST_F(PaymentScreenTest, PicturesAreKeptWhileOnlyTheBackgroundMoves) {
+  auto* backdrop = new ui::testing::MovingBackdrop(host.base);
+  backdrop->setGeometry(host.base->rect());
+  auto* screen = new PaymentScreen({}, false, backdrop, host.scheduler);
+  screen->setGeometry(backdrop->rect());
+  backdrop->show();
+  host.run(1200ms);  // the entrance over
+  auto* card = dynamic_cast<PaymentCard*>(screen->findChild<QWidget*>(QStringLiteral("payment_card")));
+  auto* yearly = screen->findChild<PlanRadioOption*>(QStringLiteral("payment_yearly_row"));
+  auto* monthly = screen->findChild<PlanRadioOption*>(QStringLiteral("payment_monthly_row"));
+  auto* pay = screen->findChild<ui::StatusActionButton*>(QStringLiteral("payment_pay_button"));
+  auto* key = screen->findChild<ui::StatusActionButton*>(QStringLiteral("payment_activation_key_button"));
+  ASSERT_TRUE(card && yearly && monthly && pay && key);
+  const QImage first = backdrop->moveTo(0);
+  const auto renders = [&] {
+    return std::vector<int>{card->pictureRenders(), yearly->pictureRenders(), monthly->pictureRenders(),
+                            pay->pictureRenders(), key->pictureRenders()};
+  };
+  const std::vector<int> before = renders();
+  for (int r : before) {
+    EXPECT_GE(r, 1);
+  }
+  QImage moved;
+  for (int shift = 1; shift <= 4; ++shift) {
+    moved = backdrop->moveTo(shift * 50);
+  }
+  EXPECT_EQ(renders(), before);
+  EXPECT_NE(moved.pixel(5, 5), first.pixel(5, 5));
+  // The card's panel is opaque: it shows the same over any background.
+  const QRect panel = QRect(card->mapTo(backdrop, QPoint(card->width() / 2, card->height() * 3 / 4)), QSize(1, 1))
+                          .adjusted(-20, -5, 20, 5);
+  EXPECT_EQ(moved.copy(panel), first.copy(panel));
+
+  // The glare crosses the pill over the kept card.
+  host.run(2000ms);
+  (void)backdrop->moveTo(0);
+  EXPECT_EQ(renders(), before);
+
+  tap(monthly);
+  host.run(600ms);
+  (void)backdrop->moveTo(0);
+  const std::vector<int> chosen = renders();
+  for (std::size_t i : {0u, 1u, 2u}) {
+    EXPECT_GT(chosen[i], before[i]) << i;
+  }
+  EXPECT_EQ(chosen[3], before[3]);
+  EXPECT_EQ(chosen[4], before[4]);
+
+  host.resize(kTablet);
+  backdrop->setGeometry(host.base->rect());
+  screen->setGeometry(backdrop->rect());
+  host.run(100ms);
+  (void)backdrop->moveTo(0);
+  const std::vector<int> resized = renders();
+  for (std::size_t i = 0; i < resized.size(); ++i) {
+    EXPECT_GT(resized[i], chosen[i]) << i;
+  }
 }
 
 TEST_F(PaymentScreenTest, Pictures) {

@@ -117,8 +117,22 @@ void PlanRadioOption::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void PlanRadioOption::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void PlanRadioOption::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  // The knob's glow is blurred anew with every change of its look; frames where only the
+  // background beneath moved copy the row's picture. The texts are drawn over it here, as
+  // text blends onto the translucent row differently than onto what shows through it.
+  const KnobLook look = knob();
+  const QString key = QStringLiteral("%1|%2|%3|%4")
+                          .arg(_unit, 0, 'g', 17)
+                          .arg(look.scale, 0, 'g', 17)
+                          .arg(look.opacity, 0, 'g', 17)
+                          .arg(look.glow, 0, 'g', 17);
+  _picture.draw(painter, event->region(), size(), key, [this, look](QPainter& p) { _paintRow(p, look); });
+  _paintTexts(painter);
+}
+
+void PlanRadioOption::_paintRow(QPainter& p, const KnobLook& look) {
   p.setRenderHint(QPainter::Antialiasing);
   const double u = _unit;
   const QRectF box(0, 0, D::kWidth * u, D::kHeight * u);
@@ -159,7 +173,6 @@ void PlanRadioOption::paintEvent(QPaintEvent*) {
         .paint(b, box.size());
   }
   p.drawImage(0, 0, _base);
-  const KnobLook look = knob();
   if (look.opacity > 0) {
     paint::PainterSaver dot(p);
     p.setOpacity(std::min(1.0, look.opacity));
@@ -176,7 +189,13 @@ void PlanRadioOption::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::white);
     p.drawEllipse(circle);
   }
+}
 
+void PlanRadioOption::_paintTexts(QPainter& p) {
+  p.setRenderHint(QPainter::Antialiasing);
+  const double u = _unit;
+  const QRectF box(0, 0, D::kWidth * u, D::kHeight * u);
+  const QRectF knobBox(D::kInset * u, (box.height() - D::kKnob * u) / 2, D::kKnob * u, D::kKnob * u);
   // Title, and the price over the yearly total at the right.
   const double textLeft = knobBox.right() + D::kKnobGap * u;
   const double right = box.width() - D::kInset * u;

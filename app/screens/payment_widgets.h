@@ -2,6 +2,7 @@
 
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QString>
@@ -59,6 +60,8 @@ class PlanRadioOption : public QWidget {
   [[nodiscard]] KnobLook knob() const;
   [[nodiscard]] const anim::AnimationController& knobController() const { return _knobController; }
   [[nodiscard]] static KnobLook knobAt(double value, bool reversing);
+  // How often the row's picture has been drawn, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -67,6 +70,9 @@ class PlanRadioOption : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void _paintRow(QPainter& p, const KnobLook& look);
+  void _paintTexts(QPainter& p);
+
   bool _selected;
   std::function<void()> _onTap;
   QString _title, _price, _subtitle;
@@ -77,6 +83,7 @@ class PlanRadioOption : public QWidget {
   bool _reversing = false;
   QImage _base;
   QString _baseKey;
+  paint::CachedPicture _picture;
 };
 
 }  // namespace zelk::screens

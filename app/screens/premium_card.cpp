@@ -216,7 +216,7 @@ void PremiumCard::_renderStatic() {
   }
 }
 
-void PremiumCard::paintEvent(QPaintEvent*) {
+void PremiumCard::paintEvent(QPaintEvent* event) {
   const double u = _unit;
   const qreal dpr = devicePixelRatioF();
   const QString key = QStringLiteral("%1/%2/%3").arg(u).arg(dpr).arg(i18n::Translator::instance().locale());
@@ -224,7 +224,20 @@ void PremiumCard::paintEvent(QPaintEvent*) {
     _cacheKey = key;
     _renderStatic();
   }
-  const auto motion = PremiumCardMotion::at(_floatController.value(), _innerController.value());
+  // The turned card is composed through a layer and drawn under a rotation, which Qt spreads
+  // over its paint threads: frames where only the background beneath moved copy the last one.
+  const double floatValue = _floatController.value();
+  const double innerValue = _innerController.value();
+  QPainter painter(this);
+  _picture.draw(
+      painter, event->region(), size(),
+      QStringLiteral("%1|%2|%3|%4").arg(_cacheKey).arg(floatValue, 0, 'g', 17).arg(innerValue, 0, 'g', 17).arg(_price),
+      [&](QPainter& p) { _paintCard(p, PremiumCardMotion::at(floatValue, innerValue)); });
+}
+
+void PremiumCard::_paintCard(QPainter& p, const PremiumCardMotion& motion) {
+  const double u = _unit;
+  const qreal dpr = devicePixelRatioF();
   const QRectF card(0, 0, D::kWidth * u, D::kHeight * u);
   // The moving parts are composed on the card and cut to its outline.
   paint::Layer layer(card, dpr);
@@ -245,7 +258,6 @@ void PremiumCard::paintEvent(QPaintEvent*) {
   }
   layer.keepInside(paint::roundedRectPath(card, D::kRadius * u));
 
-  QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.setTransform(cardTransform());

@@ -3,6 +3,7 @@
 #include "app/core/mixins/lifecycle_animation_mixin.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QPointer>
@@ -79,6 +80,8 @@ class PremiumCard : public QWidget {
   [[nodiscard]] const anim::AnimationController& innerController() const { return _innerController; }
   // Where the card's corners stand now, in the widget's coordinates.
   [[nodiscard]] QTransform cardTransform() const;
+  // How often the card's picture has been drawn, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -88,6 +91,7 @@ class PremiumCard : public QWidget {
   void _attach();
   void _setPrice(const QString& price);
   void _renderStatic();
+  void _paintCard(QPainter& p, const PremiumCardMotion& motion);
 
   double _unit = 1;
   anim::AnimationController _floatController;
@@ -102,6 +106,7 @@ class PremiumCard : public QWidget {
   QImage _content;  // the card's fixed content: sheen and texts
   QImage _crown;    // the crown circle
   QString _cacheKey;
+  paint::CachedPicture _picture;  // the card as the last frame drew it
 };
 
 }  // namespace zelk::screens

@@ -1,3 +1,4 @@
+#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/status/status_action_button.h"
 #include "app/screens/account_test_support.h"
 #include "app/screens/desktop/desktop_premium_tariff_widgets.h"
@@ -168,6 +169,55 @@ TEST_F(ProfileTest, PremiumCardLoopsOnlyOnTheProfileTab) {
   anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
   host.run(50ms);
   EXPECT_TRUE(card->innerController().isAnimating());
+}
+
+// The card is composed through a layer and turned; the button's shadows and glass are blurs.
+// Frames where only the background beneath moved copy their pictures; the card's own motion
+// and a new price draw it again, the button not.
+TEST_F(ProfileTest, PremiumPageKeepsItsPicturesWhileOnlyTheBackgroundMoves) {
+  auto* backdrop = new ui::testing::MovingBackdrop(host.base);
+  backdrop->setGeometry(host.base->rect());
+  auto* screen = new PremiumScreen({}, false, backdrop, host.scheduler);
+  screen->setGeometry(backdrop->rect());
+  backdrop->show();
+  host.run(100ms);
+  auto* card = screen->card();
+  auto* button = screen->findChild<ui::StatusActionButton*>(QStringLiteral("premium_continue_button"));
+  const QImage first = backdrop->moveTo(0);
+  const int cardRenders = card->pictureRenders();
+  const int buttonRenders = button->pictureRenders();
+  EXPECT_GE(cardRenders, 1);
+  EXPECT_GE(buttonRenders, 1);
+  QImage moved;
+  for (int shift = 1; shift <= 4; ++shift) {
+    moved = backdrop->moveTo(shift * 50);
+  }
+  EXPECT_EQ(card->pictureRenders(), cardRenders);
+  EXPECT_EQ(button->pictureRenders(), buttonRenders);
+  EXPECT_NE(moved.pixel(5, 5), first.pixel(5, 5));
+  // Over the first background again, the copies show what the first frame drew.
+  EXPECT_EQ(backdrop->moveTo(0), first);
+
+  host.run(200ms);  // the card floats on
+  (void)backdrop->moveTo(0);
+  EXPECT_GT(card->pictureRenders(), cardRenders);
+  EXPECT_EQ(button->pictureRenders(), buttonRenders);
+  // Paused, the card rests and its picture serves every frame.
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Paused);
+  host.run(50ms);
+  (void)backdrop->moveTo(10);
+  const int resting = card->pictureRenders();
+  for (int shift = 2; shift <= 4; ++shift) {
+    (void)backdrop->moveTo(shift * 50);
+  }
+  EXPECT_EQ(card->pictureRenders(), resting);
+  host.repository->planList = {standardPlans()[0]};
+  host.plans()->add(plans::LoadPlans{});
+  host.run(50ms);
+  (void)backdrop->moveTo(0);
+  EXPECT_EQ(card->price(), QStringLiteral("349 RUB"));
+  EXPECT_EQ(card->pictureRenders(), resting + 1);
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
 }
 
 TEST_F(ProfileTest, PremiumRoutePageOpensTheTariffPageOnceAndItsPriceFollowsThePlans) {

@@ -3,6 +3,7 @@
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/paint/painter_state.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -97,15 +98,29 @@ void DrawGlowNavIcon::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
-void DrawGlowNavIcon::paintEvent(QPaintEvent*) {
+void DrawGlowNavIcon::paintEvent(QPaintEvent* event) {
   if (!_icon) {
     return;
   }
   QPainter painter(this);
   const QRectF box = iconRect();
-  painter.translate(box.topLeft());
-  DrawGlowPainter(_icon, progress(), _style.color, _style.idleOpacity)
-      .paint(painter, box.size(), QRectF(rect()).translated(-box.topLeft()));
+  const double a = progress();
+  // A drawn icon's glow is a blur: frames where only the background beneath moved copy the
+  // picture of the last one.
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+                          .arg(_iconAsset)
+                          .arg(a, 0, 'g', 17)
+                          .arg(box.x(), 0, 'g', 17)
+                          .arg(box.y(), 0, 'g', 17)
+                          .arg(box.width(), 0, 'g', 17)
+                          .arg(box.height(), 0, 'g', 17)
+                          .arg(_style.color.rgba())
+                          .arg(_style.idleOpacity, 0, 'g', 17);
+  _picture.draw(painter, event->region(), size(), key, [&](QPainter& p) {
+    p.translate(box.topLeft());
+    DrawGlowPainter(_icon, a, _style.color, _style.idleOpacity)
+        .paint(p, box.size(), QRectF(rect()).translated(-box.topLeft()));
+  });
 }
 
 }  // namespace zelk::ui

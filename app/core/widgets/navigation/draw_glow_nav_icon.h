@@ -3,6 +3,7 @@
 #include "app/core/widgets/navigation/draw_glow_painter.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QWidget>
 
@@ -54,6 +55,8 @@ class DrawGlowNavIcon : public QWidget {
   [[nodiscard]] QRectF iconRect() const;
 
   [[nodiscard]] QSize sizeHint() const override;
+  // How often the icon's picture has been drawn, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -72,6 +75,7 @@ class DrawGlowNavIcon : public QWidget {
   std::optional<anim::AnimationStatus> _curveDirection;
   async::Subscription _repaint;
   async::Subscription _status;
+  paint::CachedPicture _picture;
 };
 
 }  // namespace zelk::ui

@@ -1,6 +1,7 @@
 #include "app/core/widgets/navigation/draw_glow_nav_icon.h"
 
 #include "app/core/widgets/navigation/draw_glow_painter.h"
+#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/reference_images.h"
 #include "foundation/paint/svg_path_parser.h"
@@ -234,6 +235,40 @@ class DrawGlowNavIconTest : public ::testing::Test {
   time::VirtualClock clock;
   anim::FrameScheduler scheduler{&clock};
 };
+
+// A drawn icon's glow is a blur: frames where only the background beneath moved copy its
+// picture; every step of the drawing, in or out, draws it again.
+TEST_F(DrawGlowNavIconTest, FramesWhereOnlyTheBackgroundMovedCopyThePicture) {
+  ui::testing::MovingBackdrop backdrop;
+  backdrop.resize(120, 80);
+  auto* icon = new DrawGlowNavIcon(NavIconTable::kHome, true, 24, &backdrop, {}, scheduler);
+  icon->setGeometry(40, 20, 48, 48);
+  backdrop.show();
+  const QImage first = backdrop.moveTo(0);
+  EXPECT_EQ(icon->pictureRenders(), 1);
+  for (int shift = 1; shift <= 5; ++shift) {
+    (void)backdrop.moveTo(shift * 30);
+  }
+  EXPECT_EQ(icon->pictureRenders(), 1);
+  // Over the same background the copied picture shows what the first frame drew.
+  EXPECT_EQ(backdrop.moveTo(0), first);
+
+  icon->setSelected(false);
+  int renders = icon->pictureRenders();
+  for (int step = 0; step < 3; ++step) {
+    clock.advance(100ms);
+    (void)backdrop.moveTo(0);
+    EXPECT_GT(icon->pictureRenders(), renders);
+    renders = icon->pictureRenders();
+  }
+  clock.advance(100ms);
+  const QImage retracted = backdrop.moveTo(0);
+  EXPECT_NE(retracted.copy(icon->geometry()), first.copy(icon->geometry()));
+  renders = icon->pictureRenders();
+  icon->setIconSize(30);
+  (void)backdrop.moveTo(0);
+  EXPECT_EQ(icon->pictureRenders(), renders + 1);
+}
 
 TEST_F(DrawGlowNavIconTest, DrawsInOnSelectAndRetractsOnDeselect) {
   DrawGlowNavIcon icon(NavIconTable::kHome, false, 24, nullptr, {}, scheduler);

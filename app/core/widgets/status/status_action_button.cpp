@@ -189,10 +189,29 @@ void StatusActionButton::_onTap() {
   }
 }
 
-void StatusActionButton::paintEvent(QPaintEvent*) {
+void StatusActionButton::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.translate(contentsRect().topLeft());
-  StatusActionButtonPainter::paint(painter, _sizes, _sf, {_label, _isDark, _fontWeight}, pressScale());
+  const double scale = pressScale();
+  const QPoint box = contentsRect().topLeft();
+  const StatusActionButtonPainter::Content content{_label, _isDark, _fontWeight};
+  if (scale != 1.0) {
+    // The bounce changes the drawing every frame: nothing to keep.
+    painter.translate(box);
+    StatusActionButtonPainter::paint(painter, _sizes, _sf, content, scale);
+    return;
+  }
+  // At rest the drawing (three blurred shadows and the glass) only changes with its own
+  // inputs: frames where only the background beneath moved copy it.
+  QString key = QStringLiteral("%1|%2|%3|").arg(static_cast<int>(_isDark)).arg(_fontWeight).arg(_sf, 0, 'g', 17);
+  for (const double v : {_sizes.width, _sizes.height, _sizes.fontSize, _sizes.shadowUnit, _sizes.faceRadius,
+                         _sizes.glassWidth, _sizes.glassHeight, _sizes.glassRadius, _sizes.lineHeight}) {
+    key += QString::number(v, 'g', 17) + QLatin1Char('|');
+  }
+  key += _label;
+  _picture.draw(painter, event->region(), size(), key, [&](QPainter& p) {
+    p.translate(box);
+    StatusActionButtonPainter::paint(p, _sizes, _sf, content, 1.0);
+  });
 }
 
 }  // namespace zelk::ui

@@ -4,6 +4,7 @@
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/shadow.h"
 
 #include <QString>
@@ -80,6 +81,8 @@ class StatusActionButton : public QWidget {
   [[nodiscard]] double pressScale() const;
   [[nodiscard]] const anim::AnimationController& controller() const { return _scaleController; }
   [[nodiscard]] QSize sizeHint() const override;
+  // How often the resting picture has been drawn, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -102,6 +105,7 @@ class StatusActionButton : public QWidget {
   anim::AnimationController _scaleController;
   anim::TweenSequence _scaleAnimation;
   async::Subscription _repaint;
+  paint::CachedPicture _picture;  // the button at rest
   bool _pressed = false;
 };
 

@@ -1,6 +1,7 @@
 #include "app/core/widgets/status/status_action_button.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/reference_images.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/time/virtual_clock.h"
@@ -125,6 +126,50 @@ TEST_F(StatusActionButtonTest, FaceAndLabelColours) {
     EXPECT_GT(opposite, 3);
     delete button;
   }
+}
+
+// The shadows and the glass are blurs: frames where only the background beneath moved copy the
+// button's picture, the bounce draws it live, and a new label or scale draws it again.
+TEST_F(StatusActionButtonTest, FramesWhereOnlyTheBackgroundMovedCopyThePicture) {
+  testing::MovingBackdrop backdrop(&window);
+  backdrop.resize(window.size());
+  make(false);
+  button->setParent(&backdrop);
+  button->placeBoxAt(QPoint(76, 400));
+  button->show();
+  backdrop.show();
+  const QRect face = button->contentsRect().translated(button->pos()).adjusted(20, 8, -20, -8);
+  const QImage first = backdrop.moveTo(0);
+  const int renders = button->pictureRenders();
+  EXPECT_EQ(renders, 1);
+  QImage moved;
+  for (int shift = 1; shift <= 5; ++shift) {
+    moved = backdrop.moveTo(shift * 40);
+  }
+  EXPECT_EQ(button->pictureRenders(), renders);
+  // The background moved beside the button; the button itself did not change.
+  EXPECT_NE(moved.pixel(10, 10), first.pixel(10, 10));
+  EXPECT_EQ(moved.copy(face), first.copy(face));
+
+  // The bounce is drawn as it plays; back at rest the kept picture serves again.
+  tap();
+  clock.advance(176ms);
+  (void)backdrop.moveTo(0);
+  EXPECT_EQ(button->pictureRenders(), renders);
+  clock.advance(950ms);
+  EXPECT_EQ(backdrop.moveTo(0).copy(face), first.copy(face));
+  EXPECT_EQ(button->pictureRenders(), renders);
+
+  button->setLabel(QStringLiteral("Pay now"));
+  const QImage relabelled = backdrop.moveTo(0);
+  EXPECT_EQ(button->pictureRenders(), renders + 1);
+  EXPECT_NE(relabelled.copy(face), first.copy(face));
+  // Another window size is another scale factor: other sizes, another picture.
+  window.resize(834, 1194);
+  backdrop.resize(window.size());
+  QCoreApplication::processEvents();
+  (void)backdrop.moveTo(0);
+  EXPECT_EQ(button->pictureRenders(), renders + 2);
 }
 
 }  // namespace
