@@ -66,6 +66,10 @@ DevicesMobileLayout::DevicesMobileLayout(std::shared_ptr<devices::DeviceBloc> bl
   _list->setWidget(_listContent);
   // setWidget() fills the content's background: the shell's background shows through instead.
   _listContent->setAutoFillBackground(false);
+  _pool = std::make_unique<DeviceCardPool>(
+      DeviceCardDesign::phone(), _listContent, _pending,
+      DeviceCardPool::Actions{.logOut = [this](const devices::Device& device) { _logOut(device); },
+                              .addDevice = [this] { _openScannerClaimed(); }});
   _list->setWidgetResizable(false);
 
   _radar->setAngles(_animation.wedge1Angle(), _animation.wedge2Angle());
@@ -93,31 +97,7 @@ bool DevicesMobileLayout::_isTabVisible() {
 void DevicesMobileLayout::resizeEvent(QResizeEvent*) { _layout(); }
 
 void DevicesMobileLayout::_show(const devices::DevicesState& state) {
-  const auto& entries = state.deviceSlots();
-  while (_cards.size() > static_cast<std::size_t>(entries.size())) {
-    delete _cards.back();
-    _cards.pop_back();
-  }
-  while (_cards.size() < static_cast<std::size_t>(entries.size())) {
-    auto* card = new DeviceCard(DeviceCardDesign::phone(), _listContent);
-    card->setTapHandler([this] { return _pending.claim(); });
-    QPointer<DeviceCard> guard(card);
-    card->setAction([this, guard] {
-      if (!guard) {
-        return;
-      }
-      if (guard->slot()) {
-        _logOut(*guard->slot());
-      } else {
-        _openScannerClaimed();
-      }
-    });
-    card->show();
-    _cards.push_back(card);
-  }
-  for (qsizetype i = 0; i < entries.size(); ++i) {
-    _cards[static_cast<std::size_t>(i)]->setSlot(entries[i]);
-  }
+  _pool->show(state.deviceSlots());
   _subtitle = i18n::tr(QStringLiteral("v2.devices.available_connections"),
                        {QString::number(state.connectedCount()), QString::number(state.maxSlots())});
   _count->setText(_subtitle);
@@ -179,7 +159,7 @@ void DevicesMobileLayout::_placeCards() {
   const DeviceCardDesign& d = DeviceCardDesign::phone();
   const double w = _list->width();
   double y = D::kListTopPadding * sf;
-  for (auto* card : _cards) {
+  for (auto* card : cards()) {
     card->placeBox(QPointF((w - d.width * sf) / 2, y), sf);
     y += d.height * sf + D::kListGap * sf;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/devices/device_bloc.h"
+#include "app/screens/device_card_pool.h"
 #include "app/screens/pending_action.h"
 #include "app/screens/radar_animation.h"
 #include "app/screens/radar_view.h"
@@ -63,7 +64,7 @@ class DevicesMobileLayout : public QWidget {
 
   [[nodiscard]] const RadarAnimation& animation() const { return _animation; }
   [[nodiscard]] RadarView* radar() const { return _radar; }
-  [[nodiscard]] const std::vector<DeviceCard*>& cards() const { return _cards; }
+  [[nodiscard]] const std::vector<DeviceCard*>& cards() const { return _pool->cards(); }
   [[nodiscard]] QString subtitleText() const { return _subtitle; }
   [[nodiscard]] const std::array<OrbitDot*, 3>& dots() const { return _dots; }
   [[nodiscard]] bool hasPendingAction() const { return _pending.isHeld(); }
@@ -94,7 +95,7 @@ class DevicesMobileLayout : public QWidget {
   PaintedText* _count;
   QScrollArea* _list;
   QWidget* _listContent;
-  std::vector<DeviceCard*> _cards;
+  std::unique_ptr<DeviceCardPool> _pool;
   QString _subtitle;
   double _sf = 1, _k = 1, _offset = 0;
   RadarAnimation _animation;

@@ -15,7 +15,6 @@
 #include "foundation/view/state_follower.h"
 
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 
 #include <cmath>
@@ -55,6 +54,10 @@ DesktopDevicesLayout::DesktopDevicesLayout(std::shared_ptr<devices::DeviceBloc> 
   _cardArea->setWidget(_cardContent);
   // setWidget() fills the content's background: the shell's background shows through instead.
   _cardContent->setAutoFillBackground(false);
+  _pool = std::make_unique<DeviceCardPool>(
+      DeviceCardDesign::desktop(), _cardContent, _pending,
+      DeviceCardPool::Actions{.logOut = [this](const devices::Device& device) { _logOut(device); },
+                              .addDevice = [this] { _openQrViewClaimed(); }});
   _cardArea->setWidgetResizable(false);
 
   _radar->setAngles(_animation.wedge1Angle(), _animation.wedge2Angle());
@@ -82,31 +85,7 @@ void DesktopDevicesLayout::showEvent(QShowEvent*) {
 }
 
 void DesktopDevicesLayout::_show(const devices::DevicesState& state) {
-  const auto& entries = state.deviceSlots();
-  while (_cards.size() > static_cast<std::size_t>(entries.size())) {
-    delete _cards.back();
-    _cards.pop_back();
-  }
-  while (_cards.size() < static_cast<std::size_t>(entries.size())) {
-    auto* card = new DeviceCard(DeviceCardDesign::desktop(), _cardContent);
-    card->setTapHandler([this] { return _pending.claim(); });
-    QPointer<DeviceCard> guard(card);
-    card->setAction([this, guard] {
-      if (!guard) {
-        return;
-      }
-      if (guard->slot()) {
-        _logOut(*guard->slot());
-      } else {
-        _openQrViewClaimed();
-      }
-    });
-    card->show();
-    _cards.push_back(card);
-  }
-  for (qsizetype i = 0; i < entries.size(); ++i) {
-    _cards[static_cast<std::size_t>(i)]->setSlot(entries[i]);
-  }
+  _pool->show(state.deviceSlots());
   _placeCards();
 }
 
@@ -168,9 +147,9 @@ QPointF DesktopDevicesLayout::cardPosition(int index) const {
 void DesktopDevicesLayout::_placeCards() {
   const double areaTop = _cardArea->y();
   double bottom = 0;
-  for (std::size_t i = 0; i < _cards.size(); ++i) {
+  for (std::size_t i = 0; i < cards().size(); ++i) {
     const QPointF at = cardPosition(static_cast<int>(i)) - QPointF(0, areaTop);
-    _cards[i]->placeBox(at, _sf);
+    cards()[i]->placeBox(at, _sf);
     bottom = std::max(bottom, at.y() + DeviceCardDesign::desktop().height * _sf + _cardMargin);
   }
   _cardContent->resize(_cardArea->width(), static_cast<int>(std::ceil(bottom)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/features/devices/device_bloc.h"
+#include "app/screens/device_card_pool.h"
 #include "app/screens/pending_action.h"
 #include "app/screens/radar_animation.h"
 #include "app/screens/radar_view.h"
@@ -61,7 +62,7 @@ class DesktopDevicesLayout : public QWidget {
 
   [[nodiscard]] const RadarAnimation& animation() const { return _animation; }
   [[nodiscard]] RadarView* radar() const { return _radar; }
-  [[nodiscard]] const std::vector<DeviceCard*>& cards() const { return _cards; }
+  [[nodiscard]] const std::vector<DeviceCard*>& cards() const { return _pool->cards(); }
   [[nodiscard]] const std::array<OrbitDot*, 3>& dots() const { return _dots; }
   [[nodiscard]] bool hasPendingAction() const { return _pending.isHeld(); }
   // Where the slot of index i has its card, in the layout's coordinates, at the current size.
@@ -92,7 +93,7 @@ class DesktopDevicesLayout : public QWidget {
   PaintedText* _title;
   QScrollArea* _cardArea;
   QWidget* _cardContent;
-  std::vector<DeviceCard*> _cards;
+  std::unique_ptr<DeviceCardPool> _pool;
   double _sf = 1;
   double _cardMargin = 0;
   RadarAnimation _animation;

@@ -1,0 +1,38 @@
+#include "app/screens/device_card_pool.h"
+
+#include <QPointer>
+
+namespace zelk::screens {
+
+DeviceCardPool::DeviceCardPool(const DeviceCardDesign& design, QWidget* content, PendingAction& pending,
+                               Actions actions)
+    : _design(design), _content(content), _pending(pending), _actions(std::move(actions)) {}
+
+void DeviceCardPool::show(const QList<std::optional<devices::Device>>& entries) {
+  while (_cards.size() > static_cast<std::size_t>(entries.size())) {
+    delete _cards.back();
+    _cards.pop_back();
+  }
+  while (_cards.size() < static_cast<std::size_t>(entries.size())) {
+    auto* card = new DeviceCard(_design, _content);
+    card->setTapHandler([this] { return _pending.claim(); });
+    QPointer<DeviceCard> guard(card);
+    card->setAction([this, guard] {
+      if (!guard) {
+        return;
+      }
+      if (guard->slot()) {
+        _actions.logOut(*guard->slot());
+      } else {
+        _actions.addDevice();
+      }
+    });
+    card->show();
+    _cards.push_back(card);
+  }
+  for (qsizetype i = 0; i < entries.size(); ++i) {
+    _cards[static_cast<std::size_t>(i)]->setSlot(entries[i]);
+  }
+}
+
+}  // namespace zelk::screens
