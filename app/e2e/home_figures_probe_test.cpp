@@ -12,11 +12,9 @@
 
 #include "app/e2e/e2e_app.h"
 
-#include "app/core/theme/zelk_fonts.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/home_screen.h"
-#include "foundation/i18n/translator.h"
 #include "foundation/time/process_cpu_time.h"
 #include "foundation/view/provider.h"
 
@@ -124,9 +122,8 @@ class HomeFiguresProbe : public E2eTest {
     // Each figure as soon as it is known, for whoever watches (or profiles) the run.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ::setenv("ZELK_FAKE_SERVER_COUNT", QByteArray::number(kServers).constData(), 1);
+    // The harness loads the texts and faces as the program does at its start.
     E2eTest::SetUp();
-    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
-    ui::ZelkFonts::registerFonts();
   }
 
   void TearDown() override {
