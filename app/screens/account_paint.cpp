@@ -1,12 +1,17 @@
 #include "app/screens/account_paint.h"
 
+#include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/painters/gradient_border_painters.h"
+
 #include "foundation/animation/curves.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"
+#include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHash>
 
@@ -15,7 +20,7 @@
 namespace zelk::screens {
 
 double EntranceInterval::at(double t) const {
-  static const anim::Curve easeOut = anim::cubic(0.0, 0.0, 0.58, 1.0);
+  static const anim::Curve easeOut = anim::curves::easeOut();
   return anim::interval(begin, end, easeOut).transform(t);
 }
 
@@ -122,6 +127,38 @@ void drawBlurredDisc(QPainter& painter, const QPointF& center, double diameter, 
   painter.setOpacity(painter.opacity() * std::min(1.0, opacity));
   painter.drawImage(center + origin, image);
   painter.restore();
+}
+
+QImage transparentImage(const QSizeF& size, qreal dpr) {
+  QImage image(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+double baselineIn(const ui::TextStyle& style, const QPaintDevice* device) {
+  const QFontMetricsF m(style.font(device), const_cast<QPaintDevice*>(device));
+  return (style.size * style.lineHeight - (m.ascent() + m.descent())) / 2 + m.ascent();
+}
+
+void paintCrownCircle(QPainter& q, double panelWidth, const CrownCircleDesign& d, double u) {
+  const double g = d.cornerGlow * u;
+  const double inset = d.cornerInset * u;
+  drawBlurredDisc(q, QPointF(inset + g / 2, inset + g / 2), g, d.gold, d.cornerSigma * u, d.cornerOpacity);
+  drawBlurredDisc(q, QPointF(panelWidth - inset - g / 2, inset + g / 2), g, d.gold, d.cornerSigma * u, d.cornerOpacity);
+  const double side = d.circle * u;
+  const QRectF circle(d.crown * u, QSizeF(side, side));
+  QPainterPath disc;
+  disc.addEllipse(circle);
+  paint::paintOuterShadows(q, circle, side / 2, ui::ZelkShadows::of(d.shadow * u));
+  q.fillPath(disc, QColor::fromRgba(0x80000000));
+  drawAssetPicture(q, QStringLiteral("assets/icons/crown_premium.svg"),
+                   QRectF(circle.center() - QPointF(d.crownWidth * u / 2, d.crownHeight * u / 2),
+                          QSizeF(d.crownWidth * u, d.crownHeight * u)));
+  paint::PainterSaver ring(q);
+  q.translate(circle.topLeft());
+  ui::CircleGradientBorderPainter(1 * u, QColor::fromRgba(0x33FFFFFF), QColor::fromRgba(0x08FFFFFF))
+      .paint(q, circle.size());
 }
 
 }  // namespace zelk::screens

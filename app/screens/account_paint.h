@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/widgets/painters/text_block.h"
 #include "app/features/subscription_display/subscription_plan.h"
 
 #include <QImage>
@@ -43,5 +44,30 @@ void placeWithEntrance(QWidget* widget, const QPoint& place, double opacity, dou
 // centred on `center` at `opacity`.
 void drawBlurredDisc(QPainter& painter, const QPointF& center, double diameter, QRgb color, double sigma,
                      double opacity);
+
+// A transparent premultiplied image of `size` logical pixels at `dpr`.
+[[nodiscard]] QImage transparentImage(const QSizeF& size, qreal dpr);
+
+// The baseline of a text in its line box: the glyphs centred in the box, as TextBlock draws.
+[[nodiscard]] double baselineIn(const ui::TextStyle& style, const QPaintDevice* device);
+
+// Where the gold offer cards' dark panel has its crown: two gold glows in the upper corners and
+// the crown in a glass circle, in design units of the panel.
+struct CrownCircleDesign {
+  QRgb gold = 0;
+  double cornerGlow = 0;   // the glows' diameter
+  double cornerInset = 0;  // from the panel's top and sides to the glows' boxes
+  double cornerSigma = 0;
+  double cornerOpacity = 0;
+  QPointF crown;  // the circle's top-left
+  double circle = 0;
+  double shadow = 0;  // the circle's drop shadow size
+  double crownWidth = 0;
+  double crownHeight = 0;
+};
+
+// Paints the corner glows and the crown circle on a panel `panelWidth` logical pixels wide,
+// the painter's origin at its top-left, at `u` logical pixels per design unit.
+void paintCrownCircle(QPainter& painter, double panelWidth, const CrownCircleDesign& design, double u);
 
 }  // namespace zelk::screens

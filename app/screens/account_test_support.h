@@ -4,6 +4,7 @@
 
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/features/subscription_display/subscription_bloc.h"
 #include "foundation/animation/app_lifecycle.h"
@@ -137,6 +138,17 @@ class Host {
     flush();
   }
   static void flush() { view::testing::flush(); }
+  // Lays `page` (a screen without its frame) over a stand-in for the moving background on the
+  // base page, both filling it, and shows them.
+  ui::testing::MovingBackdrop* showOverBackdrop(QWidget* page) const {
+    auto* backdrop = new ui::testing::MovingBackdrop(base);
+    backdrop->setGeometry(base->rect());
+    page->setParent(backdrop);
+    page->setGeometry(backdrop->rect());
+    page->show();
+    backdrop->show();
+    return backdrop;
+  }
 
   [[nodiscard]] QWidget* top() const { return navigator->top(); }
   [[nodiscard]] std::shared_ptr<plans::SubscriptionBloc> plans() const {

@@ -1,6 +1,7 @@
 #include "app/screens/payment_card.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -24,28 +25,6 @@ using D = PaymentCardDesign;
 
 namespace {
 
-const anim::Curve& easeOut() {
-  static const anim::Curve c = anim::cubic(0.0, 0.0, 0.58, 1.0);
-  return c;
-}
-const anim::Curve& easeIn() {
-  static const anim::Curve c = anim::cubic(0.42, 0.0, 1.0, 1.0);
-  return c;
-}
-
-std::vector<paint::BoxShadow> shadows(double s) {
-  return {{QColor::fromRgba(0x0D000000), QPointF(0, 0.1 * s), 0.0, 0.0},
-          {QColor::fromRgba(0x0D000000), QPointF(0, 0.4 * s), 0.4 * s, 0.0},
-          {QColor::fromRgba(0x1A000000), QPointF(0, s), s, 0.0}};
-}
-
-// The baseline of a text in its line box (the glyphs centred in the box, as TextBlock draws).
-double baselineIn(const ui::TextStyle& style, const QPaintDevice* device) {
-  const QFontMetricsF m(style.font(device), const_cast<QPaintDevice*>(device));
-  const double line = style.size * style.lineHeight;
-  return (line - (m.ascent() + m.descent())) / 2 + m.ascent();
-}
-
 double textWidth(const QString& text, const ui::TextStyle& style, const QPaintDevice* device) {
   return QFontMetricsF(style.font(device), const_cast<QPaintDevice*>(device)).horizontalAdvance(text);
 }
@@ -60,12 +39,12 @@ void drawAtBaseline(QPainter& p, const QString& text, const ui::TextStyle& style
 
 PaymentCardLook PaymentCardLook::at(double v) {
   PaymentCardLook l;
-  l.oldPriceOpacity = std::clamp(anim::interval(0.0, 0.7, easeOut()).transform(v), 0.0, 1.0);
-  l.oldPriceRise = D::kOldPriceRise * (1 - anim::interval(0.0, 0.8, easeOut()).transform(v));
-  l.savingsOpacity = std::clamp(anim::interval(0.15, 0.85, easeOut()).transform(v), 0.0, 1.0);
-  l.savingsShift = D::kSavingsShift * (1 - anim::interval(0.1, 0.9, easeOut()).transform(v));
-  l.monthlyOpacity = std::clamp(1 - anim::interval(0.0, 0.5, easeIn()).transform(v), 0.0, 1.0);
-  l.monthlyShift = D::kSavingsShift * anim::interval(0.0, 0.6, easeIn()).transform(v);
+  l.oldPriceOpacity = std::clamp(anim::interval(0.0, 0.7, anim::curves::easeOut()).transform(v), 0.0, 1.0);
+  l.oldPriceRise = D::kOldPriceRise * (1 - anim::interval(0.0, 0.8, anim::curves::easeOut()).transform(v));
+  l.savingsOpacity = std::clamp(anim::interval(0.15, 0.85, anim::curves::easeOut()).transform(v), 0.0, 1.0);
+  l.savingsShift = D::kSavingsShift * (1 - anim::interval(0.1, 0.9, anim::curves::easeOut()).transform(v));
+  l.monthlyOpacity = std::clamp(1 - anim::interval(0.0, 0.5, anim::curves::easeIn()).transform(v), 0.0, 1.0);
+  l.monthlyShift = D::kSavingsShift * anim::interval(0.0, 0.6, anim::curves::easeIn()).transform(v);
   return l;
 }
 
@@ -202,31 +181,16 @@ void PaymentCard::_paintStatic(QPainter& p) {
     block.paint(p, QPointF(left + D::kBandCrownWidth * u + D::kBandGap * u, top));
   }
   const QRectF panel(0, D::kPanelTop * u, card.width(), D::kPanelHeight * u);
-  paint::paintOuterShadows(p, panel, r, shadows(D::kPanelShadow * u));
+  paint::paintOuterShadows(p, panel, r, ui::ZelkShadows::of(D::kPanelShadow * u));
   const QPainterPath panelShape = paint::roundedRectPath(panel, r);
   p.fillPath(panelShape, Qt::black);
   paint::paintClipped(p, panelShape, [&](QPainter& q) {
     q.translate(panel.topLeft());
     drawBlurredDisc(q, D::kBottomGlowCentre * u, D::kBottomGlow * u, D::kGold, D::kBottomGlowSigma * u, 0.5);
-    const double g = D::kCornerGlow * u;
-    const double inset = D::kCornerGlowInset * u;
-    drawBlurredDisc(q, QPointF(inset + g / 2, inset + g / 2), g, D::kGold, D::kCornerGlowSigma * u, 0.15);
-    drawBlurredDisc(q, QPointF(panel.width() - inset - g / 2, inset + g / 2), g, D::kGold, D::kCornerGlowSigma * u,
-                    0.15);
-    // The crown circle.
-    const double d = D::kCrownCircle * u;
-    const QRectF circle(D::kCrown * u, QSizeF(d, d));
-    QPainterPath disc;
-    disc.addEllipse(circle);
-    paint::paintOuterShadows(q, circle, d / 2, shadows(D::kCrownShadow * u));
-    q.fillPath(disc, QColor::fromRgba(0x80000000));
-    drawAssetPicture(q, QStringLiteral("assets/icons/crown_premium.svg"),
-                     QRectF(circle.center() - QPointF(D::kCrownWidth * u / 2, D::kCrownHeight * u / 2),
-                            QSizeF(D::kCrownWidth * u, D::kCrownHeight * u)));
-    paint::PainterSaver ring(q);
-    q.translate(circle.topLeft());
-    ui::CircleGradientBorderPainter(1 * u, QColor::fromRgba(0x33FFFFFF), QColor::fromRgba(0x08FFFFFF))
-        .paint(q, circle.size());
+    paintCrownCircle(q, panel.width(),
+                     {D::kGold, D::kCornerGlow, D::kCornerGlowInset, D::kCornerGlowSigma, 0.15, D::kCrown,
+                      D::kCrownCircle, D::kCrownShadow, D::kCrownWidth, D::kCrownHeight},
+                     u);
   });
   {
     paint::PainterSaver stroke(p);
@@ -308,10 +272,10 @@ void PaymentCard::_paintFace(QPainter& p) {
                                                     anim::curves::easeInOut().transform(ps);
     auto crossFade = [&](const Switching& s, double t, const ui::TextStyle& style, const QPointF& at) {
       if (!s.previous.isEmpty() && t < 1) {
-        paint::ScopedOpacity out(q, easeIn().transform(1 - t));
+        paint::ScopedOpacity out(q, anim::curves::easeIn().transform(1 - t));
         drawAtBaseline(q, s.previous, style, at);
       }
-      paint::ScopedOpacity in(q, easeOut().transform(t));
+      paint::ScopedOpacity in(q, anim::curves::easeOut().transform(t));
       drawAtBaseline(q, s.current, style, at);
     };
     crossFade(_price, ps, price, QPointF(left, baseline));
@@ -346,9 +310,9 @@ void PaymentCard::_paintFace(QPainter& p) {
     block.paint(p, QPointF(pill.left(), pill.top() + (pill.height() - block.height()) / 2));
   };
   if (t < 1) {
-    pillText(_pill.previous, easeIn().transform(1 - t));
+    pillText(_pill.previous, anim::curves::easeIn().transform(1 - t));
   }
-  pillText(_pill.current, easeOut().transform(t));
+  pillText(_pill.current, anim::curves::easeOut().transform(t));
 }
 
 }  // namespace zelk::screens

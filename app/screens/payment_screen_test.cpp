@@ -1,6 +1,5 @@
 #include "app/screens/payment_screen.h"
 
-#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/status/status_action_button.h"
 #include "app/core/widgets/status/status_screen_shell.h"
 #include "app/screens/account_test_support.h"
@@ -238,11 +237,8 @@ TEST_F(PaymentScreenTest, PayRunsOnContinueOrOpensTheSupportChatOnce) {
 // where only the background beneath moved, or the glare alone crossed, copy them; choosing a
 // plan draws the card and the rows again, the buttons not; another size draws all again.
 TEST_F(PaymentScreenTest, PicturesAreKeptWhileOnlyTheBackgroundMoves) {
-  auto* backdrop = new ui::testing::MovingBackdrop(host.base);
-  backdrop->setGeometry(host.base->rect());
-  auto* screen = new PaymentScreen({}, false, backdrop, host.scheduler);
-  screen->setGeometry(backdrop->rect());
-  backdrop->show();
+  auto* screen = new PaymentScreen({}, false, nullptr, host.scheduler);
+  auto* backdrop = host.showOverBackdrop(screen);
   host.run(1200ms);  // the entrance over
   auto* card = dynamic_cast<PaymentCard*>(screen->findChild<QWidget*>(QStringLiteral("payment_card")));
   auto* yearly = screen->findChild<PlanRadioOption*>(QStringLiteral("payment_yearly_row"));

@@ -1,6 +1,7 @@
 #include "app/screens/payment_widgets.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/theme/zelk_shadows.h"
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -19,27 +20,18 @@ namespace zelk::screens {
 
 using D = PlanRadioDesign;
 
-namespace {
-const anim::Curve& easeOut() {
-  static const anim::Curve c = anim::cubic(0.0, 0.0, 0.58, 1.0);
-  return c;
-}
-const anim::Curve& easeIn() {
-  static const anim::Curve c = anim::cubic(0.42, 0.0, 1.0, 1.0);
-  return c;
-}
-}  // namespace
-
 KnobLook PlanRadioOption::knobAt(double v, bool reversing) {
   static const anim::TweenSequence scale({{{0.0, 1.18}, anim::curves::easeOutCubic(), 55},
                                           {{1.18, 0.92}, anim::curves::easeInOut(), 20},
                                           {{0.92, 1.0}, anim::curves::easeOutCubic(), 25}});
-  static const anim::TweenSequence glow({{{0.0, 1.0}, easeOut(), 40}, {{1.0, 0.5}, anim::curves::easeInOut(), 60}});
+  static const anim::TweenSequence glow(
+      {{{0.0, 1.0}, anim::curves::easeOut(), 40}, {{1.0, 0.5}, anim::curves::easeInOut(), 60}});
   KnobLook look;
   look.scale = scale.at(v);
   look.glow = glow.at(v);
   // Growing in, the dot is opaque early; fading out, it follows the whole run.
-  look.opacity = reversing ? easeIn().transform(v) : anim::interval(0.0, 0.35, easeOut()).transform(v);
+  look.opacity =
+      reversing ? anim::curves::easeIn().transform(v) : anim::interval(0.0, 0.35, anim::curves::easeOut()).transform(v);
   return look;
 }
 
@@ -149,10 +141,7 @@ void PlanRadioOption::_paintRow(QPainter& p, const KnobLook& look) {
     QPainter b(&_base);
     b.setRenderHint(QPainter::Antialiasing);
     const double s = D::kShadow * u;
-    paint::paintOuterShadows(b, box, radius,
-                             {{QColor::fromRgba(0x0D000000), QPointF(0, 0.1 * s), 0.0, 0.0},
-                              {QColor::fromRgba(0x0D000000), QPointF(0, 0.4 * s), 0.4 * s, 0.0},
-                              {QColor::fromRgba(0x1A000000), QPointF(0, s), s, 0.0}});
+    paint::paintOuterShadows(b, box, radius, ui::ZelkShadows::of(s));
     b.fillPath(paint::roundedRectPath(box, radius), QColor::fromRgba(D::kFill));
     QLinearGradient disc(knobBox.topLeft(), knobBox.bottomRight());
     disc.setColorAt(0, QColor::fromRgba(0xFF080808));

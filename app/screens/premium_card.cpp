@@ -2,6 +2,7 @@
 
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/features/subscription_display/subscription_bloc.h"
@@ -30,22 +31,9 @@ namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
-std::vector<paint::BoxShadow> shadows(double s) {
-  return {{QColor::fromRgba(0x0D000000), QPointF(0, 0.1 * s), 0.0, 0.0},
-          {QColor::fromRgba(0x0D000000), QPointF(0, 0.4 * s), 0.4 * s, 0.0},
-          {QColor::fromRgba(0x1A000000), QPointF(0, s), s, 0.0}};
-}
-
 // Room around the card for its turn, its float and its shadows, in design units.
 constexpr double kExtentWidth = 300;
 constexpr double kExtentHeight = 360;
-
-QImage transparent(const QSizeF& size, qreal dpr) {
-  QImage image(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  image.fill(Qt::transparent);
-  return image;
-}
 
 }  // namespace
 
@@ -146,16 +134,16 @@ void PremiumCard::_renderStatic() {
   const double radius = D::kRadius * u;
   // The surface and its shadows, with room for them.
   const double margin = 20 * u;
-  _body = transparent(card.size() + QSizeF(2 * margin, 2 * margin), dpr);
+  _body = transparentImage(card.size() + QSizeF(2 * margin, 2 * margin), dpr);
   {
     QPainter p(&_body);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(margin, margin);
-    paint::paintOuterShadows(p, card, radius, shadows(D::kShadow * u));
+    paint::paintOuterShadows(p, card, radius, ui::ZelkShadows::of(D::kShadow * u));
     p.fillPath(paint::roundedRectPath(card, radius), QColor::fromRgba(D::kFill));
   }
   // Sheen and texts.
-  _content = transparent(card.size(), dpr);
+  _content = transparentImage(card.size(), dpr);
   {
     QPainter p(&_content);
     p.setRenderHint(QPainter::Antialiasing);
@@ -189,7 +177,7 @@ void PremiumCard::_renderStatic() {
   // The crown circle, drawn at its resting size and scaled while it breathes.
   const double d = D::kCrownDiameter * u;
   const double crownMargin = 40 * u;
-  _crown = transparent(QSizeF(d + 2 * crownMargin, d + 2 * crownMargin), dpr);
+  _crown = transparentImage(QSizeF(d + 2 * crownMargin, d + 2 * crownMargin), dpr);
   {
     QPainter p(&_crown);
     p.setRenderHint(QPainter::Antialiasing);
@@ -197,7 +185,7 @@ void PremiumCard::_renderStatic() {
     const QRectF circle(0, 0, d, d);
     QPainterPath disc;
     disc.addEllipse(circle);
-    paint::paintOuterShadows(p, circle, d / 2, shadows(D::kCrownShadow * u));
+    paint::paintOuterShadows(p, circle, d / 2, ui::ZelkShadows::of(D::kCrownShadow * u));
     p.fillPath(disc, QColor::fromRgba(D::kFill));
     paint::paintClipped(p, disc, [&](QPainter& q) {
       QLinearGradient fade(circle.topLeft(), circle.bottomLeft());

@@ -1,4 +1,3 @@
-#include "app/core/widgets/moving_backdrop.h"
 #include "app/core/widgets/status/status_action_button.h"
 #include "app/screens/account_test_support.h"
 #include "app/screens/desktop/desktop_premium_tariff_widgets.h"
@@ -175,11 +174,8 @@ TEST_F(ProfileTest, PremiumCardLoopsOnlyOnTheProfileTab) {
 // Frames where only the background beneath moved copy their pictures; the card's own motion
 // and a new price draw it again, the button not.
 TEST_F(ProfileTest, PremiumPageKeepsItsPicturesWhileOnlyTheBackgroundMoves) {
-  auto* backdrop = new ui::testing::MovingBackdrop(host.base);
-  backdrop->setGeometry(host.base->rect());
-  auto* screen = new PremiumScreen({}, false, backdrop, host.scheduler);
-  screen->setGeometry(backdrop->rect());
-  backdrop->show();
+  auto* screen = new PremiumScreen({}, false, nullptr, host.scheduler);
+  auto* backdrop = host.showOverBackdrop(screen);
   host.run(100ms);
   auto* card = screen->card();
   auto* button = screen->findChild<ui::StatusActionButton*>(QStringLiteral("premium_continue_button"));

@@ -1,6 +1,7 @@
 #include "app/screens/tariff_card.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -21,28 +22,6 @@
 namespace zelk::screens {
 
 using D = TariffCardDesign;
-
-namespace {
-
-std::vector<paint::BoxShadow> shadows(double s) {
-  return {{QColor::fromRgba(0x0D000000), QPointF(0, 0.1 * s), 0.0, 0.0},
-          {QColor::fromRgba(0x0D000000), QPointF(0, 0.4 * s), 0.4 * s, 0.0},
-          {QColor::fromRgba(0x1A000000), QPointF(0, s), s, 0.0}};
-}
-
-double baselineIn(const ui::TextStyle& style, const QPaintDevice* device) {
-  const QFontMetricsF m(style.font(device), const_cast<QPaintDevice*>(device));
-  return (style.size * style.lineHeight - (m.ascent() + m.descent())) / 2 + m.ascent();
-}
-
-QImage transparent(const QSizeF& size, qreal dpr) {
-  QImage image(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  image.fill(Qt::transparent);
-  return image;
-}
-
-}  // namespace
 
 double tariffWaveScale(int index, double v) {
   const double a = 0.55 * index / 9.0;
@@ -172,7 +151,7 @@ void TariffCard::press() {
 void TariffCard::_renderStatic(qreal dpr) {
   const double u = _unit;
   const QPointF origin(D::kMargin * u, (D::kMargin - D::kPlateTop) * u);  // the card box in the image
-  _static = transparent(bounds({}).size(), dpr);
+  _static = transparentImage(bounds({}).size(), dpr);
   QPainter p(&_static);
   p.setRenderHint(QPainter::Antialiasing);
   p.translate(origin);
@@ -194,31 +173,15 @@ void TariffCard::_renderStatic(qreal dpr) {
     block.paint(p, QPointF(left + D::kBandCrownWidth * u + D::kBandGap * u, top + (rowHeight - block.height()) / 2));
   }
   const QRectF body(0, D::kBodyTop * u, D::kWidth * u, D::kBodyHeight * u);
-  paint::paintOuterShadows(p, body, r, shadows(D::kShadow * u));
+  paint::paintOuterShadows(p, body, r, ui::ZelkShadows::of(D::kShadow * u));
   const QPainterPath bodyShape = paint::roundedRectPath(body, r);
   p.fillPath(bodyShape, Qt::black);
   paint::paintClipped(p, bodyShape, [&](QPainter& q) {
     q.translate(body.topLeft());
-    const double g = D::kCornerGlow * u;
-    const double inset = D::kCornerInset * u;
-    drawBlurredDisc(q, QPointF(inset + g / 2, inset + g / 2), g, D::kGold, D::kCornerSigma * u, D::kCornerOpacity);
-    drawBlurredDisc(q, QPointF(body.width() - inset - g / 2, inset + g / 2), g, D::kGold, D::kCornerSigma * u,
-                    D::kCornerOpacity);
-    const double d = D::kCrownCircle * u;
-    const QRectF circle(D::kCrown * u, QSizeF(d, d));
-    QPainterPath disc;
-    disc.addEllipse(circle);
-    paint::paintOuterShadows(q, circle, d / 2, shadows(D::kCrownShadow * u));
-    q.fillPath(disc, QColor::fromRgba(0x80000000));
-    drawAssetPicture(q, QStringLiteral("assets/icons/crown_premium.svg"),
-                     QRectF(circle.center() - QPointF(D::kCrownWidth * u / 2, D::kCrownHeight * u / 2),
-                            QSizeF(D::kCrownWidth * u, D::kCrownHeight * u)));
-    {
-      paint::PainterSaver ring(q);
-      q.translate(circle.topLeft());
-      ui::CircleGradientBorderPainter(1 * u, QColor::fromRgba(0x33FFFFFF), QColor::fromRgba(0x08FFFFFF))
-          .paint(q, circle.size());
-    }
+    paintCrownCircle(q, body.width(),
+                     {D::kGold, D::kCornerGlow, D::kCornerInset, D::kCornerSigma, D::kCornerOpacity, D::kCrown,
+                      D::kCrownCircle, D::kCrownShadow, D::kCrownWidth, D::kCrownHeight},
+                     u);
     // The price and "per month" on one baseline, and the plan's line under them.
     const ui::TextStyle price{ui::ZelkFonts::kInter, D::kPriceSize * u, 900, 1.3, Qt::white};
     const ui::TextStyle perMonth{ui::ZelkFonts::kInter, D::kSmallSize * u, 600, D::kSmallLineHeight,
@@ -259,7 +222,7 @@ void TariffCard::_renderStatic(qreal dpr) {
   for (const QString& text : _features) {
     const ui::TextBlock block(text, feature, textWidth, Qt::AlignLeft, _host);
     const double height = std::max(block.height(), D::kCheckHeight * u);
-    QImage row = transparent(QSizeF(textLeft + block.naturalWidth() + 2, height), dpr);
+    QImage row = transparentImage(QSizeF(textLeft + block.naturalWidth() + 2, height), dpr);
     QPainter rp(&row);
     rp.setRenderHint(QPainter::Antialiasing);
     drawAssetPicture(rp, QStringLiteral("assets/icons/check_feature.svg"),
@@ -272,11 +235,11 @@ void TariffCard::_renderStatic(qreal dpr) {
   // The gold button at rest; the press and the pulse scale it.
   const QRectF face(0, 0, D::kButtonWidth * u, D::kButtonHeight * u);
   const double m = 3 * D::kButtonShadow * u;
-  _button = transparent(face.size() + QSizeF(2 * m, 2 * m), dpr);
+  _button = transparentImage(face.size() + QSizeF(2 * m, 2 * m), dpr);
   QPainter bp(&_button);
   bp.setRenderHint(QPainter::Antialiasing);
   bp.translate(m, m);
-  paint::paintOuterShadows(bp, face, D::kButtonRadius * u, shadows(D::kButtonShadow * u));
+  paint::paintOuterShadows(bp, face, D::kButtonRadius * u, ui::ZelkShadows::of(D::kButtonShadow * u));
   bp.fillPath(paint::roundedRectPath(face, D::kButtonRadius * u), QColor::fromRgba(D::kGold));
   const ui::TextStyle label{ui::ZelkFonts::kRaleway, D::kButtonLabelSize * u, 700, D::kButtonLineHeight, Qt::black};
   const ui::TextBlock text(i18n::tr(QStringLiteral("v2.premium_tariff.start_button")), label, face.width(),

@@ -44,6 +44,8 @@ Curve linear() { return Curve(); }
 Curve easeOutCubic() { return cubic(0.215, 0.61, 0.355, 1.0); }
 Curve easeInCubic() { return cubic(0.55, 0.055, 0.675, 0.19); }
 Curve easeInOut() { return cubic(0.42, 0.0, 0.58, 1.0); }
+Curve easeOut() { return cubic(0.0, 0.0, 0.58, 1.0); }
+Curve easeIn() { return cubic(0.42, 0.0, 1.0, 1.0); }
 Curve elasticOut(double period) {
   return Curve([period](double t) {
     const double s = period / 4.0;

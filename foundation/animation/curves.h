@@ -25,6 +25,8 @@ namespace curves {
 [[nodiscard]] Curve easeOutCubic();  // cubic(0.215, 0.61, 0.355, 1)
 [[nodiscard]] Curve easeInCubic();   // cubic(0.55, 0.055, 0.675, 0.19)
 [[nodiscard]] Curve easeInOut();     // cubic(0.42, 0, 0.58, 1)
+[[nodiscard]] Curve easeOut();       // cubic(0, 0, 0.58, 1)
+[[nodiscard]] Curve easeIn();        // cubic(0.42, 0, 1, 1)
 // 2^(-10t) * sin((t - p/4) * 2pi / p) + 1: overshoots and settles.
 [[nodiscard]] Curve elasticOut(double period = 0.4);
 }  // namespace curves

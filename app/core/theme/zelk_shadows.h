@@ -12,6 +12,8 @@ class ZelkShadows {
   // The three-layer soft drop shadow of cards, pills and buttons for a design
   // size x, scaled: a hairline, a near shadow and a far one.
   [[nodiscard]] static std::vector<paint::BoxShadow> scaled(const ResponsiveScale& scale, double x);
+  // The same for a size s already in logical pixels.
+  [[nodiscard]] static std::vector<paint::BoxShadow> of(double s);
 };
 
 }  // namespace zelk::ui

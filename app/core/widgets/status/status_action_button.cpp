@@ -1,5 +1,7 @@
 #include "app/core/widgets/status/status_action_button.h"
 
+#include "app/core/theme/zelk_shadows.h"
+
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/utils/scale_watcher.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -75,11 +77,7 @@ LiquidGlassConfig StatusActionButtonDesign::glass(const Sizes& sizes) {
   return c;
 }
 
-std::vector<paint::BoxShadow> StatusActionButtonPainter::shadows(double u) {
-  return {{QColor(0, 0, 0, 13), {0, 0.1 * u}, 0, 0},
-          {QColor(0, 0, 0, 13), {0, 0.4 * u}, 0.4 * u, 0},
-          {QColor(0, 0, 0, 26), {0, u}, u, 0}};
-}
+std::vector<paint::BoxShadow> StatusActionButtonPainter::shadows(double u) { return ZelkShadows::of(u); }
 
 void StatusActionButtonPainter::paint(QPainter& painter, const D::Sizes& sizes, double sf, const Content& content,
                                       double scale) {
