@@ -15,14 +15,13 @@
 #include "app/features/subscription_display/subscription_repository.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "foundation/animation/widget_ticker_mode.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
 #include <QImageReader>
 #include <QPixmapCache>
 #include <QTimer>
@@ -159,7 +158,7 @@ void VeviDadApp::_precacheNext() {
   const QString name = kWarmedImages[_warmed++];
   // Pictures drawn from vectors are not warmed.
   if (!name.endsWith(QLatin1String(".svg"))) {
-    QImageReader reader(QDir(QCoreApplication::applicationDirPath()).filePath(name));
+    QImageReader reader(assets::AssetBundle::filePath(name));
     const QImage image = reader.read();
     if (image.isNull()) {
       qDebug().noquote() << "Failed to precache " + name + ": " + reader.errorString();

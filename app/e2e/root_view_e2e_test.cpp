@@ -15,6 +15,8 @@
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 
+#include <QPixmapCache>
+
 namespace zelk::e2e {
 namespace {
 
@@ -26,6 +28,15 @@ TEST_F(RootViewTest, FirstStartShowsTheCodeEntryPage) {
   EXPECT_EQ(root()->navigator()->depth(), 1);
   EXPECT_TRUE(window()->windowTitle().isEmpty()) << "no title reaches the window manager";
   ui::testing::saveReference(screenshot(), QStringLiteral("e2e_first_start"));
+  // The start-up warms its raster pictures from the shipped assets, each of them there.
+  for (const QString& name : app::VeviDadApp::kWarmedImages) {
+    if (!name.endsWith(QLatin1String(".svg"))) {
+      EXPECT_TRUE(waitFor([&] {
+        QPixmap found;
+        return QPixmapCache::find(name, &found) && !found.isNull();
+      })) << qPrintable(name);
+    }
+  }
 }
 
 TEST_F(RootViewTest, WideWindowWithCodeEnteredReachesTheSidebarAndHomeTab) {
