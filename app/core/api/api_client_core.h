@@ -2,6 +2,7 @@
 
 #include "app/core/api/api_exception.h"
 #include "app/core/api/http_client.h"
+#include "app/core/api/pause_set.h"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class ApiClientCore {
   [[nodiscard]] HttpClient& httpClient() { return *_httpClient; }
   [[nodiscard]] HttpClient& refreshHttpClient() { return *_refreshHttpClient; }
   [[nodiscard]] time::Clock& clock() { return _clock; }
+  // Waits of the endpoint groups, on the client's clock: false when the client goes away
+  // first, after which nothing of the client may be touched.
+  [[nodiscard]] QCoro::Task<bool> pause(Duration delay) { return _pauses.pause(_clock, delay); }
 
   // The shared handling of most operations: send, map statuses above 399, unwrap, and
   // turn every other error into an ApiException (logged with `logText` when given).
@@ -43,6 +47,8 @@ class ApiClientCore {
   time::Clock& _clock;
   std::unique_ptr<HttpClient> _httpClient;
   std::unique_ptr<HttpClient> _refreshHttpClient;
+  // Last, so it goes first: a wait still running ends before the clients go.
+  PauseSet _pauses;
 };
 
 [[nodiscard]] HttpRequest makeRequest(QString method, QString path, std::optional<Json> body = std::nullopt);

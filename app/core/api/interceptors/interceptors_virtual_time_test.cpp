@@ -214,6 +214,48 @@ TEST_F(RetryTest, AClientDestroyedDuringARetryPauseCancelsTheRequest) {
   }
 }
 
+// Every other wait of the client ends with it too: the rate limit's and a 429 waited out.
+TEST_F(RetryTest, EveryWaitOfTheClientEndsWhenTheClientGoesAway) {
+  const struct {
+    const char* name;
+    std::function<void(ApiClient&, FakeTransport&)> before;
+    std::function<QCoro::Task<>(ApiClient&)> operation;
+    int sendsBefore;
+  } cases[] = {
+      {"the 61st request of a minute waits for the rate limit",
+       [this](ApiClient& c, FakeTransport&) {
+         for (int i = 0; i < 60; ++i) {
+           (void)runTask(c.getServers());
+         }
+       },
+       [](ApiClient& c) -> QCoro::Task<> { (void)co_await c.getServers(); }, 60},
+      {"a termination answered 429 waits out its Retry-After",
+       [](ApiClient&, FakeTransport& t) {
+         t.push(FakeTransport::json(429, Json::object(), HttpHeaders{{QStringLiteral("Retry-After"), "7"}}));
+       },
+       [](ApiClient& c) -> QCoro::Task<> { co_await c.terminateSession(QStringLiteral("s1"), QStringLiteral("x")); },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    transport->requests.clear();
+    transport->fallback = FakeTransport::json(200, Json{{"servers", Json::array()}});
+    c.before(*client, *transport);
+    auto pending = track(c.operation(*client));
+    clock.advance(2s);
+    ASSERT_FALSE(pending->done);
+    EXPECT_EQ(sends(), c.sendsBefore);
+    client.reset();
+    ASSERT_TRUE(pending->done);
+    const auto error = viewOf(pending->error);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->message, QStringLiteral("Request cancelled"));
+    clock.advance(120s);
+    EXPECT_EQ(sends(), c.sendsBefore);
+    client = makeClient();
+  }
+}
+
 // Answers only when the virtual clock has run its delay, as a slow network would.
 class SlowTransport final : public HttpTransport {
  public:

@@ -27,7 +27,10 @@ QCoro::Task<RequestStep> RateLimitInterceptor::onRequest(HttpRequest request) {
     if (pauseMs < 0) {
       _timestamps.pop_front();
     } else {
-      co_await _clock.sleep(Duration(pauseMs));
+      if (!co_await _pauses.pause(_clock, Duration(pauseMs))) {
+        // The client is going away: nothing of ours is touched from here.
+        co_return Reject{HttpFailure(FailureKind::cancelled, request, QStringLiteral("Request cancelled"))};
+      }
       _cleanupOldTimestamps();
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/api/interceptor.h"
+#include "app/core/api/pause_set.h"
 
 #include <QDateTime>
 
@@ -8,7 +9,8 @@
 
 namespace zelk::api {
 
-// Keeps the client at no more than `maxRequests` in any `window` by making the excess wait.
+// Keeps the client at no more than `maxRequests` in any `window` by making the excess wait. A
+// wait still running when the interceptor (so its client) goes away ends at once, as cancelled.
 class RateLimitInterceptor final : public Interceptor {
  public:
   explicit RateLimitInterceptor(time::Clock& clock = time::Clock::global(), int maxRequests = 60,
@@ -30,6 +32,7 @@ class RateLimitInterceptor final : public Interceptor {
   Duration _window;
   std::deque<QDateTime> _timestamps;
   time::TimerHandle _cleanupTimer;
+  PauseSet _pauses;
 };
 
 }  // namespace zelk::api

@@ -1,52 +1,6 @@
 #include "app/core/api/interceptors/retry_interceptor.h"
 
-#include <algorithm>
-#include <coroutine>
-
 namespace zelk::api {
-
-// One pause before a resend. It is shared by the sleeping request and the interceptor, so
-// either may end it: the timer, or the interceptor going away (cancelled).
-struct RetryInterceptor::Pause {
-  std::coroutine_handle<> waiting;
-  time::TimerHandle timer;
-  bool cancelled = false;
-
-  void wake() {
-    if (auto handle = std::exchange(waiting, {})) {
-      handle.resume();
-    }
-  }
-
-  // Holds nothing that needs destroying: the pause itself lives in the waiting frame.
-  struct Awaiter {
-    time::Clock* clock;
-    Duration delay;
-    std::weak_ptr<Pause> pause;
-
-    [[nodiscard]] bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) {
-      auto held = pause.lock();
-      held->waiting = handle;
-      held->timer = clock->singleShot(delay, [weak = pause] {
-        if (auto pause = weak.lock()) {
-          pause->wake();
-        }
-      });
-    }
-    void await_resume() const noexcept {}
-  };
-};
-
-RetryInterceptor::~RetryInterceptor() {
-  // Woken requests touch nothing of ours: they see the pause cancelled and fail as such.
-  const auto pauses = std::exchange(_pauses, {});
-  for (const auto& pause : pauses) {
-    pause->cancelled = true;
-    pause->timer.cancel();
-    pause->wake();
-  }
-}
 
 bool RetryInterceptor::shouldRetry(const HttpFailure& failure) {
   const auto status = failure.response ? failure.response->statusCode : std::nullopt;
@@ -88,16 +42,12 @@ QCoro::Task<ErrorStep> RetryInterceptor::onError(HttpFailure failure) {
   }
   failure.request.extras[extra::kRetryCount] = count + 1;
   const auto delay = extraAs<Duration>(failure.request.extras, extra::kRetryDelay).value_or(_baseDelay);
-  auto pause = std::make_shared<Pause>();
-  _pauses.push_back(pause);
-  Pause::Awaiter awaiter{&_clock, delay * (count + 1), pause};
-  co_await awaiter;
-  if (pause->cancelled) {
+  if (!co_await _pauses.pause(_clock, delay * (count + 1))) {
+    // The client is going away: nothing of ours is touched from here.
     HttpFailure cancelled(FailureKind::cancelled, failure.request, QStringLiteral("Request cancelled"));
     cancelled.requestSent = failure.requestSent;
     co_return PassFailure{std::move(cancelled)};
   }
-  std::erase(_pauses, pause);
 
   try {
     auto response = co_await _client.send(failure.request);

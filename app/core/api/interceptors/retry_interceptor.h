@@ -1,9 +1,7 @@
 #pragma once
 
 #include "app/core/api/http_client.h"
-
-#include <memory>
-#include <vector>
+#include "app/core/api/pause_set.h"
 
 namespace zelk::api {
 
@@ -16,9 +14,6 @@ class RetryInterceptor final : public Interceptor {
   RetryInterceptor(HttpClient& client, time::Clock& clock = time::Clock::global(), int maxRetries = 3,
                    Duration baseDelay = std::chrono::seconds(1))
       : _client(client), _clock(clock), _maxRetries(maxRetries), _baseDelay(baseDelay) {}
-  ~RetryInterceptor() override;
-  RetryInterceptor(const RetryInterceptor&) = delete;
-  RetryInterceptor& operator=(const RetryInterceptor&) = delete;
 
   [[nodiscard]] QCoro::Task<ErrorStep> onError(HttpFailure failure) override;
 
@@ -26,13 +21,11 @@ class RetryInterceptor final : public Interceptor {
   [[nodiscard]] static int retryCount(const HttpRequest& request);
 
  private:
-  struct Pause;
-
   HttpClient& _client;
   time::Clock& _clock;
   int _maxRetries;
   Duration _baseDelay;
-  std::vector<std::shared_ptr<Pause>> _pauses;
+  PauseSet _pauses;
 };
 
 }  // namespace zelk::api

@@ -118,7 +118,9 @@ QCoro::Task<> SessionApiMixin::terminateSession(QString sessionId, QString reaso
     auto response = co_await _core.httpClient().send(request);
     int status = response.statusCode.value_or(0);
     if (status == 429) {
-      co_await _core.clock().sleep(retryAfterOf(response));
+      if (!co_await _core.pause(retryAfterOf(response))) {
+        throw HttpFailure(FailureKind::cancelled, request, QStringLiteral("Request cancelled"));
+      }
       auto again = request;
       again.extras = {{extra::kMaxRetries, 0}};
       response = co_await _core.httpClient().send(again);
