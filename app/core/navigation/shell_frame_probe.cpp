@@ -1,6 +1,7 @@
 // Frame and CPU figures of the shell in a real shown window (run it under a display and a
-// session with a keychain, beside the assets folder, e.g.
-// `scripts/with-test-session xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe`):
+// session with a keychain, e.g.
+// `scripts/with-test-session xvfb-run -s "-screen 0 1920x1080x24" app_shell_frame_probe [seconds] [hidden seconds]`;
+// the build lays the assets folder out beside it, as beside the program):
 //   - the shown shell with its loops running, on each tab in turn: CPU share of one core
 //     and CPU per frame;
 //   - tab switches: wall time of each whole frame (all dirty widgets painted and flushed)
@@ -12,7 +13,10 @@
 #include "app/core/navigation/app_shell.h"
 #include "app/core/navigation/code_gate.h"
 #include "app/core/navigation/main_shell.h"
+#include "app/core/navigation/main_shell_navigator.h"
+#include "app/application_startup.h"
 #include "app/vevidad_app.h"
+#include "foundation/assets/svg_asset_cache.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/storage/memory_preferences_store.h"
@@ -20,8 +24,10 @@
 #include "foundation/time/process_cpu_time.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -42,6 +48,9 @@ class TimingApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject* receiver, QEvent* event) override {
+    if (countPaints && recording && event->type() == QEvent::Paint) {
+      ++paints[QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ') + receiver->objectName()];
+    }
     if (event->type() != QEvent::UpdateRequest || receiver != watched) {
       return QApplication::notify(receiver, event);
     }
@@ -56,6 +65,9 @@ class TimingApplication : public QApplication {
 
   QObject* watched = nullptr;
   bool recording = false;
+  // With ZELK_PROBE_PAINTS set: the paint events of each widget during a phase.
+  bool countPaints = false;
+  QHash<QString, int> paints;
   std::vector<double> frameMs;
 };
 
@@ -77,6 +89,7 @@ struct Figures {
 
 Figures measure(TimingApplication& app, int ms, const std::function<void()>& during = {}) {
   app.frameMs.clear();
+  app.paints.clear();
   app.recording = true;
   const double cpu0 = zelk::time::processCpuSeconds();
   QElapsedTimer wall;
@@ -112,13 +125,33 @@ void print(const char* what, const Figures& f) {
       what, f.cpuPercent, f.frames, f.cpuPerFrameMs, f.meanFrameMs, f.p95FrameMs, f.maxFrameMs);
 }
 
+// The widgets painted most often in the last phase.
+void printPaints(const TimingApplication& app) {
+  if (!app.countPaints) {
+    return;
+  }
+  std::vector<std::pair<int, QString>> counts;
+  for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it) {
+    counts.emplace_back(it.value(), it.key());
+  }
+  std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(counts.size(), 12); ++i) {
+    std::printf("    %6d paints  %s\n", counts[i].first, qPrintable(counts[i].second));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   TimingApplication app(argc, argv);
+  app.countPaints = !qEnvironmentVariableIsEmpty("ZELK_PROBE_PAINTS");
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const int hiddenSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   using namespace zelk;
+  // The assets beside the executable, found as the program finds its own: without the logo,
+  // icons, texts and faces the frames would leave those drawings out.
+  app::ApplicationStartup::loadTextsAndFaces(
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets")));
 
   auto preferences = std::make_shared<storage::MemoryPreferencesStore>();
   preferences->setBool(QStringLiteral("code_entered"), true);
@@ -159,15 +192,23 @@ int main(int argc, char** argv) {
   std::printf("platform %s, window %dx%d, dpr %.2f, %d s per phase\n", qPrintable(QGuiApplication::platformName()),
               window.width(), window.height(), window.devicePixelRatioF(), seconds);
 
+  // The shell opens on the home tab; each other tab is shown in turn, once its switch has
+  // settled, then home again. Names by the shell's tab index.
+  using Tabs = app::MainShellNavigator;
+  const char* const tabNames[] = {"servers", "devices", "home", "profile", "settings"};
+  if (shell->currentIndex() != Tabs::kHomeTab) {
+    std::fprintf(stderr, "the shell did not open on the home tab\n");
+    return 1;
+  }
   print("shell shown, home tab", measure(app, seconds * 1000));
-  // Each other tab shown in turn, once its switch has settled, then home again.
-  const char* const tabNames[] = {"home", "servers", "devices", "profile", "settings"};
-  for (const int tab : {1, 2, 3, 4}) {
+  printPaints(app);
+  for (const int tab : {Tabs::kServersTab, Tabs::kDevicesTab, Tabs::kProfileTab, Tabs::kSettingsTab}) {
     shell->onNavTap(tab);
     waitMs(1500);
     print((std::string("shell shown, ") + tabNames[tab] + " tab").c_str(), measure(app, seconds * 1000));
+    printPaints(app);
   }
-  shell->onNavTap(0);
+  shell->onNavTap(Tabs::kHomeTab);
   waitMs(1500);
 
   // A switch every 400 ms, round the tabs.
@@ -178,6 +219,7 @@ int main(int argc, char** argv) {
     shell->onNavTap(tabs[next++ % 5]);
   });
   print("tab switches every 400 ms", measure(app, seconds * 1000, [&] { switcher.start(400); }));
+  printPaints(app);
   switcher.stop();
   waitMs(500);
 
@@ -198,5 +240,8 @@ int main(int argc, char** argv) {
   root->onWindowClose();
   waitMs(1000);
   print("hidden to the tray", measure(app, hiddenSeconds * 1000));
+  printPaints(app);
+  // Pictures the shell asked for and did not find would leave drawings out of the figures.
+  std::printf("asset pictures missing: %d\n", assets::SvgAssetCache::instance().reportedFailures());
   return 0;
 }
