@@ -131,7 +131,7 @@ void DevicesMobileLayout::_layout() {
   _radar->setGeometryOfRadar(g);
   _radar->setGeometry(QRectF(cx - radarWidth / 2, D::kRadarTop * u + t, radarWidth, g.box.height()).toAlignedRect());
 
-  _placeDots(_animation.dots().value());
+  _placeDots(_animation.dotValue());
 
   const double button = D::kButtonSize * u;
   _scanButton->place(QRectF(cx - button / 2, D::kButtonTop * u + t, button, button),

@@ -13,6 +13,7 @@
 #include "app/screens/devices_screen.h"
 #include "app/screens/devices_test_support.h"
 #include "app/screens/orbit_dot.h"
+#include "app/screens/radar_animation.h"
 #include "app/screens/radar_view.h"
 #include "app/screens/scan_button.h"
 #include "foundation/i18n/translator.h"
@@ -445,6 +446,44 @@ TEST_F(DesktopDevicesTest, OutsideTheShellTheScanButtonDoesNothing) {
   EXPECT_EQ(desktopPushes, 0);
   EXPECT_EQ(navigator->depth(), 1);
   EXPECT_FALSE(layout->hasPendingAction());
+}
+
+TEST_F(DesktopDevicesTest, TheRadarStepsThirtyTimesASecondAndDrawsAgainOnlyWhatItsWedgesSwept) {
+  openDesktop();
+  run(500ms);
+  RadarView* radar = layout->radar();
+  (void)radar->takePaintedArea();
+  const int before = radar->paints();
+  run(1000ms);
+  const int paints = radar->paints() - before;
+  EXPECT_GE(paints, RadarAnimation::kStepsPerSecond - 4) << "the wedges keep moving";
+  EXPECT_LE(paints, RadarAnimation::kStepsPerSecond + 1) << "not once per display frame";
+  const QSizeF box = radar->geometryOfRadar().box;
+  const qint64 drawn = radar->takePaintedArea();
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, static_cast<qint64>(box.width() * box.height()) * paints / 8)
+      << "a step draws the bands its edges swept, not the whole radar";
+
+  // What was kept and drawn again band by band is the radar drawn whole at the angles shown.
+  QImage mask;
+  const QImage whole = RadarView::render(radar->painter(), box, radar->devicePixelRatioF(), &mask);
+  QImage kept(whole.size(), QImage::Format_ARGB32_Premultiplied);
+  kept.setDevicePixelRatio(whole.devicePixelRatio());
+  kept.fill(Qt::transparent);
+  static_cast<QWidget*>(radar)->render(&kept, QPoint(), QRegion(), QWidget::DrawChildren);
+  int worst = 0;
+  QPoint at;
+  for (int y = 0; y < whole.height(); ++y) {
+    for (int x = 0; x < whole.width(); ++x) {
+      const QRgb a = whole.pixel(x, y), b = kept.pixel(x, y);
+      const int d = std::max(std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)));
+      if (d > worst) {
+        worst = d;
+        at = QPoint(x, y);
+      }
+    }
+  }
+  EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
 }
 
 TEST_F(DesktopDevicesTest, AHiddenTabsMutedTickersStopTheRadar) {

@@ -12,6 +12,31 @@ void FadeMaskEffect::setStops(const QGradientStops& stops) {
   }
 }
 
+bool FadeMaskEffect::fades(double top, double bottom, double height) const {
+  if (bottom <= top || height <= 0) {
+    return false;
+  }
+  if (_stops.isEmpty()) {
+    return false;
+  }
+  // Past the first and last stops the gradient pads with their colours.
+  if (top < _stops.first().first * height && _stops.first().second.alpha() < 255) {
+    return true;
+  }
+  if (bottom > _stops.last().first * height && _stops.last().second.alpha() < 255) {
+    return true;
+  }
+  for (qsizetype i = 0; i + 1 < _stops.size(); ++i) {
+    const double from = _stops[i].first * height;
+    const double to = _stops[i + 1].first * height;
+    const bool opaque = _stops[i].second.alpha() == 255 && _stops[i + 1].second.alpha() == 255;
+    if (!opaque && from < bottom && to > top) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void FadeMaskEffect::draw(QPainter* painter) {
   QPoint offset;
   const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);

@@ -14,6 +14,10 @@ class FadeMaskEffect : public QGraphicsEffect {
   // Alpha stops top (0) to bottom (1) of the widget.
   void setStops(const QGradientStops& stops);
   [[nodiscard]] const QGradientStops& stops() const { return _stops; }
+  // Whether the fade changes any pixel between `top` and `bottom` of a widget `height` high:
+  // where it does not, the effect can be switched off, as Qt renders an effect's widget into
+  // an offscreen picture on every frame.
+  [[nodiscard]] bool fades(double top, double bottom, double height) const;
 
  protected:
   void draw(QPainter* painter) override;

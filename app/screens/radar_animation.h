@@ -13,8 +13,14 @@ namespace zelk::screens {
 // The three endless loops of a devices view: the large wedge (16 s), the small wedge (12 s)
 // and the dots (25 s), run by the lifecycle rule. A tick of either wedge calls onWedges with
 // both start angles; a dot tick calls onDots with the dot loop's value.
+//
+// The loops move in kStepsPerSecond steps a second, each at the loop's own place for that
+// moment: the wedges' rims move some 9 pixels a step at the fastest on a desktop and the dots
+// 4, where every display frame would repaint the radar twice as often for no visible gain.
 class RadarAnimation {
  public:
+  static constexpr int kStepsPerSecond = 30;
+
   struct Callbacks {
     std::function<void(double wedge1Angle, double wedge2Angle)> onWedges;
     std::function<void(double dotValue)> onDots;
@@ -26,8 +32,12 @@ class RadarAnimation {
   void startLooping() { _looping.startLooping(); }
   void syncAnimations() { _looping.syncAnimations(); }
 
+  // The angles and the dot value the radar shows: the loops' own, down to the last step.
   [[nodiscard]] double wedge1Angle() const;
   [[nodiscard]] double wedge2Angle() const;
+  [[nodiscard]] double dotValue() const;
+  // A loop's value down to the last step of its period.
+  [[nodiscard]] static double stepped(const anim::AnimationController& loop);
   [[nodiscard]] const anim::AnimationController& wedge1() const { return _wedge1Controller; }
   [[nodiscard]] const anim::AnimationController& wedge2() const { return _wedge2Controller; }
   [[nodiscard]] const anim::AnimationController& dots() const { return _dotController; }
@@ -40,6 +50,7 @@ class RadarAnimation {
   ui::LifecycleAnimationMixin _looping;
   Callbacks _callbacks;
   async::Subscription _wedge1Ticks, _wedge2Ticks, _dotTicks;
+  double _shownDots = -1;
 };
 
 }  // namespace zelk::screens

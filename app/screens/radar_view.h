@@ -3,9 +3,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <array>
+#include <utility>
 
 namespace zelk::screens {
 
@@ -30,6 +32,8 @@ class RadarPainter {
       : _geometry(geometry), _wedge1(wedge1Angle), _wedge2(wedge2Angle) {}
 
   void paint(QPainter& painter) const;
+  // The two wedges alone.
+  void paintWedges(QPainter& painter) const;
   // Only the angles move the picture.
   [[nodiscard]] bool shouldRepaint(const RadarPainter& previous) const {
     return previous._wedge1 != _wedge1 || previous._wedge2 != _wedge2;
@@ -37,6 +41,9 @@ class RadarPainter {
 
   [[nodiscard]] double wedge1Angle() const { return _wedge1; }
   [[nodiscard]] double wedge2Angle() const { return _wedge2; }
+  // The pixels a move from `previous` to this painter's angles can change: thin bands along
+  // the wedges' edges that swept, as rectangles of the radar's box.
+  [[nodiscard]] QRegion changedRegion(const RadarPainter& previous) const;
 
  private:
   RadarGeometry _geometry;
@@ -44,7 +51,8 @@ class RadarPainter {
 };
 
 // The radar, faded out towards its bottom by the mask (destination-in), as one repaint area:
-// a new pair of angles repaints only this widget. Takes no input.
+// a new pair of angles repaints only the bands its wedges' edges swept, and each paint draws
+// the radar again only inside the region asked for. Takes no input.
 class RadarView : public QWidget {
  public:
   explicit RadarView(QWidget* parent = nullptr);
@@ -52,9 +60,12 @@ class RadarView : public QWidget {
   void setGeometryOfRadar(const RadarGeometry& geometry);
   void setAngles(double wedge1, double wedge2);
   [[nodiscard]] const RadarPainter& painter() const { return _painter; }
+  [[nodiscard]] const RadarGeometry& geometryOfRadar() const { return _geometry; }
   [[nodiscard]] int paints() const { return _paints; }
+  // The area of the radar drawn again since the last call, in logical pixels, for tests.
+  [[nodiscard]] qint64 takePaintedArea() { return std::exchange(_paintedArea, 0); }
 
-  // The radar with its fade, as the widget draws it.
+  // The radar with its fade, as the widget draws it (in one piece).
   [[nodiscard]] static QImage render(const RadarPainter& painter, const QSizeF& box, qreal dpr, QImage* mask);
 
  protected:
@@ -63,9 +74,20 @@ class RadarView : public QWidget {
  private:
   RadarGeometry _geometry;
   RadarPainter _painter{{}, 0, 0};
+  // Draws the radar again inside `rect` (logical, of this widget) into the kept frame, in
+  // strips few rows tall: each strip is drawn into a small picture, so that Qt neither fills
+  // whole wedges outside it nor hands its spans to its paint threads.
+  void _renderRect(const QRect& rect, qreal dpr);
+
   QImage _mask;
+  // The rings, which never move: drawn once per size and copied over the wedges.
+  QImage _rings;
+  // The radar as last drawn, and where it no longer holds: frames in which only the background
+  // beneath moved copy it.
   QImage _frame;
+  QRegion _stale;
   int _paints = 0;
+  qint64 _paintedArea = 0;
 };
 
 }  // namespace zelk::screens

@@ -86,6 +86,7 @@ void ScanPill::place(const QRectF& pill, double radius, QString label, ui::TextS
   _shadows = std::move(shadows);
   _margin = shadowReach(_shadows);
   setGeometry(pill.adjusted(-_margin, -_margin, _margin, _margin).toAlignedRect());
+  ++_placed;
   update();
 }
 
@@ -103,8 +104,12 @@ void ScanPill::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void ScanPill::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void ScanPill::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  _picture.draw(painter, event->region(), size(), QString::number(_placed), [this](QPainter& p) { _paintPill(p); });
+}
+
+void ScanPill::_paintPill(QPainter& p) {
   paint::ScopedHighQuality hq(p);
   const QRectF box = pill();
   paint::paintOuterShadows(p, box, _radius, _shadows);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/widgets/painters/text_block.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/shadow.h"
 
 #include <QImage>
@@ -61,6 +62,11 @@ class ScanPill : public QWidget {
   ui::TextStyle _style;
   std::vector<paint::BoxShadow> _shadows;
   bool _pressed = false;
+  // Kept: the radar's steps and the background beneath repaint the pill many times a second.
+  paint::CachedPicture _picture;
+  quint64 _placed = 0;
+
+  void _paintPill(QPainter& painter);
 };
 
 // How far a list of box shadows reaches beyond its box.

@@ -172,7 +172,7 @@ void ServerPaintSupport::paintFlag(QPainter& painter, const QRectF& box, const Q
 }
 
 void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* self, const QRectF& local, double radius,
-                                           double sigma) {
+                                           double sigma, paint::RoundedMask* mask) {
   for (const QWidget* w = self ? self->parentWidget() : nullptr; w; w = w->parentWidget()) {
     const auto* source = dynamic_cast<const paint::BackdropSource*>(w);
     if (!source) {
@@ -180,8 +180,13 @@ void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* sel
     }
     const QWidget* origin = source->sourceWidget() ? source->sourceWidget() : w;
     const QRectF inSource(self->mapTo(origin, local.topLeft().toPoint()), local.size());
-    const QImage blurred = source->blurredBackdrop(inSource, sigma, painter.device()->devicePixelRatioF());
+    QImage blurred = source->blurredBackdrop(inSource, sigma, painter.device()->devicePixelRatioF());
     if (blurred.isNull()) {
+      return;
+    }
+    if (mask) {
+      mask->cut(blurred, local.size(), radius);
+      painter.drawImage(local.topLeft(), blurred);
       return;
     }
     paint::PainterSaver saver(painter);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/paint/rounded_mask.h"
 #include "foundation/paint/shadow.h"
 
 #include <QColor>
@@ -35,9 +36,10 @@ class ServerPaintSupport {
   // Rendered SVG asset contained in `size` at `dpr`, cached; null when missing.
   [[nodiscard]] static QImage svgImage(const QString& relative, const QSizeF& size, qreal dpr);
   // The blurred pixels beneath `local` (a rect of `self`), clipped to its rounded shape, when
-  // an ancestor of `self` is a backdrop source; nothing otherwise.
+  // an ancestor of `self` is a backdrop source; nothing otherwise. With a mask the pixels are
+  // cut by it instead of clipped, which costs a plain blend on each frame of a moving backdrop.
   static void paintBackdropBlur(QPainter& painter, const QWidget* self, const QRectF& local, double radius,
-                                double sigma);
+                                double sigma, paint::RoundedMask* mask = nullptr);
   // An SVG asset in `box` with its colours replaced by `tint`; nothing when missing.
   static void paintTintedSvg(QPainter& painter, const QString& relative, const QRectF& box, QColor tint);
   // Cached images, for tests.

@@ -85,8 +85,19 @@ QColor FilterTabsBase::labelColour(int i) const {
 }
 
 void FilterTabsBase::paintEvent(QPaintEvent* event) {
-  Q_UNUSED(event);
   QPainter painter(this);
+  paintBackdrop(painter);
+  const double c = _controller.isAnimating() ? _controller.value() : 0.0;
+  const QString key = QStringLiteral("%1:%2:%3:%4:%5")
+                          .arg(_position, 0, 'g', 12)
+                          .arg(c, 0, 'g', 12)
+                          .arg(_scale.scaleFactor(), 0, 'g', 10)
+                          .arg(labelSize(), 0, 'g', 10)
+                          .arg(tabs().join(QLatin1Char('\n')));
+  _face.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintFace(p); });
+}
+
+void FilterTabsBase::_paintFace(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
   paintBar(painter);
@@ -132,11 +143,16 @@ double ServersFilterTabs::indicatorRadius() const { return Design::kRadius * _sc
 
 double ServersFilterTabs::labelSize() const { return Design::kLabelSize * _scale.scaleFactor(); }
 
+void ServersFilterTabs::paintBackdrop(QPainter& painter) {
+  const double sf = _scale.scaleFactor();
+  ServerPaintSupport::paintBackdropBlur(painter, this, tabArea(), Design::kRadius * sf, Design::kBlurSigma * sf,
+                                        &_mask);
+}
+
 void ServersFilterTabs::paintBar(QPainter& painter) {
   const double sf = _scale.scaleFactor();
   const QRectF bar = tabArea();
   const double radius = Design::kRadius * sf;
-  ServerPaintSupport::paintBackdropBlur(painter, this, bar, radius, Design::kBlurSigma * sf);
   ServerPaintSupport::paintCardSurface(painter, bar, radius, Design::kFill,
                                        ui::ZelkShadows::scaled(_scale, Design::kShadowSize));
   ui::paintGlassBorder(painter, bar.size(), radius, 1.0);

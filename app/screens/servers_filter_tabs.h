@@ -3,6 +3,8 @@
 #include "app/core/utils/responsive_scale.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
+#include "foundation/paint/rounded_mask.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -34,6 +36,8 @@ class FilterTabsBase : public QWidget {
   [[nodiscard]] int selectedIndex() const { return _selected; }
   [[nodiscard]] double position() const { return _position; }
   [[nodiscard]] bool isMoving() const { return _controller.isAnimating(); }
+  // How often the bar, indicator and labels were drawn, for tests.
+  [[nodiscard]] int faceRenders() const { return _face.renders(); }
 
   // Indicator geometry in the tab area; label colour of tab i.
   [[nodiscard]] QRectF indicatorRect() const;
@@ -45,6 +49,9 @@ class FilterTabsBase : public QWidget {
   [[nodiscard]] virtual QRectF tabArea() const = 0;
   [[nodiscard]] virtual double indicatorRadius() const = 0;
   [[nodiscard]] virtual double labelSize() const = 0;
+  // What changes with each step of the background beneath, drawn on every frame.
+  virtual void paintBackdrop(QPainter& painter) { Q_UNUSED(painter); }
+  // The bar's own surface, kept with the indicator and labels.
   virtual void paintBar(QPainter& painter) { Q_UNUSED(painter); }
 
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +62,7 @@ class FilterTabsBase : public QWidget {
 
  private:
   void _animateTo(int target);
+  void _paintFace(QPainter& painter);
 
   int _selected;
   std::function<void(int)> _onChanged;
@@ -64,6 +72,9 @@ class FilterTabsBase : public QWidget {
   double _to = 0;
   async::Subscription _values;
   std::optional<int> _pressedTab;
+  // The bar, indicator and labels at the current position: frames where only the background
+  // moved copy it.
+  paint::CachedPicture _face;
 };
 
 // The phone and tablet bar: a glass pill 35 sf high.
@@ -87,7 +98,11 @@ class ServersFilterTabs final : public FilterTabsBase {
   [[nodiscard]] QRectF tabArea() const override;
   [[nodiscard]] double indicatorRadius() const override;
   [[nodiscard]] double labelSize() const override;
+  void paintBackdrop(QPainter& painter) override;
   void paintBar(QPainter& painter) override;
+
+ private:
+  paint::RoundedMask _mask;
 };
 
 }  // namespace zelk::screens

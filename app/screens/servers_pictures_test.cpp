@@ -1,7 +1,9 @@
 #include "app/core/widgets/background/animated_background.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/screens/desktop/collapsing_server_header.h"
+#include "app/screens/servers_filter_tabs.h"
 #include "app/screens/servers_screen.h"
+#include "app/screens/servers_search_field.h"
 #include "app/screens/servers_test_support.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "foundation/i18n/translator.h"
@@ -105,6 +107,80 @@ TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
     }
     // Something is drawn over the background where the first row or card lies.
     EXPECT_FALSE(selected.isNull());
+  }
+}
+
+// The glass of the search field and the filter bar blurs the moving background: each step of
+// it shows in the glass, while the surfaces, borders, glyphs and labels over it are copied.
+TEST_F(ServersPicturesTest, TheGlassFollowsTheBackgroundWhileWhatLiesOnItIsCopied) {
+  time::VirtualClock clock;
+  clock.setNow(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+  anim::FrameScheduler scheduler{&clock};
+  struct Size {
+    const char* name;
+    int w, h;
+  } sizes[] = {{"phone", 393, 852}, {"desktop", 1440, 900}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.name);
+    auto port = std::make_shared<testing::FakeServersPort>();
+    port->setServerState(testing::stateOf(pictureServers()));
+    const ui::ResponsiveScale scale(size.w, size.h);
+    auto* screen = new ServersScreen(port, nullptr, scheduler, clock);
+    auto window = std::make_unique<ui::AnimatedZelkBackground>(
+        ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), nullptr, nullptr, scheduler,
+        anim::AppLifecycle::instance(), clock);
+    window->resize(size.w, size.h);
+    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+    screen->setParent(window.get());
+    screen->setGeometry(left, 0, size.w - left, size.h);
+    window->show();
+    auto settle = [&](std::chrono::milliseconds by) {
+      for (auto t = 0ms; t < by; t += 16ms) {
+        clock.advance(16ms);
+        testing::flush();
+      }
+    };
+    settle(300ms);
+    auto* field = screen->findChild<ServersSearchField*>(QStringLiteral("servers_search_field"));
+    auto* tabs = dynamic_cast<FilterTabsBase*>(screen->filterTabs());
+    ASSERT_NE(field, nullptr);
+    ASSERT_NE(tabs, nullptr);
+    const int fieldFaces = field->faceRenders();
+    const int tabFaces = tabs->faceRenders();
+    ASSERT_GT(fieldFaces, 0);
+
+    // Bare glass at the field's right end, where no glyph or text lies.
+    const double sf = scale.scaleFactor();
+    const double f = scale.isDesktop() ? ServersSearchField::Design::kDesktopFactor : 1.0;
+    const QPoint spot = field->mapTo(
+        window.get(), QPoint(field->width() - static_cast<int>(12 * sf), static_cast<int>(field->fieldHeight() / 2)));
+    const double sigma = ServersSearchField::Design::kBlurSigma * f * sf;
+    auto expected = [&] {
+      const QRgb under = window->blurredBackdrop(QRectF(QPointF(spot), QSizeF(1, 1)), sigma, 1).pixel(0, 0);
+      return qRgb(qRed(under) / 2, qGreen(under) / 2, qBlue(under) / 2);
+    };
+    const double orbit = window->shownOrbitValue();
+    for (int i = 0; i < 3; ++i) {
+      settle(1000ms);
+      const QImage image = window->grab().toImage();
+      const QRgb shown = image.pixel(spot);
+      const QRgb wanted = expected();
+      EXPECT_LE(std::max({std::abs(qRed(shown) - qRed(wanted)), std::abs(qGreen(shown) - qGreen(wanted)),
+                          std::abs(qBlue(shown) - qBlue(wanted))}),
+                2)
+          << std::hex << shown << " vs " << wanted;
+    }
+    EXPECT_NE(window->shownOrbitValue(), orbit) << "the background moved";
+    EXPECT_EQ(field->faceRenders(), fieldFaces);
+    EXPECT_EQ(tabs->faceRenders(), tabFaces);
+
+    // A new tab moves the indicator: the bar is drawn again while it glides, then copied.
+    screen->selectTab(2);
+    settle(400ms);
+    const int moved = tabs->faceRenders();
+    EXPECT_GT(moved, tabFaces);
+    settle(1000ms);
+    EXPECT_EQ(tabs->faceRenders(), moved);
   }
 }
 

@@ -65,14 +65,22 @@ void ServersSearchField::_layout() {
 }
 
 void ServersSearchField::paintEvent(QPaintEvent* event) {
-  Q_UNUSED(event);
   QPainter painter(this);
+  const double sf = _scale.scaleFactor();
+  const double f = _factor();
+  const QRectF field(0, 0, width(), fieldHeight());
+  const double radius = Design::kRadius * f * sf;
+  ServerPaintSupport::paintBackdropBlur(painter, this, field, radius, Design::kBlurSigma * f * sf, &_mask);
+  const QString key = QStringLiteral("%1:%2:%3").arg(sf, 0, 'g', 10).arg(f, 0, 'g', 10).arg(fieldHeight(), 0, 'g', 10);
+  _face.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintFace(p); });
+}
+
+void ServersSearchField::_paintFace(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   const double sf = _scale.scaleFactor();
   const double f = _factor();
   const QRectF field(0, 0, width(), fieldHeight());
   const double radius = Design::kRadius * f * sf;
-  ServerPaintSupport::paintBackdropBlur(painter, this, field, radius, Design::kBlurSigma * f * sf);
   ServerPaintSupport::paintCardSurface(painter, field, radius, Design::kFill,
                                        ui::ZelkShadows::scaled(_scale, Design::kShadowSize * f));
   ui::paintGlassBorder(painter, field.size(), radius, 1.0);

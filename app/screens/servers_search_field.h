@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/core/utils/responsive_scale.h"
+#include "foundation/paint/cached_picture.h"
+#include "foundation/paint/rounded_mask.h"
 
 #include <QWidget>
 
@@ -37,6 +39,8 @@ class ServersSearchField final : public QWidget {
   void setScale(const ui::ResponsiveScale& scale);
   [[nodiscard]] double fieldHeight() const;
   [[nodiscard]] QLineEdit* lineEdit() const { return _edit; }
+  // How often the surface, border and glyph were drawn, for tests.
+  [[nodiscard]] int faceRenders() const { return _face.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -46,8 +50,14 @@ class ServersSearchField final : public QWidget {
   [[nodiscard]] double _factor() const { return _scale.isDesktop() ? Design::kDesktopFactor : 1.0; }
   void _layout();
 
+  void _paintFace(QPainter& painter);
+
   ui::ResponsiveScale _scale{393, 852};
   QLineEdit* _edit;
+  // The field lies over the moving background: each frame cuts the blurred pixels beneath it
+  // with a kept mask and copies the kept surface, border and glyph over them.
+  paint::RoundedMask _mask;
+  paint::CachedPicture _face;
 };
 
 }  // namespace zelk::screens

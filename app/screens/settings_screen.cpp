@@ -22,6 +22,7 @@
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/storage/secure_store.h"
 #include "foundation/view/navigator.h"
@@ -75,13 +76,23 @@ class DesktopBlock : public QWidget {
   double sf = 1;
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
+    // Kept: the background beneath repaints the block with every step of its glow. Only the
+    // title's own box is kept and copied, not the whole transparent block.
     QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kTitleSize * sf, 700, 0, QColor::fromRgba(D::kTitle)};
-    const ui::TextBlock title(text("v2.section.settings"), style, width(), Qt::AlignLeft, this);
-    title.paint(painter, D::kTitleAt * sf);
+    const QString title = text("v2.section.settings");
+    const QPoint at = (D::kTitleAt * sf).toPoint();
+    const QSize box(std::max(1, width() - at.x()), static_cast<int>(std::ceil(2 * D::kTitleSize * sf)));
+    painter.translate(at);
+    _title.draw(painter, event->region().translated(-at), box, title + QString::number(sf, 'g', 10), [&](QPainter& p) {
+      p.setRenderHint(QPainter::TextAntialiasing);
+      const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kTitleSize * sf, 700, 0, QColor::fromRgba(D::kTitle)};
+      ui::TextBlock(title, style, box.width(), Qt::AlignLeft, this).paint(p, D::kTitleAt * sf - QPointF(at));
+    });
   }
+
+ private:
+  paint::CachedPicture _title;
 };
 }  // namespace
 
@@ -212,6 +223,7 @@ void SettingsScreen::_rebuild() {
   _list = area;
   _fade = new FadeMaskEffect(area);
   area->setGraphicsEffect(_fade);
+  connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _syncFade(); });
 
   if (_desktop) {
     auto* block = new DesktopBlock;
@@ -285,6 +297,7 @@ void SettingsScreen::_layoutPhone() {
                    {D::kFadeBottom, Qt::black},
                    {D::kFadeBottomEnd, Qt::transparent},
                    {1, Qt::transparent}});
+  _syncFade();
 }
 
 void SettingsScreen::_layoutDesktop() {
@@ -304,6 +317,25 @@ void SettingsScreen::_layoutDesktop() {
   _fade->setStops(
       {{0, Qt::black}, {std::clamp(1 - scale.vh(D::kBottomFade) / h, 0.0, 1.0), Qt::black}, {1, Qt::transparent}});
   block->update();
+  _syncFade();
+}
+
+void SettingsScreen::_syncFade() {
+  auto* area = static_cast<QScrollArea*>(_list);
+  if (!_fade || !area || !area->widget()) {
+    return;
+  }
+  // What the list paints (the rows or cards with their shadows, and the desktop title at the
+  // top), where it stands in the scrolled area.
+  const QWidget* content = area->widget();
+  QRect painted = content->childrenRect();
+  if (_desktop) {
+    painted |= QRect(0, 0, content->width(),
+                     static_cast<int>(std::ceil((D::kTitleAt.y() + 2 * D::kTitleSize) *
+                                                ui::ResponsiveScale::of(this).scaleFactor())));
+  }
+  painted.translate(content->mapTo(area, QPoint(0, 0)));
+  _fade->setEnabled(_fade->fades(painted.top(), painted.bottom() + 1, area->height()));
 }
 
 QCoro::Task<> SettingsScreen::logout() {

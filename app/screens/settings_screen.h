@@ -71,6 +71,7 @@ class SettingsScreen : public QWidget {
   void _showAlert(const QString& text, bool error);
   void _reloadAfterFailure();
   void _useBackdrop();
+  void _syncFade();
 
   std::shared_ptr<settings::SettingsBloc> _settings;
   QPointer<view::StateFollower> _follower;

@@ -6,12 +6,16 @@
 #include "app/core/services/alert_presenter.h"
 #include "app/core/services/alert_service.h"
 #include "app/core/widgets/buttons/zelk_toggle.h"
+#include "app/core/widgets/reference_images.h"
 #include "app/features/vpn/bloc/vpn_bloc_test_support.h"
 #include "app/features/vpn/settings/auto_connect_settings_service.h"
 #include "app/screens/desktop/desktop_settings_widgets.h"
 #include "app/screens/entry_test_support.h"
 #include "app/screens/entry_widgets.h"
+#include "app/screens/fade_mask_effect.h"
+#include "foundation/paint/backdrop_source.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 namespace zelk::screens {
@@ -328,6 +332,152 @@ TEST_F(SettingsScreenTest, ReferencePictures) {
       ui::testing::saveReference(image, QStringLiteral("settings_%1_%2").arg(on ? "on" : "off").arg(s.name));
     }
   }
+}
+
+}  // namespace
+}  // namespace zelk::screens
+
+namespace zelk::screens {
+namespace {
+
+// The shell's background as the glass above it sees it: a fixed picture that can be moved,
+// each move being a new generation of the backdrop.
+class MovingBackdrop final : public QWidget, public paint::BackdropSource {
+ public:
+  explicit MovingBackdrop(QSize size) {
+    resize(size);
+    const auto glow = ui::ZelkGradients::glowFor(ui::ResponsiveScale(size.width(), size.height()).formFactor());
+    // Twice as wide as the window, so that a move shows another part of the glow.
+    _picture =
+        ui::ZelkGradients::renderBackground(QRectF(0, 0, 2.0 * size.width(), size.height()), glow, glow.center, 1)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  void moveBy(int dx) {
+    _offset += dx;
+    ++_generation;
+    update();
+  }
+  void paintBackdrop(QPainter& painter, const QRectF& rect) const override {
+    painter.save();
+    painter.setClipRect(rect);
+    painter.drawImage(QPointF(-_offset, 0), _picture);
+    painter.restore();
+  }
+  [[nodiscard]] const QWidget* sourceWidget() const override { return this; }
+  [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return _generation; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    paintBackdrop(painter, QRectF(rect()));
+  }
+
+ private:
+  QImage _picture;
+  int _offset = 0;
+  quint64 _generation = 0;
+};
+
+int maxChannelDifference(QRgb a, QRgb b) {
+  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+TEST(SettingsDesktopGlassTest, TheCardsFollowTheBackgroundAndDrawTheirTextsOnce) {
+  test::loadTranslations();
+  MovingBackdrop host(test::kDesktop);
+  auto* screen = new SettingsScreen(&host);
+  screen->setGeometry(QRect(QPoint(0, 0), test::kDesktop));
+  host.show();
+  view::testing::flush();
+  ASSERT_TRUE(screen->isDesktopLayout());
+  auto* card = host.findChild<DesktopSettingCard*>(QStringLiteral("settings_kill_switch_card"));
+  ASSERT_NE(card, nullptr);
+  const QImage first = host.grab().toImage();
+  ui::testing::saveReference(first, QStringLiteral("settings_glass_desktop"));
+  const int faces = card->faceRenders();
+  const int toggles = card->toggle()->pictureRenders();
+  ASSERT_GT(faces, 0);
+
+  // A spot of bare glass: inside the card, below its texts and left of its toggle.
+  const QRect box = card->contentsRect();
+  const QPoint glass = card->mapTo(&host, QPoint(box.left() + box.width() / 2, box.bottom() - 8));
+  // Beside the card the background shows as it is.
+  const QPoint beside = card->mapTo(&host, QPoint(box.center().x(), box.top() - 45));
+
+  QImage moved;
+  for (int i = 0; i < 4; ++i) {
+    host.moveBy(160);
+    view::testing::flush();
+    moved = host.grab().toImage();
+  }
+  EXPECT_EQ(card->faceRenders(), faces) << "the border and texts are copied while only the background moves";
+  EXPECT_EQ(card->toggle()->pictureRenders(), toggles);
+  // The glass is the background blurred under half black: it follows the background.
+  const double sigma = DesktopSettingCardDesign::kBlur * ui::ResponsiveScale(1440, 900).scaleFactor();
+  const QImage blurred = host.blurredBackdrop(QRectF(QPointF(glass), QSizeF(1, 1)), sigma, 1);
+  const QRgb expected =
+      qRgb(qRed(blurred.pixel(0, 0)) / 2, qGreen(blurred.pixel(0, 0)) / 2, qBlue(blurred.pixel(0, 0)) / 2);
+  EXPECT_LE(maxChannelDifference(moved.pixel(glass), expected), 2)
+      << std::hex << moved.pixel(glass) << " vs " << expected;
+  EXPECT_NE(first.pixel(beside), moved.pixel(beside)) << "the background did move";
+  ui::testing::saveReference(moved, QStringLiteral("settings_glass_moved_desktop"));
+}
+
+// The list's fade is off where nothing of the list reaches into it (on phones the rows' shadows
+// reach into the top fade); on or off, every pixel is the same.
+TEST(SettingsDesktopGlassTest, TheFadeIsSwitchedOffOnlyWhereItChangesNothing) {
+  test::loadTranslations();
+  struct Case {
+    const char* name;
+    QSize size;
+    bool fades;
+  };
+  for (const Case& c : {Case{"desktop", test::kDesktop, false}, Case{"phone", test::kPhone, true},
+                        Case{"short phone", QSize(393, 560), true}}) {
+    SCOPED_TRACE(c.name);
+    MovingBackdrop host(c.size);
+    auto* screen = new SettingsScreen(&host);
+    screen->setGeometry(QRect(QPoint(0, 0), c.size));
+    host.show();
+    view::testing::flush();
+    auto* list = host.findChild<QScrollArea*>(QStringLiteral("settings_list"));
+    ASSERT_NE(list, nullptr);
+    auto* fade = list->graphicsEffect();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->isEnabled(), c.fades);
+    const QImage chosen = host.grab().toImage();
+    fade->setEnabled(true);
+    view::testing::flush();
+    const QImage faded = host.grab().toImage();
+    int worst = 0;
+    for (int y = 0; y < chosen.height(); y += 3) {
+      for (int x = 0; x < chosen.width(); x += 3) {
+        worst = std::max(worst, maxChannelDifference(chosen.pixel(x, y), faded.pixel(x, y)));
+      }
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+TEST(FadeMaskEffectTest, FadesOnlyWhereAStopIsNotOpaque) {
+  FadeMaskEffect effect;
+  effect.setStops({{0, Qt::transparent},
+                   {0.1, Qt::transparent},
+                   {0.2, Qt::black},
+                   {0.7, Qt::black},
+                   {0.9, Qt::transparent},
+                   {1, Qt::transparent}});
+  struct Case {
+    double top, bottom;
+    bool fades;
+  };
+  // A widget 1000 high: transparent to 100, fading in to 200, opaque to 700, fading out to 900.
+  for (const Case& c : {Case{250, 650, false}, Case{200, 700, false}, Case{150, 300, true}, Case{600, 750, true},
+                        Case{0, 50, true}, Case{950, 1000, true}, Case{300, 300, false}}) {
+    EXPECT_EQ(effect.fades(c.top, c.bottom, 1000), c.fades) << c.top << ".." << c.bottom;
+  }
+  effect.setStops({{0, Qt::black}, {1, Qt::black}});
+  EXPECT_FALSE(effect.fades(-50, 1200, 1000)) << "all opaque, padded by opaque ends";
 }
 
 }  // namespace

@@ -49,25 +49,47 @@ class TimingApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override {
     if (countPaints && recording && event->type() == QEvent::Paint) {
-      ++paints[QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ') + receiver->objectName()];
+      QElapsedTimer timer;
+      timer.start();
+      const bool result = QApplication::notify(receiver, event);
+      const QString name =
+          QString::fromLatin1(receiver->metaObject()->className()) + QLatin1Char(' ') + receiver->objectName();
+      const double ms = timer.nsecsElapsed() / 1e6;
+      auto& entry = paints[name];
+      ++entry.count;
+      entry.ms += ms;
+      if (ms > 1.0) {
+        framePaints.append(QStringLiteral("%1 %2").arg(ms, 0, 'f', 1).arg(name));
+      }
+      return result;
     }
     if (event->type() != QEvent::UpdateRequest || receiver != watched) {
       return QApplication::notify(receiver, event);
     }
     QElapsedTimer timer;
     timer.start();
+    framePaints.clear();
     const bool result = QApplication::notify(receiver, event);
     if (recording) {
       frameMs.push_back(timer.nsecsElapsed() / 1e6);
+      // A slow frame, with the paints that took over a millisecond in it.
+      if (countPaints && frameMs.back() > 12) {
+        std::printf("    slow frame %.1f ms: %s\n", frameMs.back(), qPrintable(framePaints.join(QStringLiteral(", "))));
+      }
     }
     return result;
   }
 
   QObject* watched = nullptr;
   bool recording = false;
-  // With ZELK_PROBE_PAINTS set: the paint events of each widget during a phase.
+  // With ZELK_PROBE_PAINTS set: the paint events of each widget during a phase, and their time.
+  struct Paints {
+    int count = 0;
+    double ms = 0;
+  };
   bool countPaints = false;
-  QHash<QString, int> paints;
+  QStringList framePaints;
+  QHash<QString, Paints> paints;
   std::vector<double> frameMs;
 };
 
@@ -125,18 +147,18 @@ void print(const char* what, const Figures& f) {
       what, f.cpuPercent, f.frames, f.cpuPerFrameMs, f.meanFrameMs, f.p95FrameMs, f.maxFrameMs);
 }
 
-// The widgets painted most often in the last phase.
+// The widgets whose paint events took longest in the last phase.
 void printPaints(const TimingApplication& app) {
   if (!app.countPaints) {
     return;
   }
-  std::vector<std::pair<int, QString>> counts;
+  std::vector<std::pair<TimingApplication::Paints, QString>> rows;
   for (auto it = app.paints.cbegin(); it != app.paints.cend(); ++it) {
-    counts.emplace_back(it.value(), it.key());
+    rows.emplace_back(it.value(), it.key());
   }
-  std::sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (std::size_t i = 0; i < std::min<std::size_t>(counts.size(), 12); ++i) {
-    std::printf("    %6d paints  %s\n", counts[i].first, qPrintable(counts[i].second));
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first.ms > b.first.ms; });
+  for (std::size_t i = 0; i < std::min<std::size_t>(rows.size(), 14); ++i) {
+    std::printf("    %6d paints %8.1f ms  %s\n", rows[i].first.count, rows[i].first.ms, qPrintable(rows[i].second));
   }
 }
 
@@ -199,6 +221,15 @@ int main(int argc, char** argv) {
   if (shell->currentIndex() != Tabs::kHomeTab) {
     std::fprintf(stderr, "the shell did not open on the home tab\n");
     return 1;
+  }
+  // ZELK_PROBE_TAB=<index>: that tab alone, for a profiler.
+  if (const QString only = qEnvironmentVariable("ZELK_PROBE_TAB"); !only.isEmpty()) {
+    const int tab = std::clamp(only.toInt(), 0, Tabs::kTabCount - 1);
+    shell->onNavTap(tab);
+    waitMs(1500);
+    print((std::string("shell shown, ") + tabNames[tab] + " tab").c_str(), measure(app, seconds * 1000));
+    printPaints(app);
+    return 0;
   }
   print("shell shown, home tab", measure(app, seconds * 1000));
   printPaints(app);

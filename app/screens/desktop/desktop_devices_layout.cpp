@@ -114,7 +114,7 @@ void DesktopDevicesLayout::_layout() {
   _radar->setGeometry(
       QRectF(cx - D::kRadarCentreX * sf, _screenY(D::kRadarTop), g.box.width(), g.box.height()).toAlignedRect());
 
-  _placeDots(_animation.dots().value());
+  _placeDots(_animation.dotValue());
 
   const double button = D::kButtonSize * sf;
   _scanButton->place(QRectF(cx - button / 2, _screenY(D::kButtonTop), button, button),

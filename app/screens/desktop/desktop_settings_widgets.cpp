@@ -98,8 +98,18 @@ void DesktopToggle::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void DesktopToggle::paintEvent(QPaintEvent*) {
+void DesktopToggle::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
+  const QString key = QStringLiteral("%1:%2:%3:%4:%5")
+                          .arg(_knob.value(), 0, 'g', 10)
+                          .arg(_look.value(), 0, 'g', 10)
+                          .arg(_border.value(), 0, 'g', 10)
+                          .arg(_sf, 0, 'g', 10)
+                          .arg(_margin);
+  _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintToggle(p); });
+}
+
+void DesktopToggle::_paintToggle(QPainter& painter) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.translate(_margin, _margin);
   const QRectF box(QPointF(0, 0), QSizeF(T::kWidth, T::kHeight) * _sf);
@@ -178,9 +188,8 @@ void DesktopSettingCard::_apply() {
   update();
 }
 
-void DesktopSettingCard::paintEvent(QPaintEvent*) {
+void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(contentsRect());
   const double r = C::kRadius * _sf;
   const qreal dpr = devicePixelRatioF();
@@ -192,19 +201,37 @@ void DesktopSettingCard::paintEvent(QPaintEvent*) {
     layer.setRenderHint(QPainter::Antialiasing);
     paint::paintOuterShadows(layer, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
   }
-  painter.drawImage(QPointF(0, 0), _shadows);
-  QPainterPath shape;
-  shape.addRoundedRect(box, r, r);
-  {
-    paint::PainterSaver saver(painter);
-    painter.setClipPath(shape);
-    if (_backdrop) {
-      const QRectF mine = paint::rectInSource(*_backdrop, *this);
-      const QRectF under(mine.topLeft() + box.topLeft(), box.size());
-      painter.drawImage(box.topLeft(), _backdrop->blurredBackdrop(under, C::kBlur * _sf, devicePixelRatioF()));
-    }
-    painter.fillRect(box, QColor::fromRgba(C::kFill));
+  const QRegion region = event->region();
+  paint::drawImageInRegion(painter, QPointF(0, 0), _shadows, region);
+
+  QImage glass;
+  if (_backdrop) {
+    const QRectF mine = paint::rectInSource(*_backdrop, *this);
+    const QRectF under(mine.topLeft() + box.topLeft(), box.size());
+    glass = _backdrop->blurredBackdrop(under, C::kBlur * _sf, dpr);
   }
+  const QSize pixels = (box.size() * dpr).toSize();
+  if (glass.size() != pixels || glass.devicePixelRatio() != dpr) {
+    glass = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    glass.setDevicePixelRatio(dpr);
+    glass.fill(Qt::transparent);
+  }
+  {
+    QPainter tint(&glass);
+    tint.fillRect(QRectF(QPointF(0, 0), box.size()), QColor::fromRgba(C::kFill));
+  }
+  _mask.cut(glass, box.size(), r);
+  paint::drawImageInRegion(painter, box.topLeft(), glass, region);
+
+  const QString key =
+      QStringLiteral("%1\n%2\n%3:%4").arg(_title, _subtitle).arg(_sf, 0, 'g', 10).arg(_toggle != nullptr);
+  _face.draw(painter, region, size(), key, [this](QPainter& p) { _paintFace(p); });
+}
+
+void DesktopSettingCard::_paintFace(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(contentsRect());
+  const double r = C::kRadius * _sf;
   {
     paint::PainterSaver saver(painter);
     painter.translate(box.topLeft());

@@ -3,6 +3,8 @@
 #include "app/core/utils/responsive_scale.h"
 #include "foundation/animation/implicit_animation.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
+#include "foundation/paint/rounded_mask.h"
 
 #include <QImage>
 #include <QWidget>
@@ -67,6 +69,8 @@ class DesktopToggle : public QWidget {
   [[nodiscard]] QRect boxRect() const;
   [[nodiscard]] int glowMargin() const { return _margin; }
   [[nodiscard]] bool isAnimating() const;
+  // How often the toggle was drawn rather than copied, for tests.
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -87,6 +91,11 @@ class DesktopToggle : public QWidget {
   QImage _glow;
   QPointF _glowTopLeft;  // from the knob's top-left
   double _glowSf = 0;
+  // The whole toggle at its current values: at rest every frame of the background beneath
+  // copies it.
+  paint::CachedPicture _picture;
+
+  void _paintToggle(QPainter& painter);
 };
 
 struct DesktopSettingCardDesign {
@@ -123,6 +132,8 @@ class DesktopSettingCard : public QWidget {
   void placeBoxAt(const QPoint& topLeft);
   // What lies behind the card, blurred into its glass; without one the glass is a plain tint.
   void setBackdropSource(const paint::BackdropSource* source);
+  // How often the border and texts were drawn rather than copied, for tests.
+  [[nodiscard]] int faceRenders() const { return _face.renders(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -138,6 +149,12 @@ class DesktopSettingCard : public QWidget {
   const paint::BackdropSource* _backdrop = nullptr;
   // The three drop shadows, blurred once per size: a frame of a tab's slide then draws one image.
   QImage _shadows;
+  // The glass is the blurred background, which moves: it is cut to the card's shape by a kept
+  // mask on each frame, and the border and texts over it are one kept picture.
+  paint::RoundedMask _mask;
+  paint::CachedPicture _face;
+
+  void _paintFace(QPainter& painter);
 };
 
 }  // namespace zelk::screens

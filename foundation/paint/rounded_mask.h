@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QSizeF>
+
+namespace zelk::paint {
+
+// The antialiased coverage of a rounded rectangle, kept while its size, radius and ratio stay.
+// Glass over the moving background cuts its blurred pixels with it (destination-in, a plain
+// blend per pixel) instead of clipping to a path on every frame, which takes Qt's span painting
+// and its paint threads.
+class RoundedMask {
+ public:
+  // White where the shape covers, transparent outside; `size` in logical pixels.
+  [[nodiscard]] const QImage& image(const QSizeF& size, double radius, qreal dpr);
+  // Keeps `image` (origin at the shape's top-left, the same ratio) only where the shape covers it.
+  void cut(QImage& image, const QSizeF& size, double radius);
+
+  // How often the mask was drawn, for tests.
+  [[nodiscard]] int renders() const { return _renders; }
+
+ private:
+  QImage _mask;
+  QSizeF _size;
+  double _radius = -1;
+  int _renders = 0;
+};
+
+}  // namespace zelk::paint
