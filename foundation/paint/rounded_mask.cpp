@@ -30,6 +30,10 @@ void RoundedMask::cut(QImage& image, const QSizeF& size, double radius) {
   if (image.isNull()) {
     return;
   }
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    // An opaque or grey copy has no alpha to cut.
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
   const QImage& mask = this->image(size, radius, image.devicePixelRatio());
   QPainter p(&image);
   p.setCompositionMode(QPainter::CompositionMode_DestinationIn);

@@ -13,7 +13,8 @@ class RoundedMask {
  public:
   // White where the shape covers, transparent outside; `size` in logical pixels.
   [[nodiscard]] const QImage& image(const QSizeF& size, double radius, qreal dpr);
-  // Keeps `image` (origin at the shape's top-left, the same ratio) only where the shape covers it.
+  // Keeps `image` (origin at the shape's top-left, the same ratio) only where the shape covers
+  // it; an image without alpha becomes premultiplied ARGB32 first.
   void cut(QImage& image, const QSizeF& size, double radius);
 
   // How often the mask was drawn, for tests.
