@@ -8,6 +8,22 @@ DeviceCardPool::DeviceCardPool(const DeviceCardDesign& design, QWidget* content,
                                Actions actions)
     : _design(design), _content(content), _pending(pending), _actions(std::move(actions)) {}
 
+QScrollArea* DeviceCardPool::makeArea(QWidget* parent, const QString& objectName) {
+  auto* area = new QScrollArea(parent);
+  area->setObjectName(objectName);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setAutoFillBackground(false);
+  area->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  area->setWidget(content);
+  // setWidget() fills the content's background.
+  content->setAutoFillBackground(false);
+  area->setWidgetResizable(false);
+  return area;
+}
+
 void DeviceCardPool::show(const QList<std::optional<devices::Device>>& entries) {
   while (_cards.size() > static_cast<std::size_t>(entries.size())) {
     delete _cards.back();

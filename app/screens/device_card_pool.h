@@ -5,6 +5,7 @@
 #include "app/screens/pending_action.h"
 
 #include <QList>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,10 @@ class DeviceCardPool {
   };
 
   DeviceCardPool(const DeviceCardDesign& design, QWidget* content, PendingAction& pending, Actions actions);
+
+  // A scroll area for the cards without frame, bars or background, its content widget
+  // (widget()) sized by its owner: the shell's background shows through both.
+  [[nodiscard]] static QScrollArea* makeArea(QWidget* parent, const QString& objectName);
 
   // As many cards as slots, each showing its own; cards beyond them are deleted.
   void show(const QList<std::optional<devices::Device>>& entries);

@@ -54,23 +54,12 @@ DevicesMobileLayout::DevicesMobileLayout(std::shared_ptr<devices::DeviceBloc> bl
   _count = new PaintedText(this);
   _count->setObjectName(QStringLiteral("devices_count"));
 
-  _list = new QScrollArea(this);
-  _list->setObjectName(QStringLiteral("devices_list"));
-  _list->setFrameShape(QFrame::NoFrame);
-  _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _list->viewport()->setAutoFillBackground(false);
-  _list->setAutoFillBackground(false);
-  _listContent = new QWidget;
-  _listContent->setAutoFillBackground(false);
-  _list->setWidget(_listContent);
-  // setWidget() fills the content's background: the shell's background shows through instead.
-  _listContent->setAutoFillBackground(false);
+  _list = DeviceCardPool::makeArea(this, QStringLiteral("devices_list"));
+  _listContent = _list->widget();
   _pool = std::make_unique<DeviceCardPool>(
       DeviceCardDesign::phone(), _listContent, _pending,
       DeviceCardPool::Actions{.logOut = [this](const devices::Device& device) { _logOut(device); },
                               .addDevice = [this] { _openScannerClaimed(); }});
-  _list->setWidgetResizable(false);
 
   _radar->setAngles(_animation.wedge1Angle(), _animation.wedge2Angle());
   _show(_bloc ? _bloc->state() : devices::DevicesState());

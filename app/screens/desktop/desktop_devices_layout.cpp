@@ -42,23 +42,12 @@ DesktopDevicesLayout::DesktopDevicesLayout(std::shared_ptr<devices::DeviceBloc> 
   _title->setObjectName(QStringLiteral("devices_title"));
   _title->setText(i18n::tr(QStringLiteral("v2.devices.title")));
 
-  _cardArea = new QScrollArea(this);
-  _cardArea->setObjectName(QStringLiteral("devices_cards"));
-  _cardArea->setFrameShape(QFrame::NoFrame);
-  _cardArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _cardArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _cardArea->setAutoFillBackground(false);
-  _cardArea->viewport()->setAutoFillBackground(false);
-  _cardContent = new QWidget;
-  _cardContent->setAutoFillBackground(false);
-  _cardArea->setWidget(_cardContent);
-  // setWidget() fills the content's background: the shell's background shows through instead.
-  _cardContent->setAutoFillBackground(false);
+  _cardArea = DeviceCardPool::makeArea(this, QStringLiteral("devices_cards"));
+  _cardContent = _cardArea->widget();
   _pool = std::make_unique<DeviceCardPool>(
       DeviceCardDesign::desktop(), _cardContent, _pending,
       DeviceCardPool::Actions{.logOut = [this](const devices::Device& device) { _logOut(device); },
                               .addDevice = [this] { _openQrViewClaimed(); }});
-  _cardArea->setWidgetResizable(false);
 
   _radar->setAngles(_animation.wedge1Angle(), _animation.wedge2Angle());
   _show(_bloc ? _bloc->state() : devices::DevicesState());
