@@ -65,19 +65,22 @@ TEST_F(EntryPathTest, SignInWelcomeHomeSettingsLogout) {
   const auto loaded = [&]() -> const settings::SettingsLoaded* {
     return std::get_if<settings::SettingsLoaded>(&settings->state());
   };
-  ASSERT_TRUE(waitFor([&] { return loaded() != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return loaded() != nullptr; }, 30000));
   const bool killSwitch = loaded()->killSwitchEnabled;
   const bool antiBlocking = loaded()->antiBlockingEnabled;
+  // The settings' round trips through the plugin took over 5 s each on a loaded machine.
   click(find(QStringLiteral("settings_kill_switch_toggle")));
-  EXPECT_TRUE(waitFor([&] { return loaded() && loaded()->killSwitchEnabled != killSwitch; }));
+  EXPECT_TRUE(waitFor([&] { return loaded() && loaded()->killSwitchEnabled != killSwitch; }, 30000));
   click(find(QStringLiteral("settings_anti_blocking_toggle")));
   EXPECT_TRUE(waitFor(
-      [&] { return loaded() && !loaded()->antiBlockingLoading && loaded()->antiBlockingEnabled != antiBlocking; }));
+      [&] { return loaded() && !loaded()->antiBlockingLoading && loaded()->antiBlockingEnabled != antiBlocking; },
+      30000));
   settle(400);
 
   click(find(QStringLiteral("settings_logout_button")));
-  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 10000));
-  ASSERT_TRUE(waitFor([&] { return root()->navigator()->depth() == 1; }));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen"), 20000));
+  ASSERT_TRUE(waitFor([&] { return root()->navigator()->depth() == 1; }, 20000))
+      << root()->navigator()->depth() << " pages";
   EXPECT_FALSE(preferences().contains(QStringLiteral("code_entered")));
   EXPECT_FALSE(preferences().contains(QStringLiteral("onboarding_complete")));
   auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
