@@ -4,10 +4,9 @@
 #include "app/core/utils/scale_watcher.h"
 #include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,7 +25,7 @@ using D = DesktopSidebarDesign;
 // Read once: the sidebar is rebuilt on every tab change.
 const QImage& desktopLogo() {
   static const QImage logo = [] {
-    QImage image(QDir(QCoreApplication::applicationDirPath()).filePath(D::kLogoAsset));
+    QImage image(assets::AssetBundle::filePath(D::kLogoAsset));
     if (image.isNull()) {
       qCWarning(lcSidebar) << "The sidebar's logo" << D::kLogoAsset << "could not be read";
     }

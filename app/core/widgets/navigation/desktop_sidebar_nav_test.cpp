@@ -140,6 +140,16 @@ TEST_F(DesktopSidebarNavTest, ReferencePictures) {
     saveReference(sidebar->grab().toImage(), QStringLiteral("sidebar_%1").arg(s.name));
   }
   build(1440, 900, 1, false);
+  // The logo comes from the shipped assets, found as every other asset is.
+  const QImage shown = sidebar->grab().toImage();
+  int bright = 0;
+  for (int y = 0; y < int(DesktopSidebarDesign::kLogoSize); ++y) {
+    for (int x = 0; x < int(DesktopSidebarDesign::kLogoSize); ++x) {
+      bright +=
+          qGray(shown.pixel(int(DesktopSidebarDesign::kLogoLeft) + x, int(DesktopSidebarDesign::kLogoTop) + y)) > 160;
+    }
+  }
+  EXPECT_GT(bright, 40) << "the logo is drawn";
   sidebar->setCurrentIndex(4);
   clock.advance(160ms);
   saveReference(sidebar->grab().toImage(), QStringLiteral("sidebar_desktop_drawing_in"));
