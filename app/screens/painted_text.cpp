@@ -1,5 +1,6 @@
 #include "app/screens/painted_text.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -27,12 +28,15 @@ void PaintedText::place(QPointF topLeft, double width, ui::TextStyle style, Qt::
 void PaintedText::_apply() {
   const ui::TextBlock block(_text, _style, _width, _alignment, this);
   setGeometry(QRectF(_topLeft, QSizeF(_width, std::ceil(block.height()) + 2)).toAlignedRect());
+  ++_generation;
   update();
 }
 
-void PaintedText::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  ui::TextBlock(_text, _style, _width, _alignment, this).paint(p, QPointF(0, 0));
+void PaintedText::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  _picture.draw(painter, event->region(), size(), QString::number(_generation), [this](QPainter& p) {
+    ui::TextBlock(_text, _style, _width, _alignment, this).paint(p, QPointF(0, 0));
+  });
 }
 
 }  // namespace zelk::screens

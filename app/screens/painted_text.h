@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/widgets/painters/text_block.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QString>
 #include <QWidget>
@@ -29,6 +30,10 @@ class PaintedText : public QWidget {
   Qt::Alignment _alignment = Qt::AlignHCenter;
   QPointF _topLeft;
   double _width = 0;
+  // The text as last laid out and drawn: the radar's steps and the background beneath repaint
+  // it many times a second. Every change of what it shows goes through _apply().
+  paint::CachedPicture _picture;
+  quint64 _generation = 0;
 };
 
 }  // namespace zelk::screens

@@ -6,6 +6,7 @@
 #include "foundation/paint/painter_state.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -53,7 +54,7 @@ void ScanButton::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-void ScanButton::paintEvent(QPaintEvent*) {
+void ScanButton::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   if (_cache.isNull() || _cache.devicePixelRatio() != dpr) {
     _cache = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -69,8 +70,9 @@ void ScanButton::paintEvent(QPaintEvent*) {
     const QRectF icon(d.center() - QPointF(_iconSize.width() / 2, _iconSize.height() / 2), _iconSize);
     ui::GlyphPainter::paintTinted(c, DevicesTextDesign::kScanIcon, icon, Qt::black);
   }
+  // One clip rectangle at a time: the radar's steps dirty the button in thin bands.
   QPainter p(this);
-  p.drawImage(0, 0, _cache);
+  paint::drawImageInRegion(p, QPointF(0, 0), _cache, event->region());
 }
 
 ScanPill::ScanPill(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
