@@ -349,8 +349,7 @@ void CodeEntryScreen::_applyEntrance() {
   update();
 }
 
-void CodeEntryScreen::_paintKeptBackground(QPainter& painter, const QRegion& region) const {
-  const Geometry g = _geometry();
+void CodeEntryScreen::_paintKeptBackground(QPainter& painter, const QRegion& region, const Geometry& g) const {
   const double hero = value(_entrance.value(), D::kHero);
   const QString key = QStringLiteral("%1|%2|%3|%4")
                           .arg(g.sf, 0, 'g', 17)
@@ -371,8 +370,7 @@ void CodeEntryScreen::_paintKeptBackground(QPainter& painter, const QRegion& reg
   });
 }
 
-void CodeEntryScreen::_paintTexts(QPainter& painter) const {
-  const Geometry g = _geometry();
+void CodeEntryScreen::_paintTexts(QPainter& painter, const Geometry& g) const {
   const double t = _entrance.value();
   const bool desktop = g.form == ui::FormFactor::Desktop;
   if (!desktop) {
@@ -410,15 +408,16 @@ void CodeEntryScreen::_paintTexts(QPainter& painter) const {
 }
 
 void CodeEntryScreen::paintBackdrop(QPainter& painter, const QRectF& rect) const {
-  _paintKeptBackground(painter, QRegion(rect.toAlignedRect()));
+  _paintKeptBackground(painter, QRegion(rect.toAlignedRect()), _geometry());
 }
 
 void CodeEntryScreen::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  _paintKeptBackground(painter, event->region());
+  const Geometry g = _geometry();
+  _paintKeptBackground(painter, event->region(), g);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::TextAntialiasing);
-  _paintTexts(painter);
+  _paintTexts(painter, g);
 }
 
 }  // namespace zelk::screens

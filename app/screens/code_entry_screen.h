@@ -112,12 +112,12 @@ class CodeEntryScreen : public QWidget, public paint::BackdropSource {
   void _onAuthenticated();
   [[nodiscard]] Geometry _geometry() const;
   // Everything over the kept background: logo, title, subtitle, error, the button's shadow.
-  void _paintTexts(QPainter& painter) const;
+  void _paintTexts(QPainter& painter, const Geometry& g) const;
   // Starts reading the hero of the current form when it is not the one read already.
   void _ensureHero();
   [[nodiscard]] QString _heroPathForForm() const;
   // The frame and the hero at the entrance's current value, kept while they stay.
-  void _paintKeptBackground(QPainter& painter, const QRegion& region) const;
+  void _paintKeptBackground(QPainter& painter, const QRegion& region, const Geometry& g) const;
 
   anim::AnimationController _entrance;
   async::Subscription _entranceTick;

@@ -46,15 +46,41 @@ class ServersPicturesTest : public ::testing::Test {
     ui::ZelkFonts::registerFonts();
     ui::ZelkFonts::applyThemeFamily();
     i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + "/assets/translations");
+    clock.setNow(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
   }
   void TearDown() override { i18n::Translator::instance().load(empty.path()); }
+
+  struct Shown {
+    std::shared_ptr<testing::FakeServersPort> port;
+    ui::ResponsiveScale scale;
+    std::unique_ptr<ui::AnimatedZelkBackground> window;
+    ServersScreen* screen;  // owned by the window
+  };
+  // The servers screen with `list`, shown on the moving background of a w×h window (right of
+  // the sidebar on a desktop).
+  Shown showServers(const std::vector<servers::Server>& list, int w, int h) {
+    auto port = std::make_shared<testing::FakeServersPort>();
+    port->setServerState(testing::stateOf(list));
+    const ui::ResponsiveScale scale(w, h);
+    auto* screen = new ServersScreen(port, nullptr, scheduler, clock);
+    auto window = std::make_unique<ui::AnimatedZelkBackground>(
+        ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), nullptr, nullptr, scheduler,
+        anim::AppLifecycle::instance(), clock);
+    window->resize(w, h);
+    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+    screen->setParent(window.get());
+    screen->setGeometry(left, 0, w - left, h);
+    window->show();
+    testing::flush();
+    return Shown{std::move(port), scale, std::move(window), screen};
+  }
+
   QTemporaryDir empty;
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler{&clock};
 };
 
 TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
-  time::VirtualClock clock;
-  clock.setNow(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
-  anim::FrameScheduler scheduler{&clock};
   const auto list = pictureServers();
   struct Size {
     const char* name;
@@ -62,19 +88,7 @@ TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
   } sizes[] = {{"phone", 393, 852}, {"tablet", 834, 1194}, {"desktop", 1440, 900}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.name);
-    auto port = std::make_shared<testing::FakeServersPort>();
-    port->setServerState(testing::stateOf(list));
-    const ui::ResponsiveScale scale(size.w, size.h);
-    auto* screen = new ServersScreen(port, nullptr, scheduler, clock);
-    auto window = std::make_unique<ui::AnimatedZelkBackground>(
-        ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), nullptr, nullptr, scheduler,
-        anim::AppLifecycle::instance(), clock);
-    window->resize(size.w, size.h);
-    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
-    screen->setParent(window.get());
-    screen->setGeometry(left, 0, size.w - left, size.h);
-    window->show();
-    testing::flush();
+    auto [port, scale, window, screen] = showServers(list, size.w, size.h);
     auto shoot = [&](const char* state) {
       for (int i = 0; i < 40; ++i) {
         clock.advance(16ms);
@@ -113,27 +127,13 @@ TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
 // The glass of the search field and the filter bar blurs the moving background: each step of
 // it shows in the glass, while the surfaces, borders, glyphs and labels over it are copied.
 TEST_F(ServersPicturesTest, TheGlassFollowsTheBackgroundWhileWhatLiesOnItIsCopied) {
-  time::VirtualClock clock;
-  clock.setNow(QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
-  anim::FrameScheduler scheduler{&clock};
   struct Size {
     const char* name;
     int w, h;
   } sizes[] = {{"phone", 393, 852}, {"desktop", 1440, 900}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(size.name);
-    auto port = std::make_shared<testing::FakeServersPort>();
-    port->setServerState(testing::stateOf(pictureServers()));
-    const ui::ResponsiveScale scale(size.w, size.h);
-    auto* screen = new ServersScreen(port, nullptr, scheduler, clock);
-    auto window = std::make_unique<ui::AnimatedZelkBackground>(
-        ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), nullptr, nullptr, scheduler,
-        anim::AppLifecycle::instance(), clock);
-    window->resize(size.w, size.h);
-    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
-    screen->setParent(window.get());
-    screen->setGeometry(left, 0, size.w - left, size.h);
-    window->show();
+    auto [port, scale, window, screen] = showServers(pictureServers(), size.w, size.h);
     auto settle = [&](std::chrono::milliseconds by) {
       for (auto t = 0ms; t < by; t += 16ms) {
         clock.advance(16ms);

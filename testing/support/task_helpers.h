@@ -52,6 +52,19 @@ QCoro::Task<> capture(QCoro::Task<T> task, std::shared_ptr<RunState<T>> state) {
   }
 }
 
+// The finished task's value, or its error rethrown.
+template <typename T>
+T takeResult(RunState<T>& state) {
+  if (state.error) {
+    std::rethrow_exception(state.error);
+  }
+  if constexpr (std::is_void_v<T>) {
+    return;
+  } else {
+    return std::move(*state.result);
+  }
+}
+
 }  // namespace detail
 
 // Runs the event loop until the task finishes; returns its value or rethrows its error.
@@ -74,14 +87,7 @@ T runTask(QCoro::Task<T>&& task, std::chrono::milliseconds limit = kRunTaskLimit
   if (!state->done) {
     throw std::runtime_error("runTask: the task did not finish within " + std::to_string(limit.count()) + " ms");
   }
-  if (state->error) {
-    std::rethrow_exception(state->error);
-  }
-  if constexpr (std::is_void_v<T>) {
-    return;
-  } else {
-    return std::move(*state->result);
-  }
+  return detail::takeResult(*state);
 }
 
 // The one event-loop driver: runs the loop (at least one turn unless `done` already holds)
@@ -135,14 +141,7 @@ T runAdvancing(Clock& clock, QCoro::Task<T> task, std::chrono::milliseconds step
   if (!finished) {
     throw std::runtime_error("runAdvancing: the task did not finish within " + std::to_string(limit.count()) + " ms");
   }
-  if (state->error) {
-    std::rethrow_exception(state->error);
-  }
-  if constexpr (std::is_void_v<T>) {
-    return;
-  } else {
-    return std::move(*state->result);
-  }
+  return detail::takeResult(*state);
 }
 
 }  // namespace zelk::testing

@@ -1,7 +1,8 @@
 #pragma once
 
 // Test helpers for the backend client: a scripted transport for virtual-time tests,
-// a log capture and a tracker for tasks that run while a virtual clock is advanced.
+// a log capture, a tracker for tasks that run while a virtual clock is advanced and checks of
+// how they ended.
 
 #include "app/core/api/api_exception.h"
 #include "app/core/api/http_transport.h"
@@ -9,10 +10,13 @@
 
 #include <QStringList>
 
+#include <gtest/gtest.h>
+
 #include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <vector>
 
 namespace zelk::api::testing {
@@ -152,6 +156,24 @@ inline std::optional<HttpFailure> failureOf(const std::exception_ptr& error) {
   } catch (...) {
   }
   return std::nullopt;
+}
+
+// Expects the task to have ended as cancelled, "Request cancelled", whether the error reached
+// the caller through the client (ApiException) or straight from the HTTP layer (HttpFailure).
+// Failures name the caller's line.
+inline void expectCancelled(const std::exception_ptr& error,
+                            const std::source_location& where = std::source_location::current()) {
+  const ::testing::ScopedTrace trace(where.file_name(), static_cast<int>(where.line()), "expectCancelled");
+  ASSERT_TRUE(error) << "the task ended without an error";
+  if (const auto failure = failureOf(error)) {
+    EXPECT_EQ(failure->kind, FailureKind::cancelled);
+    EXPECT_EQ(failure->message, QStringLiteral("Request cancelled"));
+    return;
+  }
+  const auto view = viewOf(error);
+  ASSERT_TRUE(view) << "neither an ApiException nor an HttpFailure";
+  EXPECT_EQ(view->message, QStringLiteral("Request cancelled"));
+  EXPECT_EQ(view->dataKind, FailureKind::cancelled);
 }
 
 }  // namespace zelk::api::testing

@@ -40,6 +40,7 @@ namespace zelk::api {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectCancelled;
 using testing::viewOf;
 using zelk::testing::FakeBackend;
 using zelk::testing::HostileHttpServer;
@@ -336,15 +337,10 @@ TEST(NetworkTransportLifetime, DestroyingTheTransportEndsARunningRequestAsCancel
   EXPECT_FALSE(pending->done);
   transport.reset();
   ASSERT_TRUE(pending->done);
-  try {
-    std::rethrow_exception(pending->error);
-  } catch (const HttpFailure& failure) {
-    EXPECT_EQ(failure.kind, FailureKind::cancelled);
-    EXPECT_EQ(failure.message, QStringLiteral("Request cancelled"));
-    EXPECT_TRUE(failure.requestSent);
-  } catch (...) {
-    ADD_FAILURE() << "not an HttpFailure";
-  }
+  expectCancelled(pending->error);
+  const auto failure = testing::failureOf(pending->error);
+  ASSERT_TRUE(failure) << "not an HttpFailure";
+  EXPECT_TRUE(failure->requestSent);
 }
 
 TEST(OneShotExchange, AChunkSizeNearTwoToTheSixtyThirdIsRefused) {

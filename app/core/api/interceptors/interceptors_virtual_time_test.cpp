@@ -15,6 +15,7 @@ namespace zelk::api {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::expectCancelled;
 using testing::FakeTransport;
 using testing::track;
 using testing::viewOf;
@@ -204,10 +205,7 @@ TEST_F(RetryTest, AClientDestroyedDuringARetryPauseCancelsTheRequest) {
     EXPECT_EQ(sends(), c.sendsBefore);
     client.reset();
     ASSERT_TRUE(pending->done);
-    const auto error = viewOf(pending->error);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, QStringLiteral("Request cancelled"));
-    EXPECT_EQ(error->dataKind, FailureKind::cancelled);
+    expectCancelled(pending->error);
     clock.advance(60s);
     EXPECT_EQ(sends(), c.sendsBefore);
     client = makeClient();
@@ -247,9 +245,7 @@ TEST_F(RetryTest, EveryWaitOfTheClientEndsWhenTheClientGoesAway) {
     EXPECT_EQ(sends(), c.sendsBefore);
     client.reset();
     ASSERT_TRUE(pending->done);
-    const auto error = viewOf(pending->error);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->message, QStringLiteral("Request cancelled"));
+    expectCancelled(pending->error);
     clock.advance(120s);
     EXPECT_EQ(sends(), c.sendsBefore);
     client = makeClient();
@@ -299,14 +295,7 @@ TEST(HttpClientLifetime, AnAnswerArrivingAfterTheClientIsGoneEndsTheRequestAsCan
     EXPECT_FALSE(pending->done);
     clock.advance(2s);
     ASSERT_TRUE(pending->done);
-    try {
-      std::rethrow_exception(pending->error);
-    } catch (const HttpFailure& failure) {
-      EXPECT_EQ(failure.kind, FailureKind::cancelled);
-      EXPECT_EQ(failure.message, QStringLiteral("Request cancelled"));
-    } catch (...) {
-      ADD_FAILURE() << "not an HttpFailure";
-    }
+    expectCancelled(pending->error);
     clock.advance(60s);
     EXPECT_EQ(transport->sends, 1);
   }
