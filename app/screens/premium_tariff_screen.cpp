@@ -8,6 +8,7 @@
 #include "app/screens/tariff_card.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/view/provider.h"
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelk::screens {
 
@@ -58,7 +60,7 @@ TariffColumn::TariffColumn(std::function<void()> onPressed, anim::FrameScheduler
       this,
       [this] {
         // Only the card's area changes on its frames.
-        update(_card ? _card->bounds(cardBox().topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2) : rect());
+        update(_card ? _cardArea() : rect());
       },
       scheduler);
   _card->setOnPressed(std::move(onPressed));
@@ -117,6 +119,10 @@ void TariffColumn::scrollTo(double offset) {
     _scroll = next;
     update();
   }
+}
+
+QRect TariffColumn::_cardArea() const {
+  return _card->bounds(cardBox().topLeft()).toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 QRectF TariffColumn::cardBox() const {
@@ -194,32 +200,73 @@ void TariffColumn::_paintContent(QPainter& p) {
   block(D::kCardFade, 0, [&] { _card->paint(p, cardBox().topLeft()); });
 }
 
-void TariffColumn::paintEvent(QPaintEvent* event) {
-  QPainter painter(this);
-  const double H = height();
-  if (H <= 0) {
+void TariffColumn::_updatePicture() {
+  const auto l = currentLayout();
+  const qreal dpr = devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr - 1e-9)),
+                     static_cast<int>(std::ceil(height() * dpr - 1e-9)));
+  const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
+                          .arg(_textKey)
+                          .arg(width())
+                          .arg(height())
+                          .arg(l.top, 0, 'g', 17)
+                          .arg(l.left, 0, 'g', 17)
+                          .arg(static_cast<int>(l.align))
+                          .arg(_entranceController.value(), 0, 'g', 17)
+                          .arg(_scroll, 0, 'g', 17)
+                          .arg(dpr, 0, 'g', 17);
+  _card->setUnit(l.sf);
+  const QString cardKey = _card->drawingKey();
+  if (_picture.size() != pixels || key != _pictureKey) {
+    if (_picture.size() != pixels) {
+      _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    _picture.setDevicePixelRatio(dpr);
+    _paintFaded(rect());
+  } else if (cardKey != _cardKey) {
+    // The card stands where it stood: only its area is drawn again.
+    _paintFaded(_cardArea() & rect());
+  } else {
     return;
   }
+  _pictureKey = key;
+  _cardKey = cardKey;
+  ++_pictureRenders;
+}
+
+void TariffColumn::_paintFaded(const QRect& area) {
+  const double H = height();
+  QPainter p(&_picture);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.fillRect(area, Qt::transparent);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.setClipRect(area);
+  _paintContent(p);
+  // The mask is opaque between the two fades: only the strips at the edges need it.
   const double sf = ui::ResponsiveScale::of(this).scaleFactor();
   const double fadeTopEnd = D::kFadeEnd * sf;
   const double b = (H - D::kBar * sf) / H;
   const double fadeBottomStart = (b - 0.04) * H;
-  const QRect dirty = event->rect();
-  if (dirty.top() >= fadeTopEnd && dirty.bottom() <= fadeBottomStart) {
-    // Wholly inside the unfaded band: nothing to mask.
-    _paintContent(painter);
-    return;
-  }
-  paint::Layer layer(QRectF(dirty), devicePixelRatioF());
-  _paintContent(layer.painter());
   QLinearGradient fade(0, 0, 0, H);
   fade.setColorAt(std::clamp(D::kFadeStart * sf / H, 0.0, 1.0), QColor::fromRgba(D::kFadeOut));
   fade.setColorAt(std::clamp(fadeTopEnd / H, 0.0, 1.0), QColor::fromRgba(D::kFadeIn));
   fade.setColorAt(std::clamp(b - 0.04, 0.0, 1.0), QColor::fromRgba(D::kFadeIn));
   fade.setColorAt(std::clamp(b, 0.0, 1.0), QColor::fromRgba(D::kFadeOut));
-  layer.painter().setCompositionMode(QPainter::CompositionMode_DestinationIn);
-  layer.painter().fillRect(layer.bounds(), fade);
-  layer.drawOnto(painter);
+  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  const int topStrip = static_cast<int>(std::ceil(fadeTopEnd)) + 1;
+  const int bottomStrip = static_cast<int>(std::floor(fadeBottomStart)) - 1;
+  for (const QRect& strip : {QRect(0, 0, width(), topStrip), QRect(0, bottomStrip, width(), height() - bottomStrip)}) {
+    p.fillRect(strip & area, fade);
+  }
+}
+
+void TariffColumn::paintEvent(QPaintEvent* event) {
+  if (height() <= 0 || width() <= 0) {
+    return;
+  }
+  _updatePicture();
+  QPainter painter(this);
+  paint::drawImageInRegion(painter, QPointF(0, 0), _picture, event->region());
 }
 
 PremiumTariffScreen::PremiumTariffScreen(std::function<void()> onContinue, bool standalone, QWidget* parent,

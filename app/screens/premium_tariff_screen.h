@@ -80,6 +80,8 @@ class TariffColumn : public QWidget {
   [[nodiscard]] double scrollOffset() const { return _scroll; }
   [[nodiscard]] double maxScroll() const;
   void scrollTo(double offset);
+  // How often the faded column was drawn, whole or where the card lies, for tests and figures.
+  [[nodiscard]] int pictureRenders() const { return _pictureRenders; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -94,6 +96,12 @@ class TariffColumn : public QWidget {
   // The title and subtitle drawn once per width and scale, with their heights.
   void _ensureTexts(const PremiumTariffLayout& l) const;
   [[nodiscard]] double _cardTop(const PremiumTariffLayout& l) const;
+  // Where the card draws, with a margin for its rounding.
+  [[nodiscard]] QRect _cardArea() const;
+  // Brings the faded column up to date: whole when the size, the layout, the entrance or the
+  // scroll changed, only the card's area when only the card moved.
+  void _updatePicture();
+  void _paintFaded(const QRect& area);
 
   std::unique_ptr<TariffCard> _card;
   anim::AnimationController _entranceController;
@@ -106,6 +114,12 @@ class TariffColumn : public QWidget {
   mutable QImage _subtitleImage;
   mutable double _titleHeight = 0;
   mutable double _subtitleHeight = 0;
+  // The column faded out at its edges, as the last frame drew it: frames where only the
+  // background beneath moved copy it.
+  QImage _picture;
+  QString _pictureKey;
+  QString _cardKey;
+  int _pictureRenders = 0;
 };
 
 // The tariff page of the premium plan. On phones and tablets: a title and subtitle over the

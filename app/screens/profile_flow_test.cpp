@@ -216,6 +216,61 @@ TEST_F(ProfileTest, PremiumPageKeepsItsPicturesWhileOnlyTheBackgroundMoves) {
   anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
 }
 
+// The tariff column is faded at its edges through one kept picture: frames where only the
+// background beneath moved copy it, a new size or scroll draws it whole, and the card's own
+// motion draws its area again, to what a whole drawing shows.
+TEST_F(ProfileTest, TariffColumnKeepsItsFadedPictureWhileOnlyTheBackgroundMoves) {
+  auto* screen = new PremiumTariffScreen({}, false, nullptr, host.scheduler);
+  auto* backdrop = host.showOverBackdrop(screen);
+  host.run(1200ms);  // the entrance is over
+  auto* column = dynamic_cast<TariffColumn*>(screen->column());
+  ASSERT_NE(column, nullptr);
+  // Paused, the card rests.
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Paused);
+  host.run(50ms);
+  const QImage first = backdrop->moveTo(0);
+  const int renders = column->pictureRenders();
+  EXPECT_GE(renders, 1);
+  QImage moved;
+  for (int shift = 1; shift <= 4; ++shift) {
+    moved = backdrop->moveTo(shift * 50);
+  }
+  EXPECT_EQ(column->pictureRenders(), renders);
+  EXPECT_NE(moved.pixel(5, 5), first.pixel(5, 5)) << "the faded top shows the background";
+  EXPECT_EQ(backdrop->moveTo(0), first);
+
+  auto resize = [&](int height) {
+    backdrop->resize(backdrop->width(), height);
+    screen->setGeometry(backdrop->rect());
+    host.flush();
+    return backdrop->moveTo(0);
+  };
+  (void)resize(700);
+  EXPECT_EQ(column->pictureRenders(), renders + 1);
+  ASSERT_GT(column->maxScroll(), 40);
+  column->scrollTo(40);
+  (void)backdrop->moveTo(0);
+  EXPECT_EQ(column->pictureRenders(), renders + 2);
+  (void)backdrop->moveTo(30);
+  EXPECT_EQ(column->pictureRenders(), renders + 2);
+
+  // The glow runs: each of its steps draws the card's area again.
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
+  const int resting = column->pictureRenders();
+  for (int i = 0; i < 5; ++i) {
+    host.run(50ms);
+    (void)backdrop->moveTo(0);
+  }
+  EXPECT_GE(column->pictureRenders(), resting + 5);
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Paused);
+  host.run(50ms);
+  const QImage kept = backdrop->moveTo(0);
+  (void)resize(701);
+  const QImage whole = resize(700);
+  EXPECT_EQ(kept, whole) << "the card's area drawn alone matches the whole drawing";
+  anim::AppLifecycle::instance().setState(anim::AppLifecycleState::Resumed);
+}
+
 TEST_F(ProfileTest, PremiumRoutePageOpensTheTariffPageOnceAndItsPriceFollowsThePlans) {
   view::RouteTable routes;
   routes.add(QStringLiteral("/premium-tariff"),

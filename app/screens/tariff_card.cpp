@@ -127,6 +127,18 @@ double TariffCard::buttonScale() const {
          (1 + 0.02 * std::sin(2 * std::numbers::pi * _pulseController.value()));
 }
 
+QString TariffCard::drawingKey() const {
+  return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+      .arg(_unit, 0, 'g', 17)
+      .arg(i18n::Translator::instance().locale())
+      .arg(_price)
+      .arg(_features.join(QLatin1Char('\n')))
+      .arg(_glowController.value(), 0, 'g', 17)
+      .arg(_waveController.value(), 0, 'g', 17)
+      .arg(_waveController.isAnimating() ? 1 : 0)
+      .arg(buttonScale(), 0, 'g', 17);
+}
+
 QRectF TariffCard::bounds(const QPointF& origin) const {
   const double u = _unit;
   return QRectF(origin + QPointF(-D::kMargin * u, (D::kPlateTop - D::kMargin) * u),

@@ -117,6 +117,9 @@ class TariffCard {
   [[nodiscard]] int waveRuns() const { return _waveRuns; }
   [[nodiscard]] const QString& price() const { return _price; }
   [[nodiscard]] const QStringList& features() const { return _features; }
+  // Names everything the card's drawing depends on now: a host that keeps the drawing draws
+  // it again when this changes.
+  [[nodiscard]] QString drawingKey() const;
 
  private:
   void _renderStatic(qreal dpr);
