@@ -1,7 +1,9 @@
 #include "app/screens/depth_shadow.h"
 
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/shadow.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,7 +24,7 @@ void DepthShadow::place(QPointF centre, double diameter, double sigma) {
   setGeometry(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toAlignedRect());
 }
 
-void DepthShadow::paintEvent(QPaintEvent*) {
+void DepthShadow::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   QPainter p(this);
   if (_image.isNull() || _image.devicePixelRatio() != dpr) {
@@ -33,7 +35,9 @@ void DepthShadow::paintEvent(QPaintEvent*) {
     _image = paint::renderBlurredPath(disc, QBrush(Qt::black), _sigma, dpr, &origin);
     _imageOrigin = origin;
   }
-  p.drawImage(_imageOrigin, _image);
+  // One clip rectangle at a time: the radar's steps dirty the shadow in thin bands, and a clip
+  // of many takes Qt's span path over the whole picture.
+  paint::drawImageInRegion(p, _imageOrigin, _image, event->region());
 }
 
 }  // namespace zelk::screens

@@ -314,6 +314,57 @@ TEST(RadarViewTest, TheRadarFadesOutTowardsItsBottom) {
   ui::testing::saveReference(ui::testing::overBlack(image), QStringLiteral("devices_radar_phone"));
 }
 
+// The largest difference in alpha or red between two pictures of one size, and where.
+std::pair<int, QPoint> worstDifference(const QImage& a, const QImage& b) {
+  int worst = 0;
+  QPoint at;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const int d = std::max(std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)));
+      if (d > worst) {
+        worst = d;
+        at = QPoint(x, y);
+      }
+    }
+  }
+  return {worst, at};
+}
+
+// The widget works its wedges out per pixel and draws again only the bands a move swept; at
+// every pair of angles what it shows is the radar drawn whole with paths, edges and tips
+// included: wedges overlapping, apart, edges along an axis, a wedge across the start of the
+// circle, and a jump of half a turn.
+TEST(RadarViewTest, WhatTheWidgetKeepsIsTheRadarDrawnWholeAtEveryAngle) {
+  RadarGeometry g;
+  g.box = QSizeF(726.26, 680.06);
+  g.centre = QPointF(363, 346.97);
+  g.wedge1Radius = 332.355;
+  g.wedge2Radius = 169.785;
+  g.ringRadii = {332.355, 246.19, 169.785};
+  g.ringCentres = {g.centre, g.centre, g.centre};
+  g.ringStroke = 1.848;
+  constexpr double pi = std::numbers::pi;
+  const std::pair<double, double> angles[] = {
+      {-2.2, 3.1},  {-2.19, 3.09},  {-2.15, 3.0},        {-pi / 2, -pi / 2},     {0, pi / 2},
+      {-0.3, -0.2}, {pi - 0.2, pi}, {2 * pi - 0.4, 0.1}, {-pi / 2 + pi, pi / 2}, {1.234, -1.5}};
+  RadarView radar;
+  radar.resize(g.box.toSize() + QSize(1, 1));
+  radar.setGeometryOfRadar(g);
+  QImage mask;
+  for (const auto& [a1, a2] : angles) {
+    radar.setAngles(a1, a2);
+    const QImage whole = RadarView::render(radar.painter(), g.box, 1.0, &mask);
+    QImage kept(whole.size(), QImage::Format_ARGB32_Premultiplied);
+    kept.fill(Qt::transparent);
+    static_cast<QWidget&>(radar).render(&kept, QPoint(), QRegion(), QWidget::DrawChildren);
+    const auto [worst, at] = worstDifference(whole, kept);
+    // Qt's path fill misses the exact area by up to a fifth of a pixel on shallow edges, which is
+    // 3 levels at the wedges' opacity; the widget's areas are exact.
+    EXPECT_LE(worst, 3) << "angles " << a1 << ", " << a2 << " at " << at.x() << "," << at.y();
+  }
+}
+
 // --- Desktop
 
 class DesktopDevicesTest : public DevicesViewTest {
@@ -471,19 +522,43 @@ TEST_F(DesktopDevicesTest, TheRadarStepsThirtyTimesASecondAndDrawsAgainOnlyWhatI
   kept.setDevicePixelRatio(whole.devicePixelRatio());
   kept.fill(Qt::transparent);
   static_cast<QWidget*>(radar)->render(&kept, QPoint(), QRegion(), QWidget::DrawChildren);
-  int worst = 0;
-  QPoint at;
-  for (int y = 0; y < whole.height(); ++y) {
-    for (int x = 0; x < whole.width(); ++x) {
-      const QRgb a = whole.pixel(x, y), b = kept.pixel(x, y);
-      const int d = std::max(std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)));
-      if (d > worst) {
-        worst = d;
-        at = QPoint(x, y);
-      }
-    }
-  }
+  const auto [worst, at] = worstDifference(whole, kept);
   EXPECT_LE(worst, 2) << "at " << at.x() << "," << at.y();
+}
+
+// The background steps 15 times a second and the radar 30, each on the frame clock's grid: a
+// frame in which both move is one paint, however far apart the two loops were started.
+TEST_F(DesktopDevicesTest, TheBackgroundStepsInFramesTheRadarPaintsAnyway) {
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  clock.advance(23ms);
+  layout = new DesktopDevicesLayout(bloc, background);
+  open(background, {1440, 900});
+  layout->setGeometry(80, 0, 1360, 900);
+  struct Frames : QObject {
+    ui::AnimatedZelkBackground* background;
+    std::vector<double> shown;
+    explicit Frames(ui::AnimatedZelkBackground* b) : background(b) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) {
+        shown.push_back(background->shownOrbitValue());
+      }
+      return false;
+    }
+  } frames(background);
+  run(500ms);
+  background->installEventFilter(&frames);
+  const int radarBefore = layout->radar()->paints();
+  run(1000ms);
+  background->removeEventFilter(&frames);
+  const int radarPaints = layout->radar()->paints() - radarBefore;
+  const auto paints = static_cast<int>(frames.shown.size());
+  int moves = 0;
+  for (std::size_t i = 1; i < frames.shown.size(); ++i) {
+    moves += frames.shown[i] != frames.shown[i - 1];
+  }
+  EXPECT_GE(moves, ui::AnimatedZelkBackground::kStepsPerSecond - 3) << "the background keeps moving";
+  EXPECT_GE(radarPaints, RadarAnimation::kStepsPerSecond - 4) << "the radar keeps moving";
+  EXPECT_LE(paints, RadarAnimation::kStepsPerSecond + 1) << "a background step is a frame of its own";
 }
 
 TEST_F(DesktopDevicesTest, AHiddenTabsMutedTickersStopTheRadar) {
@@ -500,9 +575,11 @@ TEST_F(DesktopDevicesTest, AHiddenTabsMutedTickersStopTheRadar) {
   run(50ms);
   const double stopped = layout->animation().dots().value();
   const QPointF dot = layout->dots()[0]->centre();
+  const int mutedPaints = layout->radar()->paints();
   run(2000ms);
   EXPECT_EQ(layout->animation().dots().value(), stopped);
   EXPECT_EQ(layout->dots()[0]->centre(), dot);
+  EXPECT_EQ(layout->radar()->paints(), mutedPaints) << "a muted radar paints nothing";
   scope->setTickersEnabled(true);
   run(500ms);
   EXPECT_NE(layout->animation().dots().value(), stopped);

@@ -1,6 +1,7 @@
 #include "app/screens/radar_animation.h"
 
 #include "app/screens/devices_design.h"
+#include "foundation/animation/step_grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,31 +16,48 @@ RadarAnimation::RadarAnimation(QWidget* host, Callbacks callbacks,
       _wedge2Controller(D::kWedge2Period, scheduler),
       _dotController(D::kDotPeriod, scheduler),
       _looping(host, {&_wedge1Controller, &_wedge2Controller, &_dotController}, std::move(isTabVisible)),
+      _scheduler(scheduler),
       _callbacks(std::move(callbacks)) {
-  auto wedges = [this](double) {
-    if (_callbacks.onWedges) {
+  _shown1 = stepped(_wedge1Controller);
+  _shown2 = stepped(_wedge2Controller);
+  _shownDots = stepped(_dotController);
+  // Each loop's own tick updates its own value, so a frame in which both wedges step asks for
+  // each band once.
+  // A loop's value moves once per step of the grid (within a step each tick works out the same
+  // place, give or take rounding).
+  auto step = [this](const anim::AnimationController& loop, long long& lastStep, double& shown) {
+    const long long now = anim::StepGrid::stepAt(_scheduler.now(), kStepsPerSecond);
+    if (now == lastStep) {
+      return false;
+    }
+    lastStep = now;
+    shown = stepped(loop);
+    return true;
+  };
+  auto wedge = [this, step](const anim::AnimationController& loop, long long& lastStep, double& shown) {
+    if (step(loop, lastStep, shown) && _callbacks.onWedges) {
       _callbacks.onWedges(wedge1Angle(), wedge2Angle());
     }
   };
-  _wedge1Ticks = _wedge1Controller.addListener(wedges);
-  _wedge2Ticks = _wedge2Controller.addListener(wedges);
-  _dotTicks = _dotController.addListener([this](double) {
-    const double v = dotValue();
-    if (v != _shownDots && _callbacks.onDots) {
-      _shownDots = v;
-      _callbacks.onDots(v);
+  _wedge1Ticks = _wedge1Controller.addListener([this, wedge](double) { wedge(_wedge1Controller, _step1, _shown1); });
+  _wedge2Ticks = _wedge2Controller.addListener([this, wedge](double) { wedge(_wedge2Controller, _step2, _shown2); });
+  _dotTicks = _dotController.addListener([this, step](double) {
+    if (step(_dotController, _stepDots, _shownDots) && _callbacks.onDots) {
+      _callbacks.onDots(_shownDots);
     }
   });
 }
 
-double RadarAnimation::stepped(const anim::AnimationController& loop) {
-  const double steps = std::max<double>(1, static_cast<double>(loop.duration().count()) * kStepsPerSecond / 1000);
-  return std::clamp(std::floor(loop.value() * steps), 0.0, steps - 1) / steps;
+double RadarAnimation::stepped(const anim::AnimationController& loop) const {
+  if (!loop.isAnimating()) {
+    return loop.value();
+  }
+  return anim::StepGrid::valueAtStep(loop.value(), loop.duration(), _scheduler.now(), kStepsPerSecond);
 }
 
-double RadarAnimation::wedge1Angle() const { return D::wedge1Angle(stepped(_wedge1Controller)); }
-double RadarAnimation::wedge2Angle() const { return D::wedge2Angle(stepped(_wedge2Controller)); }
-double RadarAnimation::dotValue() const { return stepped(_dotController); }
+double RadarAnimation::wedge1Angle() const { return D::wedge1Angle(_shown1); }
+double RadarAnimation::wedge2Angle() const { return D::wedge2Angle(_shown2); }
+double RadarAnimation::dotValue() const { return _shownDots; }
 
 bool RadarAnimation::isRunning() const {
   return _wedge1Controller.isAnimating() && _wedge2Controller.isAnimating() && _dotController.isAnimating();

@@ -17,6 +17,8 @@ namespace zelk::screens {
 // The loops move in kStepsPerSecond steps a second, each at the loop's own place for that
 // moment: the wedges' rims move some 9 pixels a step at the fastest on a desktop and the dots
 // 4, where every display frame would repaint the radar twice as often for no visible gain.
+// The steps fall on the frame clock's grid, as the background's do, so that a frame in which
+// both move is one repaint.
 class RadarAnimation {
  public:
   static constexpr int kStepsPerSecond = 30;
@@ -36,8 +38,8 @@ class RadarAnimation {
   [[nodiscard]] double wedge1Angle() const;
   [[nodiscard]] double wedge2Angle() const;
   [[nodiscard]] double dotValue() const;
-  // A loop's value down to the last step of its period.
-  [[nodiscard]] static double stepped(const anim::AnimationController& loop);
+  // A loop's value at the last step of the grid, now.
+  [[nodiscard]] double stepped(const anim::AnimationController& loop) const;
   [[nodiscard]] const anim::AnimationController& wedge1() const { return _wedge1Controller; }
   [[nodiscard]] const anim::AnimationController& wedge2() const { return _wedge2Controller; }
   [[nodiscard]] const anim::AnimationController& dots() const { return _dotController; }
@@ -48,9 +50,12 @@ class RadarAnimation {
   anim::AnimationController _wedge2Controller;
   anim::AnimationController _dotController;
   ui::LifecycleAnimationMixin _looping;
+  anim::FrameScheduler& _scheduler;
   Callbacks _callbacks;
   async::Subscription _wedge1Ticks, _wedge2Ticks, _dotTicks;
-  double _shownDots = -1;
+  // The loops' values at their last step, as of their last tick.
+  double _shown1 = 0, _shown2 = 0, _shownDots = 0;
+  long long _step1 = -1, _step2 = -1, _stepDots = -1;
 };
 
 }  // namespace zelk::screens

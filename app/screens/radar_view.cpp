@@ -103,6 +103,122 @@ void addSweep(QRegion& region, QPointF centre, double radius, double a, double b
 
 }  // namespace
 
+namespace {
+
+// The share of a unit pixel inside the half-plane whose edge lies `d` from the pixel's centre
+// (positive inside), for an edge normal with components a >= b >= 0: the exact area, as an
+// antialiasing rasteriser covers it.
+double halfPlaneCoverage(double d, double a, double b) {
+  const double outer = (a + b) / 2;
+  const double ad = std::abs(d);
+  if (ad >= outer) {
+    return d > 0 ? 1.0 : 0.0;
+  }
+  const double inner = (a - b) / 2;
+  if (ad <= inner) {
+    return 0.5 + d / a;
+  }
+  const double t = outer - ad;
+  const double corner = t * t / (2 * a * b);
+  return d > 0 ? 1 - corner : corner;
+}
+
+double edgeCoverage(double d, double nx, double ny) {
+  nx = std::abs(nx);
+  ny = std::abs(ny);
+  return nx >= ny ? halfPlaneCoverage(d, nx, ny) : halfPlaneCoverage(d, ny, nx);
+}
+
+// A pie sector (sweep under half a turn) in device pixels: inside both edges' half-planes and
+// the disc.
+struct Sector {
+  double cx, cy, radius;
+  // The inward normals of the start and the end edge.
+  double n1x, n1y, n2x, n2y;
+
+  Sector(QPointF centre, double r, double start, double sweep, qreal dpr)
+      : cx(centre.x() * dpr),
+        cy(centre.y() * dpr),
+        radius(r * dpr),
+        n1x(-std::sin(start)),
+        n1y(std::cos(start)),
+        n2x(std::sin(start + sweep)),
+        n2y(-std::cos(start + sweep)) {}
+
+  [[nodiscard]] bool contains(double px, double py) const {
+    return px * n1x + py * n1y >= 0 && px * n2x + py * n2y >= 0 && px * px + py * py <= radius * radius;
+  }
+
+  // The share of device pixel (x, y) inside the sector. Where one edge crosses the pixel its
+  // exact area; where two meet in it (the tip, the outer corners), counted on a fine grid.
+  [[nodiscard]] double coverage(int x, int y) const {
+    const double px = x + 0.5 - cx;
+    const double py = y + 0.5 - cy;
+    const double d1 = px * n1x + py * n1y;
+    const double d2 = px * n2x + py * n2y;
+    // A pixel's centre lies within 0.71 of every line through the pixel.
+    if (d1 < -1 || d2 < -1) {
+      return 0;
+    }
+    const double r2 = px * px + py * py;
+    if (r2 > (radius + 1) * (radius + 1)) {
+      return 0;
+    }
+    if (d1 > 1 && d2 > 1 && radius > 1 && r2 < (radius - 1) * (radius - 1)) {
+      return 1;
+    }
+    const double r = std::sqrt(r2);
+    const double c1 = edgeCoverage(d1, n1x, n1y);
+    const double c2 = edgeCoverage(d2, n2x, n2y);
+    const double c3 = r > 0 ? edgeCoverage(radius - r, px / r, py / r) : 1.0;
+    if (c1 == 0 || c2 == 0 || c3 == 0) {
+      return 0;
+    }
+    const int partial = (c1 < 1) + (c2 < 1) + (c3 < 1);
+    if (partial <= 1) {
+      return c1 * c2 * c3;
+    }
+    constexpr int kGrid = 16;
+    int inside = 0;
+    for (int j = 0; j < kGrid; ++j) {
+      const double sy = y + (j + 0.5) / kGrid - cy;
+      for (int i = 0; i < kGrid; ++i) {
+        inside += contains(x + (i + 0.5) / kGrid - cx, sy);
+      }
+    }
+    return static_cast<double>(inside) / (kGrid * kGrid);
+  }
+};
+
+}  // namespace
+
+void RadarPainter::composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings,
+                               const QImage& keep) const {
+  const RadarGeometry& g = _geometry;
+  const Sector wedge1(g.centre, g.wedge1Radius, _wedge1, D::kWedge1Sweep, dpr);
+  const Sector wedge2(g.centre, g.wedge2Radius, _wedge2, D::kWedge2Sweep, dpr);
+  const QColor colour = QColor::fromRgba(D::kWedgeColour);
+  const double alpha1 = colour.alphaF() * D::kWedge1Opacity;
+  const double alpha2 = colour.alphaF() * D::kWedge2Opacity;
+  const double red = colour.redF(), green = colour.greenF(), blue = colour.blueF();
+  const QRect area = device & frame.rect() & fadedRings.rect() & keep.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
+    const auto* ring = reinterpret_cast<const QRgb*>(fadedRings.constScanLine(y));
+    const uchar* k = keep.constScanLine(y);
+    for (int x = area.left(); x <= area.right(); ++x) {
+      // Wedge 2 over wedge 1, in the one colour; the faded rings over both.
+      const double a1 = alpha1 * wedge1.coverage(x, y);
+      const double a2 = alpha2 * wedge2.coverage(x, y);
+      const double w = (a1 + a2 * (1 - a1)) * k[x];
+      const QRgb r = ring[x];
+      out[x] = w == 0 ? r
+                      : qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
+                              qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+    }
+  }
+}
+
 QRegion RadarPainter::changedRegion(const RadarPainter& previous) const {
   QRegion region;
   if (previous._geometry != _geometry) {
@@ -127,7 +243,7 @@ void RadarView::setGeometryOfRadar(const RadarGeometry& geometry) {
   }
   _geometry = geometry;
   _painter = RadarPainter(geometry, _painter.wedge1Angle(), _painter.wedge2Angle());
-  _mask = {};
+  _rings = {};
   _frame = {};
   update();
 }
@@ -178,20 +294,37 @@ void RadarView::paintEvent(QPaintEvent* event) {
   if (px.isEmpty()) {
     return;
   }
-  if (_mask.size() != px || _mask.devicePixelRatio() != dpr || _rings.size() != px) {
-    // A new size or geometry: the fade and the rings once, each of the whole box.
-    _mask = {};
-    (void)render(RadarPainter(_geometry, 0, 0), _geometry.box, dpr, &_mask);
+  if (_rings.size() != px || _rings.devicePixelRatio() != dpr) {
+    // A new size or geometry: the fade and the rings once, each of the whole box, kept as the
+    // rings with their fade and, per pixel, the share of a wedge beneath that shows.
+    QImage mask;
+    (void)render(RadarPainter(_geometry, 0, 0), _geometry.box, dpr, &mask);
     _rings = QImage(px, QImage::Format_ARGB32_Premultiplied);
     _rings.setDevicePixelRatio(dpr);
     _rings.fill(Qt::transparent);
-    QPainter r(&_rings);
-    paint::ScopedHighQuality hq(r);
-    r.setBrush(Qt::NoBrush);
-    r.setPen(QPen(QColor::fromRgba(D::kRingColour), _geometry.ringStroke));
-    for (std::size_t i = 0; i < _geometry.ringRadii.size(); ++i) {
-      r.drawEllipse(_geometry.ringCentres[i], _geometry.ringRadii[i], _geometry.ringRadii[i]);
+    {
+      QPainter r(&_rings);
+      paint::ScopedHighQuality hq(r);
+      r.setBrush(Qt::NoBrush);
+      r.setPen(QPen(QColor::fromRgba(D::kRingColour), _geometry.ringStroke));
+      for (std::size_t i = 0; i < _geometry.ringRadii.size(); ++i) {
+        r.drawEllipse(_geometry.ringCentres[i], _geometry.ringRadii[i], _geometry.ringRadii[i]);
+      }
     }
+    _keep = QImage(px, QImage::Format_Alpha8);
+    for (int y = 0; y < px.height(); ++y) {
+      auto* ring = reinterpret_cast<QRgb*>(_rings.scanLine(y));
+      const auto* fade = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+      uchar* keep = _keep.scanLine(y);
+      for (int x = 0; x < px.width(); ++x) {
+        const int m = qAlpha(fade[x]);
+        const QRgb c = ring[x];
+        keep[x] = static_cast<uchar>(((255 - qAlpha(c)) * m + 127) / 255);
+        ring[x] = qRgba((qRed(c) * m + 127) / 255, (qGreen(c) * m + 127) / 255, (qBlue(c) * m + 127) / 255,
+                        (qAlpha(c) * m + 127) / 255);
+      }
+    }
+    _frame = {};
   }
   const QRect box = QRectF(QPointF(0, 0), _geometry.box).toAlignedRect();
   if (_frame.size() != px || _frame.devicePixelRatio() != dpr) {
@@ -212,41 +345,13 @@ void RadarView::paintEvent(QPaintEvent* event) {
 }
 
 void RadarView::_renderRect(const QRect& rect, qreal dpr) {
-  // 32 device rows hold two runs of a wedge's spans well under the count at which Qt splits a
-  // fill over its threads.
-  const int strip = std::max(1, static_cast<int>(std::floor(32 / dpr)));
-  QPainter frame(&_frame);
-  frame.setCompositionMode(QPainter::CompositionMode_Source);
-  for (int top = rect.top(); top <= rect.bottom(); top += strip) {
-    const QRect part(rect.left(), top, rect.width(), std::min(strip, rect.bottom() + 1 - top));
-    const QRect device =
-        QRect(QPoint(static_cast<int>(std::floor(part.left() * dpr)), static_cast<int>(std::floor(part.top() * dpr))),
-              QPoint(static_cast<int>(std::ceil((part.right() + 1) * dpr)) - 1,
-                     static_cast<int>(std::ceil((part.bottom() + 1) * dpr)) - 1)) &
-        _frame.rect();
-    if (device.isEmpty()) {
-      continue;
-    }
-    QImage piece(device.size(), QImage::Format_ARGB32_Premultiplied);
-    piece.fill(Qt::transparent);
-    {
-      QPainter p(&piece);
-      p.translate(-QPointF(device.topLeft()));
-      p.scale(dpr, dpr);
-      _painter.paintWedges(p);
-      p.resetTransform();
-      // Pixel for pixel, whatever the pictures' ratio.
-      const QRectF whole(QPointF(0, 0), QSizeF(device.size()));
-      p.drawImage(whole, _rings, QRectF(device));
-      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      p.drawImage(whole, _mask, QRectF(device));
-    }
-    // In device pixels: the frame's own ratio is set aside for the copy.
-    frame.save();
-    frame.resetTransform();
-    frame.scale(1 / dpr, 1 / dpr);
-    frame.drawImage(device.topLeft(), piece);
-    frame.restore();
+  const QRect device =
+      QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),
+            QPoint(static_cast<int>(std::ceil((rect.right() + 1) * dpr)) - 1,
+                   static_cast<int>(std::ceil((rect.bottom() + 1) * dpr)) - 1)) &
+      _frame.rect();
+  if (!device.isEmpty()) {
+    _painter.composeInto(_frame, device, dpr, _rings, _keep);
   }
 }
 

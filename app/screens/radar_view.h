@@ -44,6 +44,12 @@ class RadarPainter {
   // The pixels a move from `previous` to this painter's angles can change: thin bands along
   // the wedges' edges that swept, as rectangles of the radar's box.
   [[nodiscard]] QRegion changedRegion(const RadarPainter& previous) const;
+  // Writes the radar with its fade into `device` (device pixels) of `frame`, which is `dpr`
+  // device pixels to the logical one, as paint() and the fade would draw it: the wedges' exact
+  // pixel coverage beneath `fadedRings` (the rings already faded), of which `keep` (Alpha8)
+  // says what share shows. The wedges are worked out per pixel, so a thin band costs only its
+  // own pixels.
+  void composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings, const QImage& keep) const;
 
  private:
   RadarGeometry _geometry;
@@ -74,14 +80,13 @@ class RadarView : public QWidget {
  private:
   RadarGeometry _geometry;
   RadarPainter _painter{{}, 0, 0};
-  // Draws the radar again inside `rect` (logical, of this widget) into the kept frame, in
-  // strips few rows tall: each strip is drawn into a small picture, so that Qt neither fills
-  // whole wedges outside it nor hands its spans to its paint threads.
+  // Draws the radar again inside `rect` (logical, of this widget) into the kept frame.
   void _renderRect(const QRect& rect, qreal dpr);
 
-  QImage _mask;
-  // The rings, which never move: drawn once per size and copied over the wedges.
+  // The rings, which never move, with the fade: made once per size and written over the
+  // wedges; and per pixel the share of the wedges beneath them that the rings and fade leave.
   QImage _rings;
+  QImage _keep;
   // The radar as last drawn, and where it no longer holds: frames in which only the background
   // beneath moved copy it.
   QImage _frame;

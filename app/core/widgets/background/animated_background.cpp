@@ -1,5 +1,6 @@
 #include "app/core/widgets/background/animated_background.h"
 
+#include "foundation/animation/step_grid.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 
@@ -69,6 +70,7 @@ AnimatedZelkBackground::AnimatedZelkBackground(AnimatedBackgroundConfig config, 
                                                time::Clock& clock)
     : QWidget(parent),
       _config(std::move(config)),
+      _scheduler(scheduler),
       _controller(_config.duration, scheduler),
       _looping(this, {&_controller}, {}, lifecycle, clock) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -94,16 +96,7 @@ int AnimatedZelkBackground::orbitSteps() const {
   return static_cast<int>(std::max<long long>(1, steps));
 }
 
-int AnimatedZelkBackground::_stepOf(double t) const {
-  const int steps = orbitSteps();
-  return std::clamp(static_cast<int>(std::floor(t * steps)), 0, steps - 1);
-}
-
-double AnimatedZelkBackground::shownOrbitValue() const {
-  return static_cast<double>(_stepOf(_controller.value())) / orbitSteps();
-}
-
-QPoint AnimatedZelkBackground::_shownOffset() const { return _paintedOffset.value_or(_offsetPx(shownOrbitValue())); }
+QPoint AnimatedZelkBackground::_shownOffset() const { return _paintedOffset.value_or(_offsetPx(_shown)); }
 
 void AnimatedZelkBackground::_ensureTile() const {
   const qreal dpr = devicePixelRatioF();
@@ -133,11 +126,18 @@ void AnimatedZelkBackground::_ensureTile() const {
 QPoint AnimatedZelkBackground::_tileOrigin(QPoint offset) const { return _tileMargin - offset; }
 
 void AnimatedZelkBackground::_onTick(double t) {
-  const int step = _stepOf(t);
-  if (!_paintedOffset || step == _paintedStep) {
+  // The place moves once per step of the grid (within a step each tick works it out the same,
+  // give or take rounding).
+  const long long step = anim::StepGrid::stepAt(_scheduler.now(), kStepsPerSecond);
+  if (step == _shownStep) {
     return;
   }
-  if (_offsetPx(static_cast<double>(step) / orbitSteps()) != *_paintedOffset) {
+  _shownStep = step;
+  const double shown = _controller.isAnimating()
+                           ? anim::StepGrid::valueAtStep(t, _config.duration, _scheduler.now(), kStepsPerSecond)
+                           : t;
+  _shown = shown;
+  if (_paintedOffset && _offsetPx(shown) != *_paintedOffset) {
     update();
   }
 }
@@ -174,8 +174,7 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
 
 void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   _ensureTile();
-  _paintedStep = _stepOf(_controller.value());
-  const QPoint offset = _offsetPx(static_cast<double>(_paintedStep) / orbitSteps());
+  const QPoint offset = _offsetPx(_shown);
   if (offset != _paintedOffset) {
     _paintedOffset = offset;
     ++_generation;

@@ -51,7 +51,9 @@ class AnimatedBackgroundPainter {
 //
 // Each move repaints the whole window with everything on it, so the glow moves in
 // kStepsPerSecond steps a second: at each step it stands where the orbit puts it at
-// that moment, so the path and the period are the orbit's own. The glow brightens by
+// that moment, so the path and the period are the orbit's own. The steps fall on the
+// frame clock's grid, so other stepped loops whose rate is a multiple step in the same
+// frames. The glow brightens by
 // one grey level over some 25 to 40 pixels, and a step moves it at most 3 pixels, so
 // no step changes a pixel by more than about a tenth of a grey level.
 class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
@@ -65,8 +67,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
 
   [[nodiscard]] const AnimatedBackgroundConfig& config() const { return _config; }
   [[nodiscard]] double orbitValue() const { return _controller.value(); }
-  // The orbit value the glow stands at: the controller's, down to the last step.
-  [[nodiscard]] double shownOrbitValue() const;
+  // The orbit value the glow stands at: the controller's at the last step of the grid.
+  [[nodiscard]] double shownOrbitValue() const { return _shown; }
   // Steps in one orbit.
   [[nodiscard]] int orbitSteps() const;
   [[nodiscard]] const anim::AnimationController& controller() const { return _controller; }
@@ -83,7 +85,6 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  [[nodiscard]] int _stepOf(double t) const;
   // The glow's offset from the orbit's middle at orbit value t, in whole device pixels.
   [[nodiscard]] QPoint _offsetPx(double t) const;
   // The offset the window shows: the last one painted, or the current one before the first paint.
@@ -95,11 +96,13 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   void _onTick(double t);
 
   AnimatedBackgroundConfig _config;
+  anim::FrameScheduler& _scheduler;
   anim::AnimationController _controller;
   LifecycleAnimationMixin _looping;
   async::Subscription _repaint;
   std::optional<QPoint> _paintedOffset;
-  int _paintedStep = -1;
+  double _shown = 0;
+  long long _shownStep = -1;
   mutable quint64 _generation = 0;
   mutable paint::CompactPicture _tile;
   mutable QSize _tileWindowPx;

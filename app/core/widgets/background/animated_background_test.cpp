@@ -89,8 +89,8 @@ TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
   background.close();
 }
 
-// The glow moves in steps of a fifteenth of a second, each at the orbit's own place for
-// that moment: two seconds of ticks (125 frames of the scheduler) repaint it at most 30
+// The glow moves in steps of a fifteenth of a second of the frame clock, each at the orbit's
+// own place for that moment: two seconds of ticks (125 frames of the scheduler) repaint it at most 30
 // times, never twice in one step, and a whole orbit still takes the orbit's duration.
 TEST_F(AnimatedBackgroundTest, RepaintsAtTheStepRateAtTheOrbitsOwnPlacesAndLooksLikeTheFullPainter) {
   AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
@@ -120,13 +120,15 @@ TEST_F(AnimatedBackgroundTest, RepaintsAtTheStepRateAtTheOrbitsOwnPlacesAndLooks
   const auto paints = static_cast<int>(counter.shownAt.size());
   EXPECT_LE(paints, 2 * AnimatedZelkBackground::kStepsPerSecond + 1);
   EXPECT_GE(paints, 2 * AnimatedZelkBackground::kStepsPerSecond - 3);
-  for (std::size_t i = 0; i < counter.shownAt.size(); ++i) {
-    const double steps = counter.shownAt[i] * background.orbitSteps();
-    EXPECT_NEAR(steps, std::round(steps), 1e-9) << "paint " << i << " between steps";
-    if (i > 0) {
-      EXPECT_GT(counter.shownAt[i], counter.shownAt[i - 1]) << "paint " << i << " repeats a step";
-    }
+  for (std::size_t i = 1; i < counter.shownAt.size(); ++i) {
+    const double steps = (counter.shownAt[i] - counter.shownAt[i - 1]) * background.orbitSteps();
+    EXPECT_NEAR(steps, std::round(steps), 1e-6) << "paint " << i << " between steps";
+    EXPECT_GT(counter.shownAt[i], counter.shownAt[i - 1]) << "paint " << i << " repeats a step";
   }
+  // The steps lie on the frame clock's grid of fifteenths of a second, wherever the orbit began.
+  const auto now = static_cast<double>(scheduler.now().count());
+  const double sinceStep = now - std::floor(now * 15 / 1000 + 1e-9) * 1000 / 15;
+  EXPECT_NEAR(background.orbitValue() - background.shownOrbitValue(), sinceStep / 12000, 1e-9);
   // The shown place trails the orbit by less than one step.
   EXPECT_GE(background.orbitValue(), background.shownOrbitValue());
   EXPECT_LT(background.orbitValue() - background.shownOrbitValue(), 1.0 / background.orbitSteps());
