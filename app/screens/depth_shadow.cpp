@@ -11,7 +11,10 @@
 
 namespace zelk::screens {
 
-DepthShadow::DepthShadow(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+DepthShadow::DepthShadow(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setObjectName(QStringLiteral("devices_depth_shadow"));
+}
 
 void DepthShadow::place(QPointF centre, double diameter, double sigma) {
   if (diameter != _diameter || sigma != _sigma) {

@@ -95,7 +95,7 @@ void addSweep(QRegion& region, QPointF centre, double radius, double a, double b
     region += sectorBounds(centre, 0, radius, a0, a1);
     return;
   }
-  constexpr int kRings = 8;
+  constexpr int kRings = 4;
   for (int i = 0; i < kRings; ++i) {
     region += sectorBounds(centre, radius * i / kRings, radius * (i + 1) / kRings, a0, a1);
   }
