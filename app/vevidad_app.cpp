@@ -23,7 +23,6 @@
 
 #include <QDebug>
 #include <QImageReader>
-#include <QPixmapCache>
 #include <QTimer>
 
 namespace zelk::app {
@@ -156,14 +155,13 @@ void VeviDadApp::_precacheNext() {
     return;
   }
   const QString name = kWarmedImages[_warmed++];
-  // Pictures drawn from vectors are not warmed.
+  // Pictures drawn from vectors are not warmed. The others are decoded once, which checks the
+  // shipped file and brings it into the file cache; the decoded picture is not kept, since no
+  // view draws these four and a megabyte and a half would sit in memory unread.
   if (!name.endsWith(QLatin1String(".svg"))) {
     QImageReader reader(assets::AssetBundle::filePath(name));
-    const QImage image = reader.read();
-    if (image.isNull()) {
+    if (reader.read().isNull()) {
       qDebug().noquote() << "Failed to precache " + name + ": " + reader.errorString();
-    } else {
-      QPixmapCache::insert(name, QPixmap::fromImage(image));
     }
   }
   // One picture per turn of the event loop, so frames keep coming.

@@ -12,9 +12,11 @@
 #include "app/features/settings/settings_bloc.h"
 #include "app/screens/welcome_screen.h"
 #include "app/screens/welcome_slider.h"
+#include "foundation/assets/asset_bundle.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 
+#include <QImageReader>
 #include <QPixmapCache>
 
 namespace zelk::e2e {
@@ -28,14 +30,13 @@ TEST_F(RootViewTest, FirstStartShowsTheCodeEntryPage) {
   EXPECT_EQ(root()->navigator()->depth(), 1);
   EXPECT_TRUE(window()->windowTitle().isEmpty()) << "no title reaches the window manager";
   ui::testing::saveReference(screenshot(), QStringLiteral("e2e_first_start"));
-  // The start-up warms its raster pictures from the shipped assets, each of them there.
+  // The start-up warms its raster pictures from the shipped assets, each of them there, and
+  // keeps none of them: nothing draws them.
+  EXPECT_TRUE(waitFor([&] { return root()->warmedImages() == app::VeviDadApp::kWarmedImages.size(); }));
   for (const QString& name : app::VeviDadApp::kWarmedImages) {
-    if (!name.endsWith(QLatin1String(".svg"))) {
-      EXPECT_TRUE(waitFor([&] {
-        QPixmap found;
-        return QPixmapCache::find(name, &found) && !found.isNull();
-      })) << qPrintable(name);
-    }
+    EXPECT_FALSE(QImageReader(assets::AssetBundle::filePath(name)).size().isEmpty()) << qPrintable(name);
+    QPixmap found;
+    EXPECT_FALSE(QPixmapCache::find(name, &found)) << qPrintable(name);
   }
 }
 

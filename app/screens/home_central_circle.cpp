@@ -2,6 +2,7 @@
 
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/sweep_gradient.h"
@@ -63,6 +64,47 @@ void deliver(const QString& key, const QImage& image) {
 }
 
 QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
+
+// The device pixels under `logical` (a rectangle of the widget).
+QRect devicePixels(const QRect& logical, double ratio, const QRect& bounds) {
+  return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect() & bounds;
+}
+
+// `ring` (alpha) turned by `turns` about the widget's centre and faded by `opacity`, written
+// into `frame` (alpha, the widget's device pixels) over the band's pixels only. Sampled
+// without filtering: the ring is blurred by several pixels, so it looks the same as the
+// filtered rotation at a fraction of its cost.
+void turnRing(const QImage& ring, QImage& frame, const QRegion& band, double widgetSide, double ratio, double turns,
+              double opacity) {
+  const double angle = 2 * std::numbers::pi * turns;
+  const double cosA = std::cos(angle);
+  const double sinA = std::sin(angle);
+  const double centre = widgetSide / 2;
+  // Ring pixels per logical pixel of the widget.
+  const double k = ring.width() / widgetSide;
+  const int fade = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+  const int w = ring.width();
+  const int h = ring.height();
+  for (const QRect& logical : band) {
+    const QRect area = devicePixels(logical, ratio, frame.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const double ly = (y + 0.5) / ratio - centre;
+      const double lx0 = (area.left() + 0.5) / ratio - centre;
+      // The inverse turn of the pixel's centre, in ring pixels, stepped along the row.
+      double sx = (cosA * lx0 + sinA * ly + centre) * k;
+      double sy = (-sinA * lx0 + cosA * ly + centre) * k;
+      const double dx = cosA * k / ratio;
+      const double dy = -sinA * k / ratio;
+      uchar* out = frame.scanLine(y);
+      for (int x = area.left(); x <= area.right(); ++x, sx += dx, sy += dy) {
+        const int ix = static_cast<int>(std::floor(sx));
+        const int iy = static_cast<int>(std::floor(sy));
+        const int a = (ix >= 0 && iy >= 0 && ix < w && iy < h) ? ring.constScanLine(iy)[ix] : 0;
+        out[x] = static_cast<uchar>((a * fade + 128) >> 8);
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -128,8 +170,11 @@ QImage RingImageCache::render(const RingGeometry& geometry, double devicePixelRa
     }
     CircularGradientBorderPainter(geometry.stroke, colors).paint(p, QSizeF(geometry.side, geometry.side));
   }
-  paint::gaussianBlurInPlace(image, geometry.blur);
-  return image;
+  // White throughout: kept and blurred as its alpha alone, a quarter of the memory and work.
+  QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+  alpha.setDevicePixelRatio(devicePixelRatio);
+  paint::gaussianBlurInPlace(alpha, geometry.blur);
+  return alpha;
 }
 
 void RingImageCache::ensure(const RingGeometry& geometry, double devicePixelRatio, QObject* context,
@@ -166,10 +211,6 @@ CircleEmblem::CircleEmblem(double crescentSide, double logoSide, double devicePi
       _crescent(crescentSide),
       _logo(logoSide) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  const QString path = logoPath();
-  if (QFile::exists(path)) {
-    _logoImage.load(path);
-  }
 }
 
 void CircleEmblem::setSides(double crescentSide, double logoSide, double devicePixelRatio) {
@@ -210,11 +251,14 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     layer.setOpacity(CentralCircleDesign::kBoostOpacity);
     layer.drawImage(box, *image, source);
     layer.setOpacity(1);
-    if (!_logoImage.isNull()) {
+    // Read for each composite and not kept: the composite holds it, and a new one is only
+    // needed when the size changes.
+    const QImage logo(logoPath());
+    if (!logo.isNull()) {
       // Fitted inside L x L, in the crescent's coordinates (grown by the room).
       const double side = _logo * kRoom;
-      const QSizeF fitted = QSizeF(_logoImage.size()).scaled(side, side, Qt::KeepAspectRatio);
-      layer.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), _logoImage);
+      const QSizeF fitted = QSizeF(logo.size()).scaled(side, side, Qt::KeepAspectRatio);
+      layer.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), logo);
     }
     layer.end();
     _compositeKey = key;
@@ -251,7 +295,9 @@ CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
 }
 
 void CircleRing::setImage(QImage image) {
-  _image = std::move(image);
+  // Drawn as white with the image's alpha.
+  _image = image.isNull() || image.format() == QImage::Format_Alpha8 ? std::move(image)
+                                                                     : image.convertToFormat(QImage::Format_Alpha8);
   _frameValid = false;
   update();
 }
@@ -305,6 +351,9 @@ void CircleRing::_updateBand() {
     band += QRect(holeRight, y0, right - holeRight, y1 - y0);
   }
   _band = band;
+  // Pixels outside a new band would keep an old turn.
+  _frame = QImage();
+  _frameValid = false;
 }
 
 void CircleRing::paintEvent(QPaintEvent* event) {
@@ -315,32 +364,23 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
   if (!_frameValid || _frame.size() != pixels) {
     if (_frame.size() != pixels) {
-      _frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      // Outside the band nothing is ever written: it stays clear.
+      _frame = QImage(pixels, QImage::Format_Alpha8);
+      _frame.fill(0);
     }
     _frame.setDevicePixelRatio(ratio);
-    _frame.fill(Qt::transparent);
-    // One rectangle of the band at a time: with a single rectangle as its clip Qt takes its
-    // direct rotation, while a clip of many goes through its span painting, split over its
-    // paint threads; and the hole, which the blurred stroke leaves empty, is not worked.
-    QPainter layer(&_frame);
-    layer.setOpacity(_opacity);
-    const QPointF centre = QRectF(rect()).center();
-    for (const QRect& piece : _band) {
-      layer.save();
-      layer.setClipRect(piece);
-      layer.translate(centre);
-      layer.rotate(360.0 * _turns);
-      layer.translate(-centre);
-      // The ring is blurred by several pixels, so sampling it without filtering looks the
-      // same and costs a fraction of the filtered rotation.
-      layer.drawImage(QRectF(rect()), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
-      layer.restore();
-    }
-    layer.end();
+    turnRing(_image, _frame, _band, width(), ratio, _turns, _opacity);
     _frameValid = true;
   }
   QPainter painter(this);
-  paint::drawImageInRegion(painter, QPointF(0, 0), _frame, event->region());
+  // One rectangle at a time: Qt blends an image under a single clip rectangle directly.
+  for (const QRect& logical : event->region()) {
+    const QRect source = devicePixels(logical, ratio, _frame.rect());
+    painter.save();
+    painter.setClipRect(logical);
+    paint::CompactPicture::drawWhiteAlpha(painter, QPointF(source.topLeft()) / ratio, _frame, source);
+    painter.restore();
+  }
 }
 
 CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)

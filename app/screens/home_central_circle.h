@@ -76,8 +76,8 @@ class StaticImagePainter {
   QImage _image;
 };
 
-// The blurred ring images, rendered once per size and pixel ratio off the UI thread
-// and shared by every circle of the process.
+// The blurred ring images (alpha only: the ring is white), rendered once per size and pixel
+// ratio off the UI thread and shared by every circle of the process.
 class RingImageCache {
  public:
   using Renderer = std::function<QImage(const RingGeometry&, double devicePixelRatio)>;
@@ -120,7 +120,6 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   double _logo;
   double _pulse = 1.0;
   double _paintedPulse = 1.0;
-  QImage _logoImage;
   // Both glows and the logo flattened at rest, then scaled once per pulse step: a frame
   // that only repaints what lies over the moving background copies it.
   QImage _composite;
@@ -133,6 +132,7 @@ class CircleEmblem : public ui::CachedCrescentGlow {
 class CircleRing : public QWidget {
  public:
   explicit CircleRing(QWidget* parent);
+  // The ring's alpha (any image is taken as white with its alpha).
   void setImage(QImage image);
   void setMotion(double turns, double opacity);
   // Where the ring draws: the band between `innerRadius` and the widget's edge.
@@ -149,8 +149,8 @@ class CircleRing : public QWidget {
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
-  // The ring at the current turn and fade, rotated once per step and copied on repaints
-  // for other reasons (the background beneath moving).
+  // The ring at the current turn and fade (alpha, drawn white), turned once per step and
+  // copied on repaints for other reasons (the background beneath moving).
   QImage _frame;
   bool _frameValid = false;
   double _innerRadius = 0;

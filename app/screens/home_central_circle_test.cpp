@@ -1,11 +1,13 @@
 #include "app/screens/home_central_circle.h"
 
 #include "app/core/widgets/reference_images.h"
+#include "foundation/paint/compact_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPainter>
 #include <QThreadPool>
 
 #include <atomic>
@@ -135,6 +137,57 @@ TEST_F(CentralCircleTest, RingStrokeLiesInsideTheSquareWithItsSweptAlphas) {
   // Three eighths on (bottom left) is 0 too, five eighths (top left) 0.2.
   EXPECT_NEAR(qAlpha(image.pixel(static_cast<int>(100 - 98 * 0.7071), static_cast<int>(100 - 98 * 0.7071))), 0.2 * 255,
               20);
+}
+
+// The ring is kept as its alpha and turned by hand: it must look as Qt's own turn of the
+// white ring would, at every turn and fade.
+TEST_F(CentralCircleTest, TurnedRingMatchesQtsRotationOfTheWhiteRing) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+  const auto kept = RingImageCache::find(circle.ringKey());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->format(), QImage::Format_Alpha8) << "a white ring is kept as its alpha";
+  const QImage white = paint::CompactPicture::fromWhiteAlpha(*kept).copy(kept->rect());
+  auto* ring = circle.findChild<QWidget*>(QStringLiteral("centralCircleRing"));
+  ASSERT_NE(ring, nullptr);
+  const auto& loops = circle.loopingControllers();
+  for (const double turns : {0.0, 0.13, 0.5, 0.77}) {
+    for (const double fade : {0.0, 0.25}) {
+      loops[1]->setValue(turns);
+      loops[2]->setValue(fade);
+      QImage actual(ring->size(), QImage::Format_ARGB32_Premultiplied);
+      actual.fill(Qt::transparent);
+      ring->render(&actual, QPoint(), QRegion(), QWidget::DrawChildren);
+      QImage expected(ring->size(), QImage::Format_ARGB32_Premultiplied);
+      expected.fill(Qt::transparent);
+      {
+        QPainter p(&expected);
+        p.setOpacity(circle.ringOpacity());
+        const QPointF centre = QRectF(ring->rect()).center();
+        p.translate(centre);
+        p.rotate(360.0 * turns);
+        p.translate(-centre);
+        p.drawImage(QRectF(ring->rect()), white, QRectF(white.rect()));
+      }
+      int worst = 0;
+      long long apart = 0;
+      for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+          const QRgb a = actual.pixel(x, y);
+          const QRgb e = expected.pixel(x, y);
+          EXPECT_TRUE(qRed(a) == qAlpha(a) && qBlue(a) == qAlpha(a)) << "white at " << x << "," << y;
+          const int d = std::abs(qAlpha(a) - qAlpha(e));
+          worst = std::max(worst, d);
+          apart += d > 2;
+        }
+      }
+      // Unfiltered samples may fall on the neighbouring pixel of a blurred stroke.
+      EXPECT_LE(worst, 8) << "turns " << turns << " fade " << fade;
+      EXPECT_LT(apart, actual.width() * actual.height() / 200) << "turns " << turns << " fade " << fade;
+    }
+  }
 }
 
 TEST_F(CentralCircleTest, LoopsAndTheirDrawnValues) {

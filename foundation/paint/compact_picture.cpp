@@ -5,41 +5,78 @@
 namespace zelk::paint {
 namespace {
 
-bool isOpaqueGrey(const QImage& image) {
+enum class Kind { kAsIs, kGrey, kWhiteAlpha };
+
+Kind kindOf(const QImage& image) {
   if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) {
-    return false;
+    return Kind::kAsIs;
   }
-  const bool checkAlpha = image.format() != QImage::Format_RGB32;
-  for (int y = 0; y < image.height(); ++y) {
+  const bool opaque = image.format() == QImage::Format_RGB32;
+  bool grey = true;
+  bool white = !opaque;
+  for (int y = 0; y < image.height() && (grey || white); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       const QRgb p = line[x];
-      if ((checkAlpha && qAlpha(p) != 255) || qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) {
-        return false;
+      const bool colourless = qRed(p) == qGreen(p) && qGreen(p) == qBlue(p);
+      grey = grey && colourless && (opaque || qAlpha(p) == 255);
+      // Premultiplied white: every channel equals the alpha.
+      white = white && colourless && qBlue(p) == qAlpha(p);
+      if (!grey && !white) {
+        break;
       }
     }
   }
-  return true;
+  // An opaque white picture is both; grey draws it without blending.
+  return grey ? Kind::kGrey : white ? Kind::kWhiteAlpha : Kind::kAsIs;
 }
 
-void widen(const QImage& grey, const QRect& source, int firstRow, int rows, QImage& out) {
+// One channel to premultiplied ARGB: a grey opaque, or white with the alpha.
+QRgb widened(uchar v, bool white) {
+  return white ? uint32_t{v} * 0x01010101u : 0xFF000000u | (uint32_t{v} * 0x010101u);
+}
+
+void widen(const QImage& narrow, const QRect& source, int firstRow, int rows, QImage& out) {
+  const bool white = narrow.format() == QImage::Format_Alpha8;
   for (int r = 0; r < rows; ++r) {
-    const uchar* in = grey.constScanLine(source.top() + firstRow + r) + source.left();
+    const uchar* in = narrow.constScanLine(source.top() + firstRow + r) + source.left();
     auto* line = reinterpret_cast<QRgb*>(out.scanLine(r));
     for (int x = 0; x < source.width(); ++x) {
-      line[x] = 0xFF000000u | (uint32_t{in[x]} * 0x010101u);
+      line[x] = widened(in[x], white);
     }
+  }
+}
+
+// Draws `area` of a one-channel image widened strip by strip into a buffer kept per thread
+// and per format, reused by every such picture drawn there.
+void drawNarrow(QPainter& painter, const QPointF& at, const QImage& narrow, const QRect& area) {
+  const bool white = narrow.format() == QImage::Format_Alpha8;
+  thread_local QImage greyStrip;
+  thread_local QImage whiteStrip;
+  QImage& strip = white ? whiteStrip : greyStrip;
+  constexpr int kRows = CompactPicture::kStripRows;
+  if (strip.width() < area.width() || strip.height() < kRows) {
+    strip = QImage(std::max(area.width(), strip.width()), kRows,
+                   white ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  }
+  const qreal dpr = narrow.devicePixelRatio();
+  strip.setDevicePixelRatio(dpr);
+  for (int y = 0; y < area.height(); y += kRows) {
+    const int rows = std::min(kRows, area.height() - y);
+    widen(narrow, area, y, rows, strip);
+    painter.drawImage(QPointF(at.x(), at.y() + y / dpr), strip, QRectF(0, 0, area.width(), rows));
   }
 }
 
 }  // namespace
 
 CompactPicture::CompactPicture(const QImage& image) {
-  if (image.isNull() || !isOpaqueGrey(image)) {
+  const Kind kind = image.isNull() ? Kind::kAsIs : kindOf(image);
+  if (kind == Kind::kAsIs) {
     _image = image;
     return;
   }
-  _image = QImage(image.size(), QImage::Format_Grayscale8);
+  _image = QImage(image.size(), kind == Kind::kGrey ? QImage::Format_Grayscale8 : QImage::Format_Alpha8);
   _image.setDevicePixelRatio(image.devicePixelRatio());
   for (int y = 0; y < image.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -50,32 +87,37 @@ CompactPicture::CompactPicture(const QImage& image) {
   }
 }
 
+CompactPicture CompactPicture::fromWhiteAlpha(QImage alpha) {
+  CompactPicture out;
+  out._image =
+      alpha.format() == QImage::Format_Alpha8 ? std::move(alpha) : alpha.convertToFormat(QImage::Format_Alpha8);
+  return out;
+}
+
 void CompactPicture::draw(QPainter& painter, const QPointF& target, const QRect& source) const {
   const QRect area = source & _image.rect();
   if (area.isEmpty()) {
     return;
   }
-  const qreal dpr = _image.devicePixelRatio();
-  const QPointF at = target + QPointF(area.topLeft() - source.topLeft()) / dpr;
-  if (!isGrey()) {
+  const QPointF at = target + QPointF(area.topLeft() - source.topLeft()) / _image.devicePixelRatio();
+  if (!isGrey() && !isWhiteAlpha()) {
     painter.drawImage(at, _image, QRectF(area));
     return;
   }
-  // One buffer per thread, reused by every grey picture drawn there.
-  thread_local QImage strip;
-  if (strip.width() < area.width() || strip.height() < kStripRows) {
-    strip = QImage(std::max(area.width(), strip.width()), kStripRows, QImage::Format_RGB32);
-  }
-  strip.setDevicePixelRatio(dpr);
-  for (int y = 0; y < area.height(); y += kStripRows) {
-    const int rows = std::min(kStripRows, area.height() - y);
-    widen(_image, area, y, rows, strip);
-    painter.drawImage(QPointF(at.x(), at.y() + y / dpr), strip, QRectF(0, 0, area.width(), rows));
+  drawNarrow(painter, at, _image, area);
+}
+
+void CompactPicture::drawWhiteAlpha(QPainter& painter, const QPointF& target, const QImage& alpha,
+                                    const QRect& source) {
+  Q_ASSERT(alpha.format() == QImage::Format_Alpha8);
+  const QRect area = source & alpha.rect();
+  if (!area.isEmpty()) {
+    drawNarrow(painter, target + QPointF(area.topLeft() - source.topLeft()) / alpha.devicePixelRatio(), alpha, area);
   }
 }
 
 QImage CompactPicture::copy(const QRect& source) const {
-  if (!isGrey()) {
+  if (!isGrey() && !isWhiteAlpha()) {
     return _image.copy(source);
   }
   QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
@@ -85,13 +127,12 @@ QImage CompactPicture::copy(const QRect& source) const {
     // Outside the picture reads as transparent black, as QImage::copy gives.
     out.fill(Qt::transparent);
   }
-  if (!area.isEmpty()) {
-    for (int r = 0; r < area.height(); ++r) {
-      const uchar* in = _image.constScanLine(area.top() + r) + area.left();
-      auto* line = reinterpret_cast<QRgb*>(out.scanLine(area.top() - source.top() + r)) + (area.left() - source.left());
-      for (int x = 0; x < area.width(); ++x) {
-        line[x] = 0xFF000000u | (uint32_t{in[x]} * 0x010101u);
-      }
+  const bool white = isWhiteAlpha();
+  for (int r = 0; r < area.height(); ++r) {
+    const uchar* in = _image.constScanLine(area.top() + r) + area.left();
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(area.top() - source.top() + r)) + (area.left() - source.left());
+    for (int x = 0; x < area.width(); ++x) {
+      line[x] = widened(in[x], white);
     }
   }
   return out;

@@ -9,33 +9,41 @@
 
 namespace zelk::paint {
 
-// An opaque picture kept in a quarter of the memory when it has no colour: the window-sized
-// backgrounds are all greys, and at 1440x900 each is 6 MB as RGB32 against 1.5 MB as grey.
-// Qt draws a grey image through its general span path, split over its paint threads, so a
-// grey picture is drawn by widening strips of rows into a small RGB32 buffer and copying each.
+// A picture kept in a quarter of the memory when it has no colour: the window-sized
+// backgrounds are all opaque greys, and at 1440x900 each is 6 MB as RGB32 against 1.5 MB as
+// grey; glows and blurred strokes are white with some alpha, kept as their alpha alone.
+// Qt draws such images through its general span path, split over its paint threads (and an
+// Alpha8 image as black), so they are drawn by widening strips of rows into a small buffer.
 class CompactPicture {
  public:
   CompactPicture() = default;
-  // `image` as it is, or as Grayscale8 when it is opaque and every pixel is a grey.
+  // `image` as it is; as Grayscale8 when it is opaque and every pixel is a grey; as Alpha8
+  // when every pixel is white with some alpha.
   explicit CompactPicture(const QImage& image);
+  // An Alpha8 image taken as white with that alpha.
+  [[nodiscard]] static CompactPicture fromWhiteAlpha(QImage alpha);
 
   [[nodiscard]] bool isNull() const { return _image.isNull(); }
   [[nodiscard]] bool isGrey() const { return _image.format() == QImage::Format_Grayscale8; }
-  // The kept image (Grayscale8 when grey), with the picture's device pixel ratio.
+  [[nodiscard]] bool isWhiteAlpha() const { return _image.format() == QImage::Format_Alpha8; }
+  // The kept image (Grayscale8 when grey, Alpha8 when white), with the picture's device pixel ratio.
   [[nodiscard]] const QImage& image() const { return _image; }
   [[nodiscard]] qreal devicePixelRatio() const { return _image.devicePixelRatio(); }
 
   // Draws `source` (device pixels of the picture) with its top-left at `target` (the
   // painter's logical coordinates), as QPainter::drawImage would.
   void draw(QPainter& painter, const QPointF& target, const QRect& source) const;
-  // `source` as premultiplied ARGB32 (as QImage::copy of the kept image when not grey), same ratio;
-  // callers may mask it.
+  // `source` as premultiplied ARGB32 (as QImage::copy of the kept image when kept as it is),
+  // same ratio; callers may mask it.
   [[nodiscard]] QImage copy(const QRect& source) const;
-  // The picture blurred, kept grey when it is.
+  // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 
   // Rows widened per strip: below the height at which Qt splits a blit over its threads.
   static constexpr int kStripRows = 64;
+
+  // Draws `source` of an Alpha8 image, taken as white with that alpha, as draw() does.
+  static void drawWhiteAlpha(QPainter& painter, const QPointF& target, const QImage& alpha, const QRect& source);
 
  private:
   QImage _image;

@@ -2,6 +2,7 @@
 
 #include "foundation/paint/dither.h"
 
+#include <QConicalGradient>
 #include <QLinearGradient>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -18,6 +19,25 @@ QImage greyPicture(int w, int h, qreal dpr) {
     g.setColorAt(1, QColor(90, 90, 90));
     p.fillRect(QRectF(0, 0, w / dpr, h / dpr), g);
   });
+}
+
+// A blurred white ring with a swept alpha, as the home circle's is: white, every alpha used.
+QImage whitePicture(int w, int h, qreal dpr) {
+  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QConicalGradient g(QPointF(w / dpr / 2, h / dpr / 2), 0);
+    g.setColorAt(0, QColor(255, 255, 255, 30));
+    g.setColorAt(0.6, QColor(255, 255, 255, 255));
+    g.setColorAt(1, QColor(255, 255, 255, 30));
+    p.setPen(QPen(QBrush(g), 6));
+    p.drawEllipse(QRectF(10, 10, w / dpr - 20, h / dpr - 20));
+  }
+  gaussianBlurInPlace(image, 3);
+  return image;
 }
 
 QImage canvas(QSize px, qreal dpr) {
@@ -79,14 +99,62 @@ TEST(CompactPicture, GreyPictureIsKeptGreyAndDrawsAsTheOriginal) {
   }
 }
 
+TEST(CompactPicture, WhiteWithAlphaIsKeptAsAlphaAndDrawsAsTheOriginal) {
+  struct Case {
+    qreal dpr;
+    QRect source;
+    QPointF target;
+  };
+  const Case cases[] = {
+      {1.0, {0, 0, 300, 200}, {0, 0}},
+      {2.0, {31, 1, 120, 65}, {3.5, 10}},
+      {1.25, {10, 20, 250, 170}, {8, 16}},
+  };
+  for (const Case& c : cases) {
+    const QImage original = whitePicture(300, 200, c.dpr);
+    const CompactPicture picture(original);
+    ASSERT_TRUE(picture.isWhiteAlpha());
+    EXPECT_FALSE(picture.isGrey());
+    EXPECT_EQ(picture.devicePixelRatio(), c.dpr);
+    // Blended over colour, as Qt blends the original.
+    QImage expected = canvas({360, 260}, c.dpr);
+    QImage actual = expected.copy();
+    QPainter(&expected).drawImage(c.target, original, QRectF(c.source));
+    {
+      QPainter p(&actual);
+      picture.draw(p, c.target, c.source);
+    }
+    EXPECT_EQ(maxDifference(expected, actual), 0) << "dpr " << c.dpr;
+    // Taken from a bare Alpha8 image, the same.
+    QImage again = canvas({360, 260}, c.dpr);
+    {
+      QPainter p(&again);
+      CompactPicture::drawWhiteAlpha(p, c.target, picture.image(), c.source);
+    }
+    EXPECT_EQ(maxDifference(expected, again), 0);
+    EXPECT_EQ(maxDifference(picture.copy(QRect(-4, 7, 90, 80)), original.copy(QRect(-4, 7, 90, 80))), 0);
+  }
+  // An Alpha8 image blurs as one channel, and stays white.
+  const CompactPicture picture(whitePicture(120, 90, 1.0));
+  const CompactPicture blurred = picture.blurred(4, BlurEdge::Transparent);
+  ASSERT_TRUE(blurred.isWhiteAlpha());
+  EXPECT_EQ(maxDifference(blurred.copy(blurred.image().rect()),
+                          gaussianBlur(whitePicture(120, 90, 1.0), 4, BlurEdge::Transparent)),
+            0);
+}
+
 TEST(CompactPicture, ColourOrTransparencyKeepsTheImage) {
   QImage coloured = greyPicture(40, 30, 1.0);
   coloured.setPixel(20, 10, qRgb(10, 11, 10));
   QImage seeThrough = greyPicture(40, 30, 1.0).convertToFormat(QImage::Format_ARGB32_Premultiplied);
   seeThrough.setPixel(0, 29, qPremultiply(qRgba(8, 8, 8, 128)));
-  for (const QImage& image : {coloured, seeThrough}) {
+  // White but for one faintly tinted pixel.
+  QImage tinted = whitePicture(40, 30, 1.0);
+  tinted.setPixel(20, 15, qPremultiply(qRgba(255, 250, 255, 200)));
+  for (const QImage& image : {coloured, seeThrough, tinted}) {
     const CompactPicture picture(image);
     EXPECT_FALSE(picture.isGrey());
+    EXPECT_FALSE(picture.isWhiteAlpha());
     EXPECT_EQ(picture.image().format(), image.format());
     QImage expected = canvas({40, 30}, 1.0);
     QImage actual = expected.copy();

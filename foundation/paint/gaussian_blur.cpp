@@ -292,7 +292,8 @@ void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
   if (image.isNull()) {
     return;
   }
-  const bool grey = image.format() == QImage::Format_Grayscale8;
+  // Grey and alpha-only pictures have one channel, blurred as it is.
+  const bool grey = image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Alpha8;
   if (!grey && image.format() != QImage::Format_ARGB32_Premultiplied) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
   }
@@ -308,7 +309,7 @@ void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
 }
 
 QImage gaussianBlur(const QImage& image, double sigma, BlurEdge edge) {
-  QImage copy = image.format() == QImage::Format_Grayscale8
+  QImage copy = image.format() == QImage::Format_Grayscale8 || image.format() == QImage::Format_Alpha8
                     ? image.copy()
                     : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   copy.setDevicePixelRatio(image.devicePixelRatio());
