@@ -3,6 +3,7 @@
 // the root view's navigator.
 #include "app/application_exit.h"
 #include "app/application_startup.h"
+#include "app/core/api/api_client.h"
 #include "app/core/services/app_links.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/main_window.h"
@@ -78,10 +79,18 @@ class ApplicationStartupTest : public ::testing::Test {
     if (container.isRegistered<vpn::VpnConnectionBloc>()) {
       testing::runTask(container.get<vpn::VpnConnectionBloc>()->shutdown());
     }
+    std::weak_ptr<api::ApiClient> client;
+    if (container.isRegistered<api::ApiClient>()) {
+      client = container.get<api::ApiClient>();
+    }
     _startup.reset();
     flush();
     container.reset();
     flush();
+    // The backend client goes with the container. A request still running holds it until it
+    // ends (a retry pause waits up to seconds): the program must not end before, or what the
+    // request holds is left behind.
+    EXPECT_TRUE(waitFor([&] { return client.expired(); }, 15000)) << "the backend client outlives its container";
   }
 
   // Runs every start-up step as the program does and waits for the shown window.
