@@ -232,8 +232,8 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
-  const auto image = _globalCache().find(cacheKey());
-  if (!image) {
+  const auto cached = _globalCache().find(cacheKey());
+  if (!cached) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
     ui::CachedCrescentGlow::paintEvent(event);
     return;
@@ -241,15 +241,16 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   const double ratio = devicePixelRatioF();
   const QString key = QStringLiteral("%1/%2/%3").arg(cacheKey()).arg(_logo).arg(ratio);
   if (key != _compositeKey) {
+    const QImage glow = colouredGlow(*cached);
     _composite = QImage((QSizeF(box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
     _composite.setDevicePixelRatio(ratio);
     _composite.fill(Qt::transparent);
     QPainter layer(&_composite);
     layer.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF source(QPointF(0, 0), QSizeF(image->size()));
-    layer.drawImage(box, *image, source);
+    const QRectF source(QPointF(0, 0), QSizeF(glow.size()));
+    layer.drawImage(box, glow, source);
     layer.setOpacity(CentralCircleDesign::kBoostOpacity);
-    layer.drawImage(box, *image, source);
+    layer.drawImage(box, glow, source);
     layer.setOpacity(1);
     // Read for each composite and not kept: the composite holds it, and a new one is only
     // needed when the size changes.

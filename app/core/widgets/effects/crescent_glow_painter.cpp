@@ -1,5 +1,6 @@
 #include "app/core/widgets/effects/crescent_glow_painter.h"
 
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
@@ -191,7 +192,8 @@ void CachedCrescentGlow::_generateCachedImage() {
       painter.paint(p, QSizeF(width, height));
     }
     ++renders();
-    _globalCache().insert(key, image);
+    // The crescents are white: kept as their alpha, a quarter of the memory.
+    _globalCache().insert(key, paint::CompactPicture(image).image());
     generatingKeys().remove(key);
     _imageReady(key);
   });
@@ -206,13 +208,21 @@ void CachedCrescentGlow::_imageReady(const QString& key) {
   }
 }
 
+QImage CachedCrescentGlow::colouredGlow(const QImage& cached) {
+  if (cached.format() != QImage::Format_Alpha8) {
+    return cached;
+  }
+  return paint::CompactPicture::fromWhiteAlpha(cached).copy(cached.rect());
+}
+
 void CachedCrescentGlow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF target(0, 0, _width, _height);
   if (auto image = _globalCache().find(cacheKey())) {
     _lastShown = *image;
-    painter.drawImage(target, *image, QRectF(QPointF(0, 0), QSizeF(image->size())));
+    const QImage shown = colouredGlow(*image);
+    painter.drawImage(target, shown, QRectF(QPointF(0, 0), QSizeF(shown.size())));
     return;
   }
   const bool coming = _pending.isActive() || generatingKeys().contains(cacheKey());
@@ -222,7 +232,8 @@ void CachedCrescentGlow::paintEvent(QPaintEvent*) {
   }
   if (!_lastShown.isNull()) {
     // While a resize settles, the previous image stretched beats a flicker to the ring.
-    painter.drawImage(target, _lastShown, QRectF(QPointF(0, 0), QSizeF(_lastShown.size())));
+    const QImage shown = colouredGlow(_lastShown);
+    painter.drawImage(target, shown, QRectF(QPointF(0, 0), QSizeF(shown.size())));
     return;
   }
   painter.setRenderHint(QPainter::Antialiasing);

@@ -55,7 +55,10 @@ class CachedCrescentGlow : public QWidget {
 
   // "262x262@1.0": truncated logical size and the ratio with one decimal.
   [[nodiscard]] static QString _cacheKey(double width, double height, double devicePixelRatio);
+  // Images of the glow by key: Alpha8 (white with that alpha) when the glow is all white.
   [[nodiscard]] static paint::ImageCache& _globalCache();
+  // A cached image as premultiplied colour, ready to draw.
+  [[nodiscard]] static QImage colouredGlow(const QImage& cached);
   [[nodiscard]] static const QSet<QString>& _generating();
   // How many images have been rendered (for checks of the once-per-key rule).
   [[nodiscard]] static int renderCount();

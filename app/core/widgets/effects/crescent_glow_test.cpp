@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -86,6 +89,32 @@ TEST_F(CachedCrescentGlowTest, RendersOncePerKeyWithThePlaceholderUntilReady) {
   EXPECT_TRUE(CachedCrescentGlow::_generating().isEmpty());
   const QImage ready = base.grab().toImage();
   EXPECT_GT(qAlpha(ready.pixel(QPointF(60 + 56 * std::cos(kHomeAngle), 60 + 56 * std::sin(kHomeAngle)).toPoint())), 40);
+  // Kept as its alpha (the crescents are white) and drawn as the colour rendering would be.
+  ASSERT_EQ(CachedCrescentGlow::_globalCache().find(base.cacheKey())->format(), QImage::Format_Alpha8);
+  QImage rendered(121, 121, QImage::Format_ARGB32_Premultiplied);
+  rendered.fill(Qt::transparent);
+  {
+    QPainter p(&rendered);
+    p.setRenderHint(QPainter::Antialiasing);
+    CrescentGlowPainter(kHomeAngle).paint(p, QSizeF(120.2, 120.2));
+  }
+  QImage expected(121, 121, QImage::Format_ARGB32_Premultiplied);
+  expected.fill(Qt::transparent);
+  {
+    QPainter p(&expected);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(0, 0, 120.2, 120.2), rendered, QRectF(0, 0, 121, 121));
+  }
+  const QImage shown = ready.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  int worst = 0;
+  for (int y = 0; y < 121; ++y) {
+    for (int x = 0; x < 121; ++x) {
+      const QRgb a = shown.pixel(x, y);
+      const QRgb e = expected.pixel(x, y);
+      worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(e)), std::abs(qRed(a) - qRed(e))});
+    }
+  }
+  EXPECT_LE(worst, 1);
 
   CachedCrescentGlow third(120, 120, CrescentGlowPainter(1.0), 1.0, nullptr, clock);
   clock.advance(0ms);
