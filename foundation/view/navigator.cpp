@@ -1,6 +1,7 @@
 #include "foundation/view/navigator.h"
 
 #include "foundation/animation/widget_ticker_mode.h"
+#include "foundation/process/free_memory.h"
 #include "foundation/view/transition_effect.h"
 
 #include <QApplication>
@@ -479,6 +480,8 @@ void Navigator::_discard(std::unique_ptr<Entry> entry) {
   if (entry->frame) {
     entry->frame->hide();
     entry->frame->deleteLater();
+    // A page's pictures are large: once it is gone, its memory goes back to the system.
+    process::FreeMemory::releaseSoon(_scheduler.clock());
   }
   // May run inside the entry's own animation callback: the entry goes from the event loop.
   std::shared_ptr<Entry> later(std::move(entry));

@@ -1,6 +1,7 @@
 #include "foundation/view/navigator.h"
 
 #include "foundation/animation/widget_ticker_mode.h"
+#include "foundation/process/free_memory.h"
 #include "foundation/time/virtual_clock.h"
 #include "foundation/view/view_test_support.h"
 
@@ -79,8 +80,12 @@ TEST_F(NavigatorTest, PushThenPopAnswersTheCallerFromTheEventLoop) {
   ASSERT_TRUE(answer->done);
   EXPECT_EQ(answer->value, QVariant(42));
   EXPECT_TRUE(next) << "plays its way out before it goes";
+  const int releases = process::FreeMemory::releases();
   settle();
   EXPECT_FALSE(next) << "deleted later";
+  // Its memory goes back to the system once things settle.
+  clock.advance(process::FreeMemory::kSettle);
+  EXPECT_EQ(process::FreeMemory::releases(), releases + 1);
 }
 
 // Double taps: the second pop of a page finds it closing and does nothing, so
