@@ -1,65 +1,74 @@
 #include "app/screens/camera_frame_source.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <QLoggingCategory>
-#include <QMediaDevices>
-#include <QVideoFrame>
 
 namespace zelk::screens {
+namespace {
 
-Q_LOGGING_CATEGORY(lcCamera, "zelk.screens.camera")
+Q_LOGGING_CATEGORY(lcCameraSource, "zelk.screens.camera")
+
+#if defined(Q_OS_WIN)
+constexpr auto kModuleFile = "zelk_camera.dll";
+#else
+constexpr auto kModuleFile = "libzelk_camera.so";
+#endif
+
+// Loaded once and kept for the life of the process: feeds made by it may live until exit.
+struct Module {
+  QLibrary* library = nullptr;
+  CreateCameraFeed create = nullptr;
+};
+
+const Module& module() {
+  static const Module loaded = [] {
+    Module m;
+    m.library = new QLibrary(CameraFrameSource::modulePath());
+    m.create = reinterpret_cast<CreateCameraFeed>(m.library->resolve(kCreateCameraFeed));
+    if (!m.create) {
+      qCWarning(lcCameraSource) << "No camera module:" << m.library->errorString();
+    }
+    return m;
+  }();
+  return loaded;
+}
+
+}  // namespace
 
 std::unique_ptr<QrFrameSource> QrFrameSource::camera() { return std::make_unique<CameraFrameSource>(); }
 
-CameraFrameSource::CameraFrameSource() {
-  _session.setVideoSink(&_sink);
-  connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { _onFrame(f); });
+QString CameraFrameSource::modulePath() {
+  return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFile));
 }
 
-CameraFrameSource::~CameraFrameSource() {
-  if (_camera) {
-    _camera->stop();
+CameraFrameSource::CameraFrameSource() {
+  if (const CreateCameraFeed create = module().create) {
+    _feed.reset(create({[this](const QImage& image) { Q_EMIT frame(image); },
+                        [this](const QString& reason) { Q_EMIT unavailable(reason); }}));
   }
 }
 
-bool CameraFrameSource::isAvailable() const { return !QMediaDevices::videoInputs().isEmpty(); }
+CameraFrameSource::~CameraFrameSource() = default;
+
+bool CameraFrameSource::isAvailable() const { return _feed && _feed->isAvailable(); }
 
 void CameraFrameSource::start() {
-  if (!isAvailable()) {
+  if (!_feed) {
     Q_EMIT unavailable(QStringLiteral("No camera"));
     return;
   }
-  if (!_camera) {
-    _camera = std::make_unique<QCamera>(QMediaDevices::defaultVideoInput());
-    _session.setCamera(_camera.get());
-    connect(_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error, const QString& text) {
-      if (error == QCamera::NoError || _reportedFailure) {
-        return;
-      }
-      _reportedFailure = true;
-      qCWarning(lcCamera) << "Camera failed:" << text;
-      _camera->stop();
-      Q_EMIT unavailable(text);
-    });
-  }
-  _reportedFailure = false;
-  _camera->start();
+  _feed->start();
 }
 
 QCoro::Task<> CameraFrameSource::stop() {
-  if (_camera) {
-    // QCamera stops synchronously; frames already queued are dropped by isActive().
-    _camera->stop();
+  if (_feed) {
+    _feed->stop();
   }
   co_return;
 }
 
-bool CameraFrameSource::isActive() const { return _camera && _camera->isActive(); }
-
-void CameraFrameSource::_onFrame(const QVideoFrame& frame) {
-  if (!isActive() || !frame.isValid()) {
-    return;
-  }
-  Q_EMIT this->frame(frame.toImage());
-}
+bool CameraFrameSource::isActive() const { return _feed && _feed->isActive(); }
 
 }  // namespace zelk::screens

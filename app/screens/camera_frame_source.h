@@ -1,17 +1,15 @@
 #pragma once
 
+#include "app/screens/camera_feed.h"
 #include "app/screens/qr_frame_source.h"
-
-#include <QCamera>
-#include <QMediaCaptureSession>
-#include <QVideoSink>
 
 #include <memory>
 
 namespace zelk::screens {
 
-// The default camera: its frames through a video sink, converted to pictures. No camera, or a
-// camera error, is reported as unavailable; nothing asks the user for a permission.
+// The default camera, through the camera module beside the executable. No camera, a camera
+// error, or no module (logged), is reported as unavailable; nothing asks the user for a
+// permission.
 class CameraFrameSource final : public QrFrameSource {
  public:
   CameraFrameSource();
@@ -22,13 +20,13 @@ class CameraFrameSource final : public QrFrameSource {
   QCoro::Task<> stop() override;
   [[nodiscard]] bool isActive() const override;
 
- private:
-  void _onFrame(const QVideoFrame& frame);
+  // The module's file, beside the executable.
+  [[nodiscard]] static QString modulePath();
+  // Whether the module was found and gave a feed.
+  [[nodiscard]] bool hasFeed() const { return _feed != nullptr; }
 
-  std::unique_ptr<QCamera> _camera;
-  QMediaCaptureSession _session;
-  QVideoSink _sink;
-  bool _reportedFailure = false;
+ private:
+  std::unique_ptr<CameraFeed> _feed;
 };
 
 }  // namespace zelk::screens
