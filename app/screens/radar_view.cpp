@@ -8,6 +8,8 @@
 #include <QPaintEvent>
 #include <QPainterPath>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -202,19 +204,35 @@ void RadarPainter::composeInto(QImage& frame, const QRect& device, qreal dpr, co
   const double alpha2 = colour.alphaF() * D::kWedge2Opacity;
   const double red = colour.redF(), green = colour.greenF(), blue = colour.blueF();
   const QRect area = device & frame.rect() & fadedRings.rect() & keep.rect();
+  // Outside both wedges' bounds the rings alone show: whole rows of them copied, and the
+  // wedges worked out only within their bounds.
+  const QRect bounds1 =
+      sectorBounds(g.centre * dpr, 0, g.wedge1Radius * dpr, _wedge1, _wedge1 + D::kWedge1Sweep) & area;
+  const QRect bounds2 =
+      sectorBounds(g.centre * dpr, 0, g.wedge2Radius * dpr, _wedge2, _wedge2 + D::kWedge2Sweep) & area;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
     const auto* ring = reinterpret_cast<const QRgb*>(fadedRings.constScanLine(y));
+    std::copy(ring + area.left(), ring + area.right() + 1, out + area.left());
+    const bool in1 = y >= bounds1.top() && y <= bounds1.bottom() && !bounds1.isEmpty();
+    const bool in2 = y >= bounds2.top() && y <= bounds2.bottom() && !bounds2.isEmpty();
+    if (!in1 && !in2) {
+      continue;
+    }
+    const int left = std::min(in1 ? bounds1.left() : INT_MAX, in2 ? bounds2.left() : INT_MAX);
+    const int right = std::max(in1 ? bounds1.right() : INT_MIN, in2 ? bounds2.right() : INT_MIN);
     const uchar* k = keep.constScanLine(y);
-    for (int x = area.left(); x <= area.right(); ++x) {
+    for (int x = left; x <= right; ++x) {
       // Wedge 2 over wedge 1, in the one colour; the faded rings over both.
       const double a1 = alpha1 * wedge1.coverage(x, y);
       const double a2 = alpha2 * wedge2.coverage(x, y);
       const double w = (a1 + a2 * (1 - a1)) * k[x];
+      if (w == 0) {
+        continue;
+      }
       const QRgb r = ring[x];
-      out[x] = w == 0 ? r
-                      : qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
-                              qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+      out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
+                     qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
     }
   }
 }
