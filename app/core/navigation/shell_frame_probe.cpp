@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -141,10 +142,17 @@ Figures measure(TimingApplication& app, int ms, const std::function<void()>& dur
   return f;
 }
 
+// The machine's load over the last minute, as the figures depend on it.
+double loadAverage() {
+  double load[1] = {-1};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
 void print(const char* what, const Figures& f) {
   std::printf(
-      "%-34s cpu %5.2f %% of a core | %4d frames | cpu/frame %5.2f ms | frame mean %5.2f p95 %5.2f max %5.2f ms\n",
-      what, f.cpuPercent, f.frames, f.cpuPerFrameMs, f.meanFrameMs, f.p95FrameMs, f.maxFrameMs);
+      "%-34s cpu %5.2f %% of a core | %4d frames | cpu/frame %5.2f ms | frame mean %5.2f p95 %5.2f max %5.2f ms"
+      " | load %.2f\n",
+      what, f.cpuPercent, f.frames, f.cpuPerFrameMs, f.meanFrameMs, f.p95FrameMs, f.maxFrameMs, loadAverage());
 }
 
 // The widgets whose paint events took longest in the last phase.
@@ -222,9 +230,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the shell did not open on the home tab\n");
     return 1;
   }
-  // ZELK_PROBE_TAB=<index>: that tab alone, for a profiler.
+  // ZELK_PROBE_TAB=<index or name>: that tab alone, for a profiler. Anything else is refused
+  // rather than read as the first tab.
   if (const QString only = qEnvironmentVariable("ZELK_PROBE_TAB"); !only.isEmpty()) {
-    const int tab = std::clamp(only.toInt(), 0, Tabs::kTabCount - 1);
+    bool isIndex = false;
+    int tab = only.toInt(&isIndex);
+    if (!isIndex) {
+      tab = -1;
+      for (int i = 0; i < Tabs::kTabCount; ++i) {
+        if (only == QLatin1String(tabNames[i])) {
+          tab = i;
+        }
+      }
+    }
+    if (tab < 0 || tab >= Tabs::kTabCount) {
+      std::fprintf(stderr, "ZELK_PROBE_TAB: no tab \"%s\" (0 to %d or servers, devices, home, profile, settings)\n",
+                   qPrintable(only), Tabs::kTabCount - 1);
+      return 2;
+    }
     shell->onNavTap(tab);
     waitMs(1500);
     print((std::string("shell shown, ") + tabNames[tab] + " tab").c_str(), measure(app, seconds * 1000));
