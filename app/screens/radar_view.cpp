@@ -224,8 +224,10 @@ void RadarPainter::composeInto(QImage& frame, const QRect& device, qreal dpr, co
     const uchar* k = keep.constScanLine(y);
     for (int x = left; x <= right; ++x) {
       // Wedge 2 over wedge 1, in the one colour; the faded rings over both.
-      const double a1 = alpha1 * wedge1.coverage(x, y);
-      const double a2 = alpha2 * wedge2.coverage(x, y);
+      const bool at1 = in1 && x >= bounds1.left() && x <= bounds1.right();
+      const bool at2 = in2 && x >= bounds2.left() && x <= bounds2.right();
+      const double a1 = at1 ? alpha1 * wedge1.coverage(x, y) : 0.0;
+      const double a2 = at2 ? alpha2 * wedge2.coverage(x, y) : 0.0;
       const double w = (a1 + a2 * (1 - a1)) * k[x];
       if (w == 0) {
         continue;
