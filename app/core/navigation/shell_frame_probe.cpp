@@ -142,10 +142,15 @@ Figures measure(TimingApplication& app, int ms, const std::function<void()>& dur
   return f;
 }
 
-// The machine's load over the last minute, as the figures depend on it.
+// The machine's load over the last minute, as the figures depend on it (-1 where the system
+// does not tell).
 double loadAverage() {
+#if defined(Q_OS_UNIX)
   double load[1] = {-1};
   return getloadavg(load, 1) == 1 ? load[0] : -1;
+#else
+  return -1;
+#endif
 }
 
 void print(const char* what, const Figures& f) {
