@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 Q_LOGGING_CATEGORY(lcCentralCircle, "zelk.screens.central_circle")
@@ -85,21 +86,31 @@ void turnRing(const QImage& ring, QImage& frame, const QRegion& band, double wid
   const int fade = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
   const int w = ring.width();
   const int h = ring.height();
+  const uchar* bits = ring.constBits();
+  const qsizetype stride = ring.bytesPerLine();
+  // Ring coordinates in 16.16 fixed point along each row: a float floor per pixel costs
+  // more than the sampling itself, and the ring steps about thirty times a second.
+  constexpr double kOne = 65536.0;
+  const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); };
+  const std::int32_t dx = fixed(cosA * k / ratio);
+  const std::int32_t dy = fixed(-sinA * k / ratio);
   for (const QRect& logical : band) {
     const QRect area = devicePixels(logical, ratio, frame.rect());
     for (int y = area.top(); y <= area.bottom(); ++y) {
       const double ly = (y + 0.5) / ratio - centre;
       const double lx0 = (area.left() + 0.5) / ratio - centre;
-      // The inverse turn of the pixel's centre, in ring pixels, stepped along the row.
-      double sx = (cosA * lx0 + sinA * ly + centre) * k;
-      double sy = (-sinA * lx0 + cosA * ly + centre) * k;
-      const double dx = cosA * k / ratio;
-      const double dy = -sinA * k / ratio;
+      // The inverse turn of the pixel's centre, in ring pixels.
+      std::int32_t sx = fixed((cosA * lx0 + sinA * ly + centre) * k);
+      std::int32_t sy = fixed((-sinA * lx0 + cosA * ly + centre) * k);
       uchar* out = frame.scanLine(y);
       for (int x = area.left(); x <= area.right(); ++x, sx += dx, sy += dy) {
-        const int ix = static_cast<int>(std::floor(sx));
-        const int iy = static_cast<int>(std::floor(sy));
-        const int a = (ix >= 0 && iy >= 0 && ix < w && iy < h) ? ring.constScanLine(iy)[ix] : 0;
+        // An arithmetic shift floors negative coordinates too.
+        const int ix = sx >> 16;
+        const int iy = sy >> 16;
+        const int a = (static_cast<unsigned>(ix) < static_cast<unsigned>(w) &&
+                       static_cast<unsigned>(iy) < static_cast<unsigned>(h))
+                          ? bits[iy * stride + ix]
+                          : 0;
         out[x] = static_cast<uchar>((a * fade + 128) >> 8);
       }
     }
