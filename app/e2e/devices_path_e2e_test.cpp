@@ -14,6 +14,8 @@
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
 
+#include <QFile>
+
 namespace zelk::e2e {
 namespace {
 
@@ -141,6 +143,28 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
   settle(300);
   EXPECT_TRUE(find(QStringLiteral("device_card_empty")));
   EXPECT_EQ(otherDeviceCard(), nullptr);
+
+  // The scanner. On a phone it reads the camera, whose stack is mapped only now, from the module
+  // beside the program (this machine has no camera); a desktop shows its code as a page of the
+  // shell and maps none of it. Back leads to the devices tab.
+  const auto multimediaMapped = [] {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6Multimedia");
+  };
+  // The phone case is the program's only one that opens a camera.
+  const bool before = multimediaMapped();
+  EXPECT_TRUE(desktop() || !before) << "no camera stack before a scanner opens";
+  click(find(QStringLiteral("devices_scan_button")));
+  const QString scanner = desktop() ? QStringLiteral("DesktopQrScannerLayout") : QStringLiteral("QrScannerScreen");
+  ASSERT_TRUE(waitForVisible(scanner, 15000));
+  EXPECT_EQ(multimediaMapped(), desktop() ? before : true);
+  settle(500);
+  ui::testing::saveReference(
+      screenshot(), desktop() ? QStringLiteral("e2e_scanner_1440x900") : QStringLiteral("e2e_scanner_393x852"));
+  click(find(QStringLiteral("qr_back_button")));
+  ASSERT_TRUE(waitFor([&] { return !find(scanner); }, 10000));
+  settle(400);
+  EXPECT_TRUE(find(QStringLiteral("DevicesScreen"))->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)),

@@ -287,14 +287,20 @@ TEST(RadarMotionTest, WedgeAnglesAndDotsFollowTheirFormulas) {
   }
 }
 
-TEST(RadarViewTest, TheRadarFadesOutTowardsItsBottom) {
+// Rings about one centre, the wedges as long as the outer and the inner ring.
+RadarGeometry concentricRadar(QSizeF box, QPointF centre, double outer, double middle, double inner) {
   RadarGeometry g;
-  g.box = QSizeF(393, 368);
-  g.centre = QPointF(196.5, 187.75);
-  g.wedge1Radius = 179.845;
-  g.wedge2Radius = 91.875;
-  g.ringRadii = {179.845, 133.22, 91.875};
-  g.ringCentres = {g.centre, g.centre, g.centre};
+  g.box = box;
+  g.centre = centre;
+  g.wedge1Radius = outer;
+  g.wedge2Radius = inner;
+  g.ringRadii = {outer, middle, inner};
+  g.ringCentres = {centre, centre, centre};
+  return g;
+}
+
+TEST(RadarViewTest, TheRadarFadesOutTowardsItsBottom) {
+  const RadarGeometry g = concentricRadar(QSizeF(393, 368), QPointF(196.5, 187.75), 179.845, 133.22, 91.875);
   // Both wedges pointing up, so the top is lit and the bottom has only rings.
   const RadarPainter painter(g, 3 * std::numbers::pi / 2 - 0.48, 3 * std::numbers::pi / 2 - 0.5);
   QImage mask;
@@ -336,13 +342,7 @@ std::pair<int, QPoint> worstDifference(const QImage& a, const QImage& b) {
 // included: wedges overlapping, apart, edges along an axis, a wedge across the start of the
 // circle, and a jump of half a turn.
 TEST(RadarViewTest, WhatTheWidgetKeepsIsTheRadarDrawnWholeAtEveryAngle) {
-  RadarGeometry g;
-  g.box = QSizeF(726.26, 680.06);
-  g.centre = QPointF(363, 346.97);
-  g.wedge1Radius = 332.355;
-  g.wedge2Radius = 169.785;
-  g.ringRadii = {332.355, 246.19, 169.785};
-  g.ringCentres = {g.centre, g.centre, g.centre};
+  RadarGeometry g = concentricRadar(QSizeF(726.26, 680.06), QPointF(363, 346.97), 332.355, 246.19, 169.785);
   g.ringStroke = 1.848;
   constexpr double pi = std::numbers::pi;
   const std::pair<double, double> angles[] = {
