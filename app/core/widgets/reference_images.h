@@ -14,9 +14,11 @@ inline void saveReference(const QImage& image, const QString& name) {
   image.save(dir + "/" + name + ".png");
 }
 
-// White glows on transparent pixels are easier to judge over black.
+// White glows on transparent pixels are easier to judge over black. The density is kept, so a
+// picture made at twice the pixels fills the whole result, not its top-left quarter.
 inline QImage overBlack(const QImage& image) {
   QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(image.devicePixelRatio());
   out.fill(Qt::black);
   QPainter p(&out);
   p.drawImage(0, 0, image);

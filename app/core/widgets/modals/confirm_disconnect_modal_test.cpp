@@ -210,6 +210,39 @@ TEST_F(DisconnectModalTest, BackdropTapDuringTheEntranceTurnsBackFromWhereItIs) 
   EXPECT_EQ(outcome->value, false);
 }
 
+// A window widened past 1370 rebuilds the shell's layout beneath the dialog: the card that asked
+// goes, the page under the dialog stays. The dialog takes the desktop sizes and answers once.
+TEST_F(DisconnectModalTest, TheAskerGoneAndTheWindowWidenedItStillAnswersOnce) {
+  navigator.resize(393, 852);
+  navigator.show();
+  auto ignored = navigator.push(root, view::Transition::none());
+  QPointer<QWidget> asker = new QWidget(root);
+  outcome = std::make_shared<Outcome>();
+  running = std::make_unique<QCoro::Task<>>(
+      collect(showDisconnectConfirmation(asker, QStringLiteral("Pixel 7"), scheduler), outcome));
+  modal = dynamic_cast<DisconnectModalContent*>(navigator.top());
+  ASSERT_NE(modal, nullptr);
+  run(300ms);
+  EXPECT_DOUBLE_EQ(modal->currentLayout().card.width(), D::kCardWidth);
+
+  delete asker;
+  navigator.resize(1440, 900);
+  view::testing::flush();
+  ASSERT_TRUE(modal);
+  EXPECT_EQ(modal->size(), QSize(1440, 900));
+  EXPECT_NEAR(modal->currentLayout().card.width(), D::kCardWidth * D::kDesktopFactor, 1e-9);
+  EXPECT_NEAR(modal->currentLayout().card.center().x(), 720, 1e-9);
+  EXPECT_FALSE(outcome->done);
+
+  click(modal->confirmButton());
+  click(modal->cancelButton());
+  run(600ms);
+  ASSERT_TRUE(outcome->done);
+  EXPECT_EQ(outcome->value, true);
+  EXPECT_EQ(navigator.depth(), 1);
+  EXPECT_EQ(navigator.top(), root);
+}
+
 TEST_F(DisconnectModalTest, NoNavigatorAnswersNone) {
   QWidget alone;
   auto out = std::make_shared<Outcome>();

@@ -197,5 +197,28 @@ TEST(ZelkQrCodeTest, EmptyTakesNoSpaceAndTheDrawingIsKeptUntilTheTextChanges) {
   EXPECT_EQ(QrDecoder::decode(shot).value_or(QString()), QStringLiteral("zelklink://auth?code=OTHER"));
 }
 
+// The code as a window of each form factor shows it, half the shorter side, and read back from
+// what the window shows.
+TEST(ZelkQrCodeTest, ReferencePicturesInPhoneTabletAndDesktopWindows) {
+  const struct {
+    QSize size;
+    const char* name;
+  } windows[] = {{{393, 852}, "phone"}, {{834, 1194}, "tablet"}, {{1440, 900}, "desktop"}};
+  for (const auto& w : windows) {
+    QWidget window;
+    window.resize(w.size);
+    window.setStyleSheet(QStringLiteral("background: #1a1a1a"));
+    const int side = std::min(w.size.width(), w.size.height()) / 2;
+    auto* code = new ZelkQrCode(kLink, side, &window);
+    code->move((w.size.width() - side) / 2, (w.size.height() - side) / 2);
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(code->size(), QSize(side, side)) << w.name;
+    const QImage shot = window.grab().toImage();
+    saveReference(shot, QStringLiteral("qr_code_%1").arg(QLatin1String(w.name)));
+    EXPECT_EQ(QrDecoder::decode(shot).value_or(QString()), kLink) << w.name;
+  }
+}
+
 }  // namespace
 }  // namespace zelk::ui
