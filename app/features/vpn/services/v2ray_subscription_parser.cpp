@@ -4,6 +4,7 @@
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
+#include <QHttp2Configuration>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,11 +14,15 @@
 #include <QStringDecoder>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace zelk::vpn {
 
 namespace {
+
+// What Qt's network thread may read past the largest list before the size check refuses it.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
 
 const QRegularExpression& linkRegex() {
   static const QRegularExpression pattern(QStringLiteral(R"((?:vmess|vless|trojan|ss|socks)://[^\s"<]+)"),
@@ -127,8 +132,16 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   QNetworkRequest request(address);
   request.setTransferTimeout(static_cast<int>(settings.receiveTimeout.count()));
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  // Qt's network thread reads on while this thread is busy: without a bound of its own it takes
+  // in as much as the host sends until the size check below next runs. Its buffer holds a little
+  // more than the largest list, and over HTTP/2 the host may have no more than that under way.
+  auto http2 = request.http2Configuration();
+  http2.setStreamReceiveWindowSize(unsigned(kMaxListBytes + kReadAheadBytes));
+  http2.setSessionReceiveWindowSize(unsigned(kMaxListBytes + kReadAheadBytes));
+  request.setHttp2Configuration(http2);
   QNetworkReply* raw = manager->get(request);
   std::unique_ptr<QNetworkReply> reply(raw);
+  raw->setReadBufferSize(kMaxListBytes + kReadAheadBytes);
 
   // Nothing comes back at all within the connect time-out: give up.
   bool connected = false;
@@ -161,12 +174,24 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   };
   QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
                    [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                   [refuseLarge](qint64 received, qint64) { refuseLarge(received); });
+  // The list is taken as it comes, so Qt's bounded buffer never stays full while the host sends.
+  QByteArray body;
+  const auto take = [raw, &body, &tooLarge, refuseLarge] {
+    if (tooLarge) {
+      return;
+    }
+    const auto wanted = std::min(raw->bytesAvailable(), kMaxListBytes + 1 - body.size());
+    if (wanted > 0) {
+      body += raw->read(wanted);
+    }
+    refuseLarge(body.size());
+  };
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
 
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   connectGuard.stop();
   total.stop();
+  take();
 
   if (tooLarge) {
     throw SubscriptionError(QStringLiteral("Subscription list from %1 is larger than %2 MB")
@@ -197,7 +222,6 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
                                 .arg(shown, QString::fromLatin1(name ? name : "unknown"))
                                 .toStdString());
   }
-  const QByteArray body = raw->readAll();
   if (status.toInt() != 200 || body.isEmpty()) {
     throw SubscriptionError(QStringLiteral("Subscription HTTP %1").arg(status.toInt()).toStdString());
   }

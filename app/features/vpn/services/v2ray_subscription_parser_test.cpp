@@ -2,12 +2,18 @@
 
 #include "testing/fake_ip_lookup/fake_http_server.h"
 #include "testing/hostile_http/hostile_http_server.h"
+#include "testing/support/peak_memory.h"
 #include "testing/support/task_helpers.h"
+#include "testing/support/thread_stall.h"
 
 #include <QElapsedTimer>
+#include <QString>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 
 namespace zelk::vpn {
 namespace {
@@ -102,10 +108,18 @@ TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline)
     const char* message;
     // Only the trickle needs a short deadline; the others end well within a long one.
     bool shortDeadline = false;
+    // The fetching thread stops for a second soon after the start, as a long layout would,
+    // while the network thread goes on reading.
+    bool stall = false;
   };
   const Case cases[] = {
       {"512 MB announced", {.mode = Mode::sized, .size = 512 * kMiB}, "is larger than 4 MB"},
       {"512 MB chunked", {.mode = Mode::chunked, .size = 512 * kMiB}, "is larger than 4 MB"},
+      {"512 MB chunked, the fetching thread stalled for 1 s",
+       {.mode = Mode::chunked, .size = 512 * kMiB},
+       "is larger than 4 MB",
+       false,
+       true},
       {"a byte every 200 ms",
        {.mode = Mode::trickle, .size = 100'000, .interval = std::chrono::milliseconds(200)},
        "took longer than 2 s",
@@ -114,28 +128,43 @@ TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    zelk::testing::HostileHttpServer server(c.options);
+    // On a thread of its own, so it sends while this thread is busy, as a real host would.
+    zelk::testing::HostileHttpServerThread server(c.options);
     V2raySubscriptionParser::Settings settings;
     if (c.shortDeadline) {
       settings.connectTimeout = std::chrono::milliseconds(1000);
       settings.receiveTimeout = std::chrono::milliseconds(1500);
     }
+    std::optional<zelk::testing::Stall> stall;
+    if (c.stall) {
+      stall.emplace(std::chrono::milliseconds(50), std::chrono::milliseconds(1000));
+    }
+    zelk::testing::PeakGrowth growth;
     QElapsedTimer timer;
     timer.start();
+    QString message;
     try {
       const auto links = runTask(V2raySubscriptionParser::fetchAndParse(server.origin().toString() + "/sub", settings));
       ADD_FAILURE() << "took " << links.size() << " links";
     } catch (const SubscriptionError& e) {
-      EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.message))) << e.what();
+      message = QString::fromUtf8(e.what());
+      EXPECT_TRUE(message.contains(QLatin1String(c.message))) << e.what();
     }
-    EXPECT_LT(timer.elapsed(), c.shortDeadline ? 4000 : 15000);
+    const auto taken = timer.elapsed();
+    const auto peak = growth.stop();
+    stall.reset();
+    EXPECT_LT(taken, c.shortDeadline ? 4000 : 15000);
     // Nothing near the list's announced size was taken in.
-    EXPECT_LT(server.bodyBytesSent(), 64 * kMiB);
+    EXPECT_LT(peak, 32 * kMiB);
+    std::printf("[ figures  ] subscription list, %s: %s after %.2f s, peak grew %.1f MB (resident %.1f MB)\n", c.name,
+                qPrintable(message), double(taken) / 1000, double(peak) / kMiB, double(growth.resident()) / kMiB);
   }
-  // Just under the limit is a list.
-  zelk::testing::HostileHttpServer full({.mode = Mode::sized, .size = V2raySubscriptionParser::kMaxListBytes});
-  const auto links = runTask(V2raySubscriptionParser::fetchAndParse(full.origin().toString() + "/sub"));
-  EXPECT_GT(links.size(), 100'000);
+  // Just under the limit is a list, also with no announced length.
+  for (const auto mode : {Mode::sized, Mode::chunked}) {
+    zelk::testing::HostileHttpServerThread full({.mode = mode, .size = V2raySubscriptionParser::kMaxListBytes});
+    const auto links = runTask(V2raySubscriptionParser::fetchAndParse(full.origin().toString() + "/sub"));
+    EXPECT_GT(links.size(), 100'000);
+  }
 }
 
 TEST(V2raySubscriptionParserTest, Classification) {
