@@ -9,32 +9,17 @@
 #include "foundation/storage/memory_secure_store.h"
 #include "testing/fake_backend/fake_backend_launcher.h"
 #include "testing/hostile_http/hostile_http_server.h"
+#include "testing/support/peak_memory.h"
 #include "testing/support/task_helpers.h"
+#include "testing/support/thread_stall.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELK_HEAP_FROM_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELK_HEAP_FROM_SANITIZER 1
-#endif
-#endif
-
-#ifdef ZELK_HEAP_FROM_SANITIZER
-// The sanitizer's count of bytes allocated and not yet freed.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#endif
 
 namespace zelk::api {
 namespace {
@@ -45,93 +30,14 @@ using testing::viewOf;
 using zelk::testing::FakeBackend;
 using zelk::testing::HostileHttpServer;
 using zelk::testing::HostileHttpServerThread;
+using zelk::testing::PeakGrowth;
 using zelk::testing::runTask;
+using zelk::testing::Stall;
 using Mode = HostileHttpServer::Mode;
 
 constexpr qint64 kMiB = 1024 * 1024;
 
 QString certFolder() { return QFileInfo(FakeBackend::caFile()).absolutePath(); }
-
-// The process's resident high-water mark, which resetPeak() brings down to what is resident now.
-qint64 peakResidentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) {
-    return -1;
-  }
-  for (const auto& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmHWM:")) {
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-  }
-  return -1;
-}
-qint64 residentBytes() {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) {
-    return -1;
-  }
-  for (const auto& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) {
-      return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    }
-  }
-  return -1;
-}
-void resetPeak() {
-  QFile refs(QStringLiteral("/proc/self/clear_refs"));
-  if (refs.open(QIODevice::WriteOnly)) {
-    refs.write("5");
-  }
-}
-
-// The peak of what the process holds, over its threads, while an exchange runs. Under the
-// address sanitizer the resident size also counts freed blocks it keeps back to catch late uses
-// (up to 256 MB): there the live heap is sampled instead, every millisecond.
-class PeakGrowth {
- public:
-  PeakGrowth() {
-    resetPeak();
-    _residentBefore = residentBytes();
-#ifdef ZELK_HEAP_FROM_SANITIZER
-    _before = qint64(__sanitizer_get_current_allocated_bytes());
-    _peak = _before;
-    _sampler = std::thread([this] {
-      while (!_stop) {
-        const auto now = qint64(__sanitizer_get_current_allocated_bytes());
-        qint64 peak = _peak;
-        while (now > peak && !_peak.compare_exchange_weak(peak, now)) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-    });
-#else
-    _before = _residentBefore;
-#endif
-  }
-  ~PeakGrowth() { stop(); }
-
-  // Ends the sampling; the growth of the live heap (or of the resident size without the sanitizer).
-  qint64 stop() {
-#ifdef ZELK_HEAP_FROM_SANITIZER
-    if (_sampler.joinable()) {
-      _stop = true;
-      _sampler.join();
-    }
-    return _peak - _before;
-#else
-    return peakResidentBytes() - _before;
-#endif
-  }
-  // The resident high-water mark's growth, whatever it counts.
-  [[nodiscard]] qint64 resident() const { return peakResidentBytes() - _residentBefore; }
-
- private:
-  qint64 _before = 0;
-  qint64 _residentBefore = 0;
-  std::atomic<qint64> _peak = 0;
-  std::atomic<bool> _stop = false;
-  std::thread _sampler;
-};
 
 struct Outcome {
   std::optional<HttpFailure> failure;
@@ -235,25 +141,6 @@ class SharedTransportBounds : public ::testing::TestWithParam<bool> {
   NetworkTransport transport{NetworkTransport::loadRoots(FakeBackend::caFile())};
 };
 
-// Stops the thread it runs on for a while soon after it is made, as a long layout or a slow
-// disk would: meanwhile the network thread reads on, as far as it is let.
-class Stall {
- public:
-  Stall(std::chrono::milliseconds after, std::chrono::milliseconds length) {
-    _timer.setSingleShot(true);
-    QObject::connect(&_timer, &QTimer::timeout, [length] {
-      const auto end = std::chrono::steady_clock::now() + length;
-      while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-    _timer.start(after);
-  }
-
- private:
-  QTimer _timer;
-};
-
 TEST_P(SharedTransportBounds, AnEndlessBodyIsRefusedEarlyAndTheProcessStaysSmall) {
   const bool http2 = GetParam();
   const struct {
@@ -313,6 +200,39 @@ TEST_P(SharedTransportBounds, ALargeHonestAnswerStillArrivesWhole) {
       std::printf("[ figures  ] shared, %s, %lld bytes %s: read in %.2f s\n", http2 ? "HTTP/2" : "HTTP/1.1", size,
                   mode == Mode::sized ? "announced" : "unannounced", outcome.seconds);
     }
+  }
+}
+
+// Refused is refused: the host's connection is closed instead of read on (and thrown away) in
+// the background, for as long as the host keeps sending.
+TEST(RefusedAnswers, NothingMoreIsReadAfterTheRefusal) {
+  const struct {
+    const char* name;
+    bool oneShot;
+    bool http2;
+  } cases[] = {
+      {"shared, HTTP/1.1", false, false},
+      {"shared, HTTP/2", false, true},
+      {"one-shot", true, false},
+  };
+  NetworkTransport transport{NetworkTransport::loadRoots(FakeBackend::caFile())};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostileHttpServerThread server({.mode = Mode::chunked, .size = 1024 * kMiB, .http2 = c.http2}, certFolder());
+    const auto outcome = perform(transport, server.origin(), c.oneShot, 10s, 10s);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_EQ(outcome.failure->kind, FailureKind::badResponse) << outcome.failure->message.toStdString();
+    const auto atRefusal = server.server().bodyBytesSent();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const auto after = server.server().bodyBytesSent() - atRefusal;
+    // What was already under way when the refusal came: the kernel's socket buffers at most.
+    EXPECT_LT(after, 16 * kMiB);
+    std::printf("[ figures  ] %s, 1 GB refused: %.1f MB sent by the refusal, %.1f MB in the 1.5 s after\n", c.name,
+                double(atRefusal) / kMiB, double(after) / kMiB);
   }
 }
 
@@ -416,13 +336,24 @@ TEST(HostileBackend, DeepAnswersAreABadResponse) {
   settings.extraRoots = NetworkTransport::loadRoots(FakeBackend::caFile());
   ApiClient client(app::AppConfig::getConfig(), deps, settings);
   // The code check passes the transport's failure on as it is; the token request maps it.
+  PeakGrowth growth;
+  QElapsedTimer timer;
+  timer.start();
+  QString message;
   try {
     (void)runTask(client.validateCode(QStringLiteral("ZELK-1")));
     ADD_FAILURE() << "validateCode took the answer";
   } catch (const HttpFailure& failure) {
+    message = failure.message;
     EXPECT_EQ(failure.kind, FailureKind::badResponse);
     EXPECT_TRUE(failure.message.contains(QLatin1String("nested more than 256 levels")));
   }
+  const double seconds = double(timer.elapsed()) / 1000;
+  const auto peak = growth.stop();
+  // 200 KB of brackets: nothing of its depth is built, so the process takes in little more.
+  EXPECT_LT(peak, 16 * kMiB);
+  std::printf("[ figures  ] validateCode, 100,000 levels deep: %s after %.2f s, peak grew %.1f MB (resident %.1f MB)\n",
+              qPrintable(message), seconds, double(peak) / kMiB, double(growth.resident()) / kMiB);
   std::exception_ptr error;
   try {
     (void)runTask(client.getAuthToken(QStringLiteral("ZELK-1"), QStringLiteral("dev"), QStringLiteral("PC")));

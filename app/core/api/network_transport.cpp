@@ -112,11 +112,14 @@ class NetworkTransport::Worker final : public QObject {
  private:
   void _finish(QNetworkReply* reply, const std::shared_ptr<Flight>& flight);
   void _handBack(const std::shared_ptr<Flight>& flight);
+  void _dropIdleConnections();
 
   QNetworkAccessManager* _manager;
   QList<QSslCertificate> _extraRoots;
   QObject* _home;
   std::map<QNetworkReply*, std::shared_ptr<Flight>> _flights;
+  // A refused or overdue answer's connection is to be closed when no exchange runs.
+  bool _dropConnections = false;
 };
 
 void NetworkTransport::Worker::start(const std::shared_ptr<Exchange>& exchange) {
@@ -244,6 +247,16 @@ void NetworkTransport::Worker::_finish(QNetworkReply* reply, const std::shared_p
   }
   flight->done = true;
   _flights.erase(reply);
+  // Qt goes on reading an answer it was told to abort for as long as its connection lives (over
+  // HTTP/2 it even grants the server more): the connections of a refused or overdue answer are
+  // closed once no other exchange runs on them, so nothing more of it is read.
+  if (flight->tooLarge || flight->timedOut) {
+    _dropConnections = true;
+  }
+  if (_dropConnections && _flights.empty()) {
+    QMetaObject::invokeMethod(
+        this, [this] { _dropIdleConnections(); }, Qt::QueuedConnection);
+  }
   reply->disconnect();
   for (auto* timer : reply->findChildren<QTimer*>()) {
     timer->stop();
@@ -304,6 +317,13 @@ void NetworkTransport::Worker::_finish(QNetworkReply* reply, const std::shared_p
     fail(FailureKind::unknown, describe(error));
   }
   _handBack(flight);
+}
+
+void NetworkTransport::Worker::_dropIdleConnections() {
+  if (_dropConnections && _flights.empty()) {
+    _dropConnections = false;
+    _manager->clearConnectionCache();
+  }
 }
 
 void NetworkTransport::Worker::_handBack(const std::shared_ptr<Flight>& flight) {
