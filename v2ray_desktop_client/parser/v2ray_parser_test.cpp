@@ -318,6 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"user_info_with_a_second_at", QString("trojan://a@b@t.example:443")},
         std::pair{"user_info_in_brackets", QString("trojan://[pw]@t.example:443")},
         std::pair{"markup_around_the_link", QString("trojan://[pw](pw@t.example)")},
+        std::pair{"markdown_link_taken_whole", QString("vless://uid@example.com](vless://uid@example.com)")},
+        std::pair{"markdown_link_with_its_text", QString("vless://uid@example.com:443](https://example.com/#x)")},
         std::pair{"user_info_with_a_brace", QString("vless://{uid}@example.com")},
         std::pair{"user_info_with_a_quote", QString("vless://uid\"@example.com")},
         std::pair{"user_info_with_a_broken_escape", QString("trojan://p%zz@t.example:443")},
