@@ -1,13 +1,18 @@
 #include "app/features/tor/tor_exit_ip_service.h"
 
+#include "app/core/api/bounded_json.h"
 #include "app/core/services/logger.h"
 #include "foundation/async/detach.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
+#include <QHttp2Configuration>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace zelk::tor {
 
@@ -15,7 +20,12 @@ namespace {
 
 const QByteArray kUserAgent = QByteArrayLiteral("VeviDAD/1.0");
 
-std::optional<QString> trimmedText(const nlohmann::json& object, const char* key) {
+// Every lookup answers with a few hundred bytes; a hundred times that is still no answer of theirs.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+// What Qt's network thread may read past that before the size check refuses the answer.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+
+std::optional<QString> trimmedText(const nlohmann::ordered_json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end() || !it->is_string()) {
     return std::nullopt;
@@ -57,7 +67,7 @@ TorExitIpService::~TorExitIpService() {
   _timer.reset();
 }
 
-QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, time::Duration timeout) {
+QCoro::Task<std::optional<nlohmann::ordered_json>> TorExitIpService::_getJson(QUrl url, time::Duration timeout) {
   if (url.isEmpty()) {
     co_return std::nullopt;
   }
@@ -66,21 +76,74 @@ QCoro::Task<std::optional<nlohmann::json>> TorExitIpService::_getJson(QUrl url, 
   request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
   const auto limit = std::min({timeout, _settings.connectTimeout, _settings.receiveTimeout});
   request.setTransferTimeout(static_cast<int>(limit.count()));
+  // Over HTTP/2 Qt reads ahead as far as the flow-control windows let the host send.
+  auto http2 = request.http2Configuration();
+  http2.setStreamReceiveWindowSize(unsigned(kMaxAnswerBytes + kReadAheadBytes));
+  http2.setSessionReceiveWindowSize(unsigned(kMaxAnswerBytes + kReadAheadBytes));
+  request.setHttp2Configuration(http2);
   std::unique_ptr<QNetworkReply> reply(_http->get(request));
-  co_await qCoro(reply.get()).waitForFinished();
+  QNetworkReply* raw = reply.get();
+  raw->setReadBufferSize(kMaxAnswerBytes + kReadAheadBytes);
+
+  // Refused or overdue answers are aborted; the flags are only set, never read, in Qt's signals.
+  bool tooLarge = false;
+  bool overdue = false;
+  const auto refuseLarge = [raw, &tooLarge](qint64 size) {
+    if (size > kMaxAnswerBytes && !tooLarge) {
+      tooLarge = true;
+      raw->abort();
+    }
+  };
+  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
+                   [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
+  // Taken as it comes, so Qt's bounded buffer never stays full while the host sends.
+  QByteArray body;
+  const auto take = [raw, &body, &tooLarge, refuseLarge] {
+    if (tooLarge) {
+      return;
+    }
+    const auto wanted = std::min(raw->bytesAvailable(), kMaxAnswerBytes + 1 - body.size());
+    if (wanted > 0) {
+      body += raw->read(wanted);
+    }
+    refuseLarge(body.size());
+  };
+  QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+  // The transfer time-out bounds only silence; a host sending a byte now and then is bounded here.
+  // The reply goes with the access manager if the service does while this waits.
+  std::optional<time::TimerHandle> deadline;
+  if (limit.count() > 0) {
+    deadline = _clock.singleShot(limit, [raw = QPointer<QNetworkReply>(raw), &overdue] {
+      if (raw && raw->isRunning()) {
+        overdue = true;
+        raw->abort();
+      }
+    });
+  }
+
+  co_await qCoro(raw).waitForFinished();
+  deadline.reset();
   if (!life) {
     co_return std::nullopt;
   }
-  const auto status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid() || status.toInt() != 200) {
+  take();
+  const bool refused = tooLarge || overdue;
+  const auto error = raw->error();
+  const auto status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  reply.reset();
+  // Qt reads on what it was told to abort (by us or by its silence time-out) for as long as the
+  // connection lives; no other lookup runs now, so its connections are closed instead.
+  if (refused || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
+    _http->clearConnectionCache();
+  }
+  if (refused || !status.isValid() || status.toInt() != 200) {
     co_return std::nullopt;
   }
-  const auto body = reply->readAll();
-  auto json = nlohmann::json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
+  auto parsed = api::BoundedJson::parse(body);
+  if (parsed.outcome != api::BoundedJson::Outcome::parsed || !parsed.value.is_object()) {
     co_return std::nullopt;
   }
-  co_return json;
+  co_return std::move(parsed.value);
 }
 
 QCoro::Task<std::optional<TorExitIpInfo>> TorExitIpService::_lookupChain() {

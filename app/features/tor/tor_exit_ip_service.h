@@ -56,8 +56,9 @@ class TorExitIpService {
   [[nodiscard]] bool isChecking() const { return _busy; }
 
  private:
-  // The JSON object of a 200 answer, or none (failure, time-out, other status, other body).
-  QCoro::Task<std::optional<nlohmann::json>> _getJson(QUrl url, time::Duration timeout);
+  // The JSON object of a 200 answer, or none (failure, time-out, other status, other body, a
+  // body over 64 KB or nested too deep, no answer within the time limit).
+  QCoro::Task<std::optional<nlohmann::ordered_json>> _getJson(QUrl url, time::Duration timeout);
   QCoro::Task<std::optional<TorExitIpInfo>> _lookupChain();
 
   Settings _settings;

@@ -1,9 +1,20 @@
 #include "app/features/tor/tor_exit_ip_service.h"
 
+#include "testing/fake_backend/fake_backend_launcher.h"
 #include "testing/fake_ip_lookup/fake_http_server.h"
+#include "testing/hostile_http/hostile_http_server.h"
+#include "testing/support/peak_memory.h"
 #include "testing/support/task_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSslConfiguration>
+
+#include <cstdio>
 
 namespace zelk::tor {
 namespace {
@@ -143,6 +154,198 @@ TEST_F(TorExitIpServiceTest, PeriodicChecksKeepOneTimer) {
   clock.advance(60s);
   zelk::testing::waitUntil([] { return false; }, 100ms);
   EXPECT_EQ(delivered.size(), 1u);
+}
+
+// Answers no lookup service sends: each is a failed tor check, so the address comes from the echo
+// instead, within the check's time limit and without the process taking in what the host sends.
+class HostileLookupTest : public ::testing::Test {
+ protected:
+  static constexpr qint64 kMiB = 1024 * 1024;
+  static inline const QString kCheckIp = QStringLiteral("203.0.113.7");
+  static inline const QString kEchoIp = QStringLiteral("198.51.100.23");
+
+  void SetUp() override {
+    clock.setNow(QDateTime(QDate(2026, 5, 1), QTime(10, 0)));
+    lookups.setReply(QStringLiteral("/?format=json"), json(R"({"ip":"198.51.100.23"})"));
+    lookups.setReply(QStringLiteral("/%1/json").arg(kEchoIp), json(R"({"city":"Utrecht","country":"NL"})"));
+    lookups.setReply(QStringLiteral("/json/%1?fields=status,country,countryCode,city").arg(kEchoIp),
+                     json(R"({"status":"success","country":"Netherlands","countryCode":"NL","city":"Amsterdam"})"));
+    lookups.setReply(QStringLiteral("/%1/json").arg(kCheckIp), json(R"({"city":"Hamburg","country":"DE"})"));
+    lookups.setReply(QStringLiteral("/json/%1?fields=status,country,countryCode,city").arg(kCheckIp),
+                     json(R"({"status":"success","country":"Germany","countryCode":"DE","city":"Berlin"})"));
+  }
+
+  // The tor check asks `checkOrigin`; the other three lookups answer well from the stand-in.
+  std::unique_ptr<TorExitIpService> serviceCheckingAt(const QUrl& checkOrigin) {
+    TorExitIpService::Settings settings;
+    settings.torCheckOrigin = checkOrigin;
+    settings.ipEchoOrigin = settings.ipInfoOrigin = settings.geoIpOrigin = lookups.baseUrl();
+    settings.torCheckTimeout = 300ms;
+    settings.lookupTimeout = 300ms;
+    return std::make_unique<TorExitIpService>(settings, clock);
+  }
+
+  [[nodiscard]] TorExitIpInfo fromTheCheck() const {
+    return {kCheckIp, QStringLiteral("DE"), QStringLiteral("DE"), QStringLiteral("Berlin"), clock.now(), false};
+  }
+  [[nodiscard]] TorExitIpInfo fromTheEcho() const {
+    return {kEchoIp, QStringLiteral("NL"), QStringLiteral("NL"), QStringLiteral("Amsterdam"), clock.now(), false};
+  }
+
+  struct Run {
+    std::optional<TorExitIpInfo> info;
+    double seconds = 0;
+    qint64 peakGrowth = 0;
+  };
+
+  static Run check(TorExitIpService& service) {
+    Run run;
+    zelk::testing::PeakGrowth growth;
+    QElapsedTimer timer;
+    timer.start();
+    run.info = runTask(service.checkExitIp(), 20s);
+    run.seconds = double(timer.elapsed()) / 1000;
+    run.peakGrowth = growth.stop();
+    return run;
+  }
+
+  FakeHttpServer lookups;
+  time::VirtualClock clock;
+};
+
+// A tor check answer that carries the check's address around `inner`, padded with spaces to `size`.
+QByteArray checkAnswer(const QByteArray& inner, qsizetype size = 0) {
+  QByteArray body = R"({"IsTor":true,"IP":"203.0.113.7","x":)" + inner + "}";
+  if (body.size() < size) {
+    body += QByteArray(size - body.size(), ' ');
+  }
+  return body;
+}
+
+QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }
+
+TEST_F(HostileLookupTest, AnswersTooLargeOrTooDeepAreFailedLookups) {
+  const struct {
+    const char* name;
+    QByteArray body;
+    bool taken;
+  } cases[] = {
+      {"a plain answer", checkAnswer("null"), true},
+      {"exactly 64 KB", checkAnswer("null", 64 * 1024), true},
+      {"nested 200 levels", checkAnswer(nested(199)), true},
+      {"one byte over 64 KB", checkAnswer("null", 64 * 1024 + 1), false},
+      // Within the size limit, so only the nesting limit refuses it.
+      {"nested 30,000 levels", checkAnswer(nested(30'000)), false},
+      {"100,000 '['", checkAnswer(nested(100'000)), false},
+  };
+  auto service = serviceCheckingAt(lookups.baseUrl());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lookups.setReply(QStringLiteral("/api/ip"), json(c.body.constData()));
+    service->clearLastInfo();
+    const auto run = check(*service);
+    ASSERT_TRUE(run.info.has_value());
+    EXPECT_EQ(*run.info, c.taken ? fromTheCheck() : fromTheEcho());
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_LT(run.peakGrowth, 16 * kMiB);
+    std::printf("[ figures  ] tor check, %s (%lld bytes): %s after %.3f s, peak grew %.2f MB\n", c.name,
+                qint64(c.body.size()), run.info->ip == kCheckIp ? "taken" : "refused", run.seconds,
+                double(run.peakGrowth) / kMiB);
+  }
+}
+
+// The lookups trust the test CA, as they would a public one, while it lives.
+class TrustedTestCa {
+ public:
+  TrustedTestCa() : _previous(QSslConfiguration::defaultConfiguration()) {
+    QFile ca(zelk::testing::FakeBackend::caFile());
+    auto ssl = _previous;
+    if (ca.open(QIODevice::ReadOnly)) {
+      ssl.addCaCertificates(QSslCertificate::fromData(ca.readAll(), QSsl::Pem));
+    }
+    QSslConfiguration::setDefaultConfiguration(ssl);
+  }
+  ~TrustedTestCa() { QSslConfiguration::setDefaultConfiguration(_previous); }
+  TrustedTestCa(const TrustedTestCa&) = delete;
+  TrustedTestCa& operator=(const TrustedTestCa&) = delete;
+
+  [[nodiscard]] static QString certFolder() { return QFileInfo(zelk::testing::FakeBackend::caFile()).absolutePath(); }
+
+ private:
+  QSslConfiguration _previous;
+};
+
+TEST_F(HostileLookupTest, AnEndlessAnswerIsRefusedAndNotReadOn) {
+  using Mode = zelk::testing::HostileHttpServer::Mode;
+  const TrustedTestCa trusted;
+  const struct {
+    const char* name;
+    Mode mode;
+    bool tls;
+  } cases[] = {
+      {"1 GB announced", Mode::sized, false},
+      {"1 GB of no announced length", Mode::chunked, false},
+      {"1 GB of no announced length over HTTP/2", Mode::chunked, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zelk::testing::HostileHttpServerThread host({.mode = c.mode, .size = 1024 * kMiB, .http2 = c.tls},
+                                                c.tls ? TrustedTestCa::certFolder() : QString());
+    auto service = serviceCheckingAt(host.origin());
+    const auto run = check(*service);
+    ASSERT_TRUE(run.info.has_value());
+    EXPECT_EQ(*run.info, fromTheEcho());
+    EXPECT_EQ(host.server().http2Connections(), c.tls ? 1 : 0);
+    EXPECT_LT(run.seconds, 2.0);
+    EXPECT_LT(run.peakGrowth, 16 * kMiB);
+    // Refused is refused: the connection is closed instead of read on in the background.
+    const auto atRefusal = host.server().bodyBytesSent();
+    zelk::testing::pumpFor(1s);
+    const auto after = host.server().bodyBytesSent() - atRefusal;
+    EXPECT_LT(after, 16 * kMiB);
+    std::printf(
+        "[ figures  ] tor check, %s: refused after %.3f s, peak grew %.2f MB, host sent %.2f MB by then "
+        "and %.2f MB in the second after\n",
+        c.name, run.seconds, double(run.peakGrowth) / kMiB, double(atRefusal) / kMiB, double(after) / kMiB);
+    service->dispose();
+  }
+}
+
+// A byte every 200 ms of an announced 60,000 (within the size limit) never lets the 300 ms
+// silence time-out fire; the check's own deadline, on the service's clock, ends it.
+TEST_F(HostileLookupTest, ATrickleEndsAtTheDeadline) {
+  zelk::testing::HostileHttpServerThread host(
+      {.mode = zelk::testing::HostileHttpServer::Mode::trickle, .size = 60'000, .interval = 200ms});
+  auto service = serviceCheckingAt(host.origin());
+  zelk::testing::PeakGrowth growth;
+  QElapsedTimer timer;
+  timer.start();
+  std::optional<std::optional<TorExitIpInfo>> result;
+  auto running = [](TorExitIpService* s, std::optional<std::optional<TorExitIpInfo>>* out) -> QCoro::Task<> {
+    *out = co_await s->checkExitIp();
+  }(service.get(), &result);
+  // Past twice the silence time-out in real time, the answer still coming.
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return host.server().bodyBytesSent() >= 4; }, 5s))
+      << host.server().bodyBytesSent() << " bytes sent, ended: " << result.has_value() << " after " << timer.elapsed();
+  zelk::testing::pumpFor(50ms);
+  EXPECT_FALSE(result.has_value());
+  clock.advance(299ms);
+  zelk::testing::pumpFor(50ms);
+  EXPECT_FALSE(result.has_value()) << "ended before its deadline";
+  const auto beforeDeadline = timer.elapsed();
+  clock.advance(1ms);
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return result.has_value(); }, 2s));
+  const auto afterDeadline = timer.elapsed() - beforeDeadline;
+  const auto peak = growth.stop();
+  ASSERT_TRUE(result->has_value());
+  EXPECT_EQ(**result, fromTheEcho());
+  EXPECT_LT(afterDeadline, 1000);
+  EXPECT_LT(peak, 16 * kMiB);
+  std::printf(
+      "[ figures  ] tor check, a byte every 200 ms: %lld bytes in %.2f s of real time before the deadline, "
+      "ended %lld ms after it, peak grew %.2f MB\n",
+      qint64(host.server().bodyBytesSent()), double(beforeDeadline) / 1000, qint64(afterDeadline), double(peak) / kMiB);
+  service->dispose();
 }
 
 TEST(TorExitIpInfoTest, JsonForm) {
