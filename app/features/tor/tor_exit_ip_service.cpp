@@ -20,7 +20,7 @@ namespace {
 
 const QByteArray kUserAgent = QByteArrayLiteral("VeviDAD/1.0");
 
-// Every lookup answers with a few hundred bytes; a hundred times that is still no answer of theirs.
+// The lookups answer in a few hundred bytes: room for many more fields, and still little to hold.
 constexpr qint64 kMaxAnswerBytes = 64 * 1024;
 // What Qt's network thread may read past that before the size check refuses the answer.
 constexpr qint64 kReadAheadBytes = 64 * 1024;
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> TorExitIpService::_getJson(QU
   QNetworkReply* raw = reply.get();
   raw->setReadBufferSize(kMaxAnswerBytes + kReadAheadBytes);
 
-  // Refused or overdue answers are aborted; the flags are only set, never read, in Qt's signals.
+  // An answer too large or overdue is aborted at once and never parsed.
   bool tooLarge = false;
   bool overdue = false;
   const auto refuseLarge = [raw, &tooLarge](qint64 size) {

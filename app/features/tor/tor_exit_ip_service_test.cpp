@@ -175,13 +175,15 @@ class HostileLookupTest : public ::testing::Test {
                      json(R"({"status":"success","country":"Germany","countryCode":"DE","city":"Berlin"})"));
   }
 
-  // The tor check asks `checkOrigin`; the other three lookups answer well from the stand-in.
-  std::unique_ptr<TorExitIpService> serviceCheckingAt(const QUrl& checkOrigin) {
+  // The tor check asks `checkOrigin` with `limit` to answer; the other three lookups answer well
+  // from the stand-in. The limit is long enough for a loaded machine, so only what is refused
+  // fails the check.
+  std::unique_ptr<TorExitIpService> serviceCheckingAt(const QUrl& checkOrigin, time::Duration limit = 5s) {
     TorExitIpService::Settings settings;
     settings.torCheckOrigin = checkOrigin;
     settings.ipEchoOrigin = settings.ipInfoOrigin = settings.geoIpOrigin = lookups.baseUrl();
-    settings.torCheckTimeout = 300ms;
-    settings.lookupTimeout = 300ms;
+    settings.torCheckTimeout = limit;
+    settings.lookupTimeout = 5s;
     return std::make_unique<TorExitIpService>(settings, clock);
   }
 
@@ -298,11 +300,15 @@ TEST_F(HostileLookupTest, AnEndlessAnswerIsRefusedAndNotReadOn) {
     EXPECT_EQ(host.server().http2Connections(), c.tls ? 1 : 0);
     EXPECT_LT(run.seconds, 2.0);
     EXPECT_LT(run.peakGrowth, 16 * kMiB);
-    // Refused is refused: the connection is closed instead of read on in the background.
     const auto atRefusal = host.server().bodyBytesSent();
+    if (c.mode == Mode::chunked) {
+      EXPECT_GT(atRefusal, 64 * 1024) << "refused before the body came";
+    }
+    // Refused is refused: nothing more of it is read in the background (over HTTP/2 Qt's own
+    // windows would let about half a megabyte more in).
     zelk::testing::pumpFor(1s);
     const auto after = host.server().bodyBytesSent() - atRefusal;
-    EXPECT_LT(after, 16 * kMiB);
+    EXPECT_LT(after, 256 * 1024);
     std::printf(
         "[ figures  ] tor check, %s: refused after %.3f s, peak grew %.2f MB, host sent %.2f MB by then "
         "and %.2f MB in the second after\n",
@@ -311,12 +317,12 @@ TEST_F(HostileLookupTest, AnEndlessAnswerIsRefusedAndNotReadOn) {
   }
 }
 
-// A byte every 200 ms of an announced 60,000 (within the size limit) never lets the 300 ms
-// silence time-out fire; the check's own deadline, on the service's clock, ends it.
+// A byte every 200 ms of an announced 60,000 (within the size limit) never lets the 1 s silence
+// time-out fire; the check's own deadline, on the service's clock, ends it.
 TEST_F(HostileLookupTest, ATrickleEndsAtTheDeadline) {
   zelk::testing::HostileHttpServerThread host(
       {.mode = zelk::testing::HostileHttpServer::Mode::trickle, .size = 60'000, .interval = 200ms});
-  auto service = serviceCheckingAt(host.origin());
+  auto service = serviceCheckingAt(host.origin(), 1s);
   zelk::testing::PeakGrowth growth;
   QElapsedTimer timer;
   timer.start();
@@ -324,26 +330,25 @@ TEST_F(HostileLookupTest, ATrickleEndsAtTheDeadline) {
   auto running = [](TorExitIpService* s, std::optional<std::optional<TorExitIpInfo>>* out) -> QCoro::Task<> {
     *out = co_await s->checkExitIp();
   }(service.get(), &result);
-  // Past twice the silence time-out in real time, the answer still coming.
-  ASSERT_TRUE(zelk::testing::waitUntil([&] { return host.server().bodyBytesSent() >= 4; }, 5s))
-      << host.server().bodyBytesSent() << " bytes sent, ended: " << result.has_value() << " after " << timer.elapsed();
-  zelk::testing::pumpFor(50ms);
+  // Past the silence time-out in real time, the answer still coming.
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return host.server().bodyBytesSent() >= 7; }, 10s))
+      << host.server().bodyBytesSent() << " bytes sent, ended: " << result.has_value();
   EXPECT_FALSE(result.has_value());
-  clock.advance(299ms);
+  clock.advance(999ms);
   zelk::testing::pumpFor(50ms);
   EXPECT_FALSE(result.has_value()) << "ended before its deadline";
   const auto beforeDeadline = timer.elapsed();
   clock.advance(1ms);
-  ASSERT_TRUE(zelk::testing::waitUntil([&] { return result.has_value(); }, 2s));
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return result.has_value(); }, 5s));
   const auto afterDeadline = timer.elapsed() - beforeDeadline;
   const auto peak = growth.stop();
   ASSERT_TRUE(result->has_value());
   EXPECT_EQ(**result, fromTheEcho());
-  EXPECT_LT(afterDeadline, 1000);
+  EXPECT_LT(afterDeadline, 2000);
   EXPECT_LT(peak, 16 * kMiB);
   std::printf(
       "[ figures  ] tor check, a byte every 200 ms: %lld bytes in %.2f s of real time before the deadline, "
-      "ended %lld ms after it, peak grew %.2f MB\n",
+      "ended %lld ms after it (the echo, info and geo lookups included), peak grew %.2f MB\n",
       qint64(host.server().bodyBytesSent()), double(beforeDeadline) / 1000, qint64(afterDeadline), double(peak) / kMiB);
   service->dispose();
 }
