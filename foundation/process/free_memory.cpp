@@ -1,7 +1,9 @@
 #include "foundation/process/free_memory.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -19,6 +21,8 @@ namespace {
 
 int gReleases = 0;
 int gCodeDrops = 0;
+FreeMemory::Scope gPendingScope = FreeMemory::Scope::Heap;
+FreeMemory::Scope gLastScope = FreeMemory::Scope::Heap;
 
 // Never destroyed: at exit the clock that runs it may be gone already.
 time::TimerHandle& pending() {
@@ -67,22 +71,22 @@ std::vector<Range> idleFileMappings() {
 
 }  // namespace
 
-void FreeMemory::releaseSoon(time::Clock& clock) {
+void FreeMemory::releaseSoon(time::Clock& clock, Scope scope) {
   // Restarted by each request: the release runs once things have settled.
+  if (!pending().isActive()) gPendingScope = Scope::Heap;
+  gPendingScope = std::max(gPendingScope, scope);
   pending().cancel();
-  pending() = clock.singleShot(kSettle, [] { releaseNow(); });
+  pending() = clock.singleShot(kSettle, [] { releaseNow(std::exchange(gPendingScope, Scope::Heap)); });
 }
 
-bool FreeMemory::releaseNow() {
+bool FreeMemory::releaseNow(Scope scope) {
   ++gReleases;
+  gLastScope = scope;
   bool released = false;
 #if defined(__GLIBC__)
   released = malloc_trim(0) != 0;
 #endif
-  // The first release comes once start-up has settled: the code and data that only it ran
-  // (the start pages, the sign-in, the first list) go too. Later ones leave the code: what
-  // is mapped by then is what the user's own paths run, and a drop costs some 20 ms.
-  if (gCodeDrops == 0) released = dropIdleCode() || released;
+  if (scope == Scope::HeapAndCode && gCodeDrops == 0) released = dropIdleCode() || released;
   return released;
 }
 
@@ -104,5 +108,7 @@ bool FreeMemory::dropIdleCode() {
 int FreeMemory::releases() { return gReleases; }
 
 int FreeMemory::codeDrops() { return gCodeDrops; }
+
+FreeMemory::Scope FreeMemory::lastScope() { return gLastScope; }
 
 }  // namespace zelk::process

@@ -12,19 +12,25 @@ class FreeMemory {
  public:
   static constexpr time::Duration kSettle{2000};
 
+  // What a release gives back. `HeapAndCode` also drops the code and constant data that
+  // nothing runs now, the first time only: after that, what is mapped is what the user's own
+  // paths run, and a drop costs some 20 ms.
+  enum class Scope { Heap, HeapAndCode };
+
   // Releases once, `kSettle` after the last request, on the calling (UI) thread: a burst
-  // of pages going away costs one release, after their deferred deletes have run.
-  static void releaseSoon(time::Clock& clock = time::Clock::global());
-  // Releases at once; true when memory went back to the system. The first release also
-  // drops the idle code, later ones do not.
-  static bool releaseNow();
+  // of pages going away costs one release, after their deferred deletes have run. The
+  // release covers the widest scope asked for.
+  static void releaseSoon(time::Clock& clock = time::Clock::global(), Scope scope = Scope::Heap);
+  // Releases at once; true when memory went back to the system.
+  static bool releaseNow(Scope scope = Scope::Heap);
   // Unmaps the clean pages of read-only file mappings (code and constant data), which
   // stay resident after whatever ran them; they come back from the file cache on use.
   // True when any went.
   static bool dropIdleCode();
-  // Releases done so far, for tests and figures.
+  // Releases and drops done so far, for tests and figures.
   [[nodiscard]] static int releases();
   [[nodiscard]] static int codeDrops();
+  [[nodiscard]] static Scope lastScope();
 };
 
 }  // namespace zelk::process

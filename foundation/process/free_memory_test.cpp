@@ -6,6 +6,8 @@
 
 #include <QTemporaryFile>
 
+#include <algorithm>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 
@@ -39,13 +41,29 @@ TEST(FreeMemory, ReleasesOnceAfterRequestsSettle) {
 }
 
 // A request pending on a clock that goes away is dropped, and the next one still works.
-// Code goes once: later releases only give back the allocator's free memory.
-TEST(FreeMemory, OnlyTheFirstReleaseDropsCode) {
-  FreeMemory::releaseNow();
-  const int drops = FreeMemory::codeDrops();
-  EXPECT_GE(drops, 1);
-  FreeMemory::releaseNow();
-  EXPECT_EQ(FreeMemory::codeDrops(), drops);
+// Code goes only when asked, and once: later releases only give back the allocator's free
+// memory.
+TEST(FreeMemory, CodeIsDroppedOnceAndOnlyWhenAsked) {
+  const int before = FreeMemory::codeDrops();
+  FreeMemory::releaseNow(FreeMemory::Scope::Heap);
+  EXPECT_EQ(FreeMemory::codeDrops(), before);
+  FreeMemory::releaseNow(FreeMemory::Scope::HeapAndCode);
+  FreeMemory::releaseNow(FreeMemory::Scope::HeapAndCode);
+  EXPECT_EQ(FreeMemory::codeDrops(), std::max(before, 1));
+}
+
+// A burst's release covers the widest scope any of its requests asked for (a page gone, then
+// the window hidden), and the next burst starts narrow again.
+TEST(FreeMemory, ABurstReleasesItsWidestScope) {
+  time::VirtualClock clock;
+  FreeMemory::releaseSoon(clock, FreeMemory::Scope::HeapAndCode);
+  FreeMemory::releaseSoon(clock, FreeMemory::Scope::Heap);
+  clock.advance(FreeMemory::kSettle);
+  EXPECT_EQ(FreeMemory::lastScope(), FreeMemory::Scope::HeapAndCode);
+
+  FreeMemory::releaseSoon(clock, FreeMemory::Scope::Heap);
+  clock.advance(FreeMemory::kSettle);
+  EXPECT_EQ(FreeMemory::lastScope(), FreeMemory::Scope::Heap);
 }
 
 TEST(FreeMemory, PendingRequestOutlivedByItsClockIsDropped) {
