@@ -1,16 +1,21 @@
 #include "foundation/process/free_memory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <thread>
 #include <utility>
-#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
 #if defined(__linux__)
+#include <elf.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,6 +28,7 @@ int gReleases = 0;
 int gCodeDrops = 0;
 FreeMemory::Scope gPendingScope = FreeMemory::Scope::Heap;
 FreeMemory::Scope gLastScope = FreeMemory::Scope::Heap;
+std::atomic<bool> gDropping{false};
 
 // Never destroyed: at exit the clock that runs it may be gone already.
 time::TimerHandle& pending() {
@@ -31,41 +37,49 @@ time::TimerHandle& pending() {
 }
 
 #if defined(__linux__)
-struct Range {
-  void* start;
-  std::size_t length;
-};
+// A debugger's breakpoints are written into code pages, which a drop would take away.
+bool traced() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status) return true;
+  char line[256];
+  int tracer = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "TracerPid: %d", &tracer) == 1) break;
+  }
+  std::fclose(status);
+  return tracer != 0;
+}
 
-// Clean pages of a read-only private file mapping: the program's and the libraries' code
-// and constant data. Dropping them loses nothing; a copied (written) page would be lost, so
-// a mapping holding any is left alone, as are writable, shared and locked ones.
-std::vector<Range> idleFileMappings() {
-  std::vector<Range> ranges;
-  std::FILE* smaps = std::fopen("/proc/self/smaps", "re");
-  if (!smaps) return ranges;
-  char line[4096];
-  Range mapping{};
-  bool candidate = false;
-  long rss = 0, anonymous = -1;
-  while (std::fgets(line, sizeof line, smaps)) {
-    // A field line such as "Anonymous:" starts with a hex digit too, so nothing is kept
-    // unless the whole header reads.
-    unsigned long start = 0, end = 0, offset = 0, inode = 0;
-    char perms[8] = {}, dev[16] = {};
-    int pathAt = 0;
-    if (std::sscanf(line, "%lx-%lx %7s %lx %15s %lu %n", &start, &end, perms, &offset, dev, &inode, &pathAt) == 6) {
-      candidate = inode != 0 && line[pathAt] == '/' && perms[0] == 'r' && perms[1] == '-' && perms[3] == 'p';
-      mapping = {reinterpret_cast<void*>(start), end - start};
-      rss = 0;
-      anonymous = -1;
-    } else if (std::sscanf(line, "Rss: %ld kB", &rss) == 1 || std::sscanf(line, "Anonymous: %ld kB", &anonymous) == 1) {
-    } else if (std::strncmp(line, "VmFlags:", 8) == 0) {
-      if (candidate && rss > 0 && anonymous == 0 && !std::strstr(line, " lo")) ranges.push_back(mapping);
-      candidate = false;
+// The loader writes into the code of an object with text relocations.
+bool hasTextRelocations(const dl_phdr_info& object) {
+  for (int i = 0; i < object.dlpi_phnum; ++i) {
+    if (object.dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+    const auto* entry = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
+    for (; entry->d_tag != DT_NULL; ++entry) {
+      if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL))) return true;
     }
   }
-  std::fclose(smaps);
-  return ranges;
+  return false;
+}
+
+// Called with the loader's lock held, so no object can be unloaded (and its addresses
+// reused) while its segments are dropped.
+int dropReadOnlySegments(dl_phdr_info* object, std::size_t, void* data) {
+  auto& dropped = *static_cast<std::size_t*>(data);
+  if (object->dlpi_addr == getauxval(AT_SYSINFO_EHDR) || hasTextRelocations(*object)) return 0;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  for (int i = 0; i < object->dlpi_phnum; ++i) {
+    const auto& segment = object->dlpi_phdr[i];
+    // Only segments that were never writable: relocated data (and everything else the
+    // process wrote) lives in the writable ones, and would be lost.
+    if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) != 0) continue;
+    const std::uintptr_t start = (object->dlpi_addr + segment.p_vaddr + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (object->dlpi_addr + segment.p_vaddr + segment.p_memsz) & ~(page - 1);
+    if (end > start && madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) {
+      dropped += end - start;
+    }
+  }
+  return 0;
 }
 #endif
 
@@ -86,23 +100,28 @@ bool FreeMemory::releaseNow(Scope scope) {
 #if defined(__GLIBC__)
   released = malloc_trim(0) != 0;
 #endif
-  if (scope == Scope::HeapAndCode && gCodeDrops == 0) released = dropIdleCode() || released;
+  // The drop takes some 20 ms; off the UI thread it costs the frames nothing. One at a time.
+  if (scope == Scope::HeapAndCode && !gDropping.exchange(true)) {
+    ++gCodeDrops;
+    std::thread([] {
+      dropIdleCode();
+      gDropping = false;
+    }).detach();
+  }
   return released;
 }
 
 bool FreeMemory::dropIdleCode() {
-  ++gCodeDrops;
-  bool dropped = false;
 #if defined(__linux__)
-  // The pages stay in the system's file cache: the next touch maps them again from there.
-  for (const Range& range : idleFileMappings()) {
-    dropped = madvise(range.start, range.length, MADV_DONTNEED) == 0 || dropped;
-  }
+  std::size_t dropped = 0;
+  if (!traced()) dl_iterate_phdr(dropReadOnlySegments, &dropped);
+  return dropped > 0;
 #elif defined(_WIN32)
   // Moves what the process does not touch now out of its working set; it comes back on use.
-  dropped = SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1)) != 0;
+  return SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1)) != 0;
+#else
+  return false;
 #endif
-  return dropped;
 }
 
 int FreeMemory::releases() { return gReleases; }

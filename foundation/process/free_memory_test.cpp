@@ -4,16 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryFile>
-
 #include <algorithm>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-
 #include <cstdio>
-#include <cstring>
-#endif
+#include <memory>
 
 namespace zelk::process {
 namespace {
@@ -41,15 +34,13 @@ TEST(FreeMemory, ReleasesOnceAfterRequestsSettle) {
 }
 
 // A request pending on a clock that goes away is dropped, and the next one still works.
-// Code goes only when asked, and once: later releases only give back the allocator's free
-// memory.
-TEST(FreeMemory, CodeIsDroppedOnceAndOnlyWhenAsked) {
+// Code goes only when asked (a page gone), never when the window is merely hidden.
+TEST(FreeMemory, CodeIsDroppedOnlyWhenAsked) {
   const int before = FreeMemory::codeDrops();
   FreeMemory::releaseNow(FreeMemory::Scope::Heap);
   EXPECT_EQ(FreeMemory::codeDrops(), before);
   FreeMemory::releaseNow(FreeMemory::Scope::HeapAndCode);
-  FreeMemory::releaseNow(FreeMemory::Scope::HeapAndCode);
-  EXPECT_EQ(FreeMemory::codeDrops(), std::max(before, 1));
+  EXPECT_EQ(FreeMemory::codeDrops(), before + 1);
 }
 
 // A burst's release covers the widest scope any of its requests asked for (a page gone, then
@@ -99,49 +90,35 @@ long residentKb(const void* address) {
   return rss;
 }
 
-// A file of `pages` pages, page i filled with the byte i.
-struct PagedFile {
-  explicit PagedFile(int pages) {
-    EXPECT_TRUE(file.open());
-    for (int i = 0; i < pages; ++i) file.write(QByteArray(kPage, char(i)));
-    file.flush();
-  }
-  static constexpr int kPage = 4096;
-  QTemporaryFile file;
+// Relocated data (pointers the loader wrote), written data and a vtable: what a drop of the
+// wrong pages would lose.
+const char* const kRelocated[] = {"first", "second", "third"};
+int gWritten[4096];
+struct Shape {
+  virtual ~Shape() = default;
+  [[nodiscard]] virtual int sides() const { return 0; }
+};
+struct Square : Shape {
+  [[nodiscard]] int sides() const override { return 4; }
 };
 
-// Read-only file pages that were read leave the process's resident set and read back the
-// same; pages the process wrote into a private mapping are kept, also once it is read-only
-// again, as the loader leaves relocated data.
-TEST(FreeMemory, DropsCleanFilePagesAndKeepsWrittenOnes) {
-  constexpr int kPages = 64;
-  PagedFile paged(kPages);
-  const int fd = static_cast<int>(paged.file.handle());
-  const std::size_t length = std::size_t(kPages) * PagedFile::kPage;
-  auto* clean = static_cast<unsigned char*>(mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0));
-  auto* written = static_cast<unsigned char*>(mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
-  ASSERT_NE(clean, MAP_FAILED);
-  ASSERT_NE(written, MAP_FAILED);
-  int sum = 0;
-  for (int i = 0; i < kPages; ++i) sum += clean[std::size_t(i) * PagedFile::kPage];
-  EXPECT_EQ(sum, kPages * (kPages - 1) / 2);
-  for (int i = 0; i < kPages; ++i) written[std::size_t(i) * PagedFile::kPage] = 0xAB;
-  ASSERT_EQ(mprotect(written, length, PROT_READ), 0);
-  EXPECT_GE(residentKb(clean), kPages * 4);
+// The program's code leaves the resident set and runs again; what the loader or the program
+// wrote stays as it was.
+TEST(FreeMemory, DropsCodeAndKeepsWrittenData) {
+  for (int i = 0; i < 4096; ++i) gWritten[i] = i * 7;
+  const auto code = reinterpret_cast<const void*>(&residentKb);
+  const long before = residentKb(code);
+  ASSERT_GT(before, 256) << "the test program's code, largely run by now";
 
   EXPECT_TRUE(FreeMemory::dropIdleCode());
 
-  EXPECT_EQ(residentKb(clean), 0);
-  EXPECT_EQ(residentKb(written), kPages * 4);
-  for (int i = 0; i < kPages; ++i) {
-    const std::size_t at = std::size_t(i) * PagedFile::kPage;
-    EXPECT_EQ(clean[at], i) << "page " << i;
-    EXPECT_EQ(clean[at + 1], i) << "page " << i;
-    EXPECT_EQ(written[at], 0xAB) << "page " << i;
-    EXPECT_EQ(written[at + 1], i) << "page " << i;
-  }
-  munmap(clean, length);
-  munmap(written, length);
+  const long after = residentKb(code);
+  EXPECT_LT(after, before / 2) << before << " kB before";
+  EXPECT_STREQ(kRelocated[0], "first");
+  EXPECT_STREQ(kRelocated[2], "third");
+  for (int i = 0; i < 4096; ++i) ASSERT_EQ(gWritten[i], i * 7) << i;
+  const std::unique_ptr<Shape> shape = std::make_unique<Square>();
+  EXPECT_EQ(shape->sides(), 4);
 }
 #endif
 

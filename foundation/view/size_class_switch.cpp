@@ -1,5 +1,7 @@
 #include "foundation/view/size_class_switch.h"
 
+#include "foundation/process/free_memory.h"
+
 #include <QEvent>
 
 namespace zelk::view {
@@ -26,6 +28,9 @@ void SizeClassSwitch::refresh() {
   if (_child) {
     _child->hide();
     _child->deleteLater();
+    // A whole set of pages went (the start pages, or one form factor's): their memory goes
+    // back to the system, with the code only they ran.
+    process::FreeMemory::releaseSoon(time::Clock::global(), process::FreeMemory::Scope::HeapAndCode);
   }
   _child = _build ? _build(next) : nullptr;
   if (_child) {

@@ -5,6 +5,7 @@
 #include "foundation/view/ticker_scope.h"
 
 #include "foundation/animation/widget_ticker_mode.h"
+#include "foundation/process/free_memory.h"
 #include "foundation/time/virtual_clock.h"
 #include "foundation/view/view_test_support.h"
 
@@ -182,6 +183,26 @@ TEST_F(SwitchersTest, ASizeClassSwitchBuildsAnewOnlyWhenTheWindowCrossesAClass) 
     EXPECT_EQ(builds, step.builds) << step.width;
   }
   EXPECT_EQ(sizeSwitch->sizeClass(), 1);
+}
+
+// The child it replaces is a whole set of pages: once things settle, their memory and the
+// code only they ran go back to the system. The first build replaces nothing.
+TEST_F(SwitchersTest, ASizeClassSwitchReleasesWhatItReplaced) {
+  time::VirtualClock clock;
+  const time::ScopedGlobalClock global(clock);
+  QWidget window;
+  window.resize(500, 800);
+  new SizeClassSwitch([](QSizeF size) { return size.width() > 600 ? 1 : 0; }, [](int) { return new QWidget(); },
+                      &window);
+  window.show();
+  const int releases = process::FreeMemory::releases();
+  clock.advance(process::FreeMemory::kSettle);
+  EXPECT_EQ(process::FreeMemory::releases(), releases);
+
+  window.resize(800, 800);
+  clock.advance(process::FreeMemory::kSettle);
+  EXPECT_EQ(process::FreeMemory::releases(), releases + 1);
+  EXPECT_EQ(process::FreeMemory::lastScope(), process::FreeMemory::Scope::HeapAndCode);
 }
 
 }  // namespace
