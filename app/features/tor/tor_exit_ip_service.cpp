@@ -1,12 +1,12 @@
 #include "app/features/tor/tor_exit_ip_service.h"
 
 #include "app/core/api/bounded_json.h"
+#include "app/core/api/bounded_reply_body.h"
 #include "app/core/services/logger.h"
 #include "foundation/async/detach.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
-#include <QHttp2Configuration>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -76,39 +76,12 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> TorExitIpService::_getJson(QU
   request.setHeader(QNetworkRequest::UserAgentHeader, kUserAgent);
   const auto limit = std::min({timeout, _settings.connectTimeout, _settings.receiveTimeout});
   request.setTransferTimeout(static_cast<int>(limit.count()));
-  // Over HTTP/2 Qt reads ahead as far as the flow-control windows let the host send.
-  auto http2 = request.http2Configuration();
-  http2.setStreamReceiveWindowSize(unsigned(kMaxAnswerBytes + kReadAheadBytes));
-  http2.setSessionReceiveWindowSize(unsigned(kMaxAnswerBytes + kReadAheadBytes));
-  request.setHttp2Configuration(http2);
+  api::BoundedReplyBody::limitReadAhead(request, kMaxAnswerBytes, kReadAheadBytes);
   std::unique_ptr<QNetworkReply> reply(_http->get(request));
   QNetworkReply* raw = reply.get();
-  raw->setReadBufferSize(kMaxAnswerBytes + kReadAheadBytes);
-
   // An answer too large or overdue is aborted at once and never parsed.
-  bool tooLarge = false;
+  api::BoundedReplyBody answer(raw, kMaxAnswerBytes, kReadAheadBytes);
   bool overdue = false;
-  const auto refuseLarge = [raw, &tooLarge](qint64 size) {
-    if (size > kMaxAnswerBytes && !tooLarge) {
-      tooLarge = true;
-      raw->abort();
-    }
-  };
-  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
-                   [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-  // Taken as it comes, so Qt's bounded buffer never stays full while the host sends.
-  QByteArray body;
-  const auto take = [raw, &body, &tooLarge, refuseLarge] {
-    if (tooLarge) {
-      return;
-    }
-    const auto wanted = std::min(raw->bytesAvailable(), kMaxAnswerBytes + 1 - body.size());
-    if (wanted > 0) {
-      body += raw->read(wanted);
-    }
-    refuseLarge(body.size());
-  };
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
   // The transfer time-out bounds only silence; a host sending a byte now and then is bounded here.
   // The reply goes with the access manager if the service does while this waits.
   std::optional<time::TimerHandle> deadline;
@@ -126,8 +99,8 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> TorExitIpService::_getJson(QU
   if (!life) {
     co_return std::nullopt;
   }
-  take();
-  const bool refused = tooLarge || overdue;
+  answer.takeRest();
+  const bool refused = answer.tooLarge() || overdue;
   const auto error = raw->error();
   const auto status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   reply.reset();
@@ -139,7 +112,7 @@ QCoro::Task<std::optional<nlohmann::ordered_json>> TorExitIpService::_getJson(QU
   if (refused || !status.isValid() || status.toInt() != 200) {
     co_return std::nullopt;
   }
-  auto parsed = api::BoundedJson::parse(body);
+  auto parsed = api::BoundedJson::parse(answer.body());
   if (parsed.outcome != api::BoundedJson::Outcome::parsed || !parsed.value.is_object()) {
     co_return std::nullopt;
   }

@@ -1,10 +1,10 @@
 #include "app/features/vpn/services/v2ray_subscription_parser.h"
 
+#include "app/core/api/bounded_reply_body.h"
 #include "app/features/vpn/services/link_redaction.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
-#include <QHttp2Configuration>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -135,13 +135,9 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   // Qt's network thread reads on while this thread is busy: without a bound of its own it takes
   // in as much as the host sends until the size check below next runs. Its buffer holds a little
   // more than the largest list, and over HTTP/2 the host may have no more than that under way.
-  auto http2 = request.http2Configuration();
-  http2.setStreamReceiveWindowSize(unsigned(kMaxListBytes + kReadAheadBytes));
-  http2.setSessionReceiveWindowSize(unsigned(kMaxListBytes + kReadAheadBytes));
-  request.setHttp2Configuration(http2);
+  api::BoundedReplyBody::limitReadAhead(request, kMaxListBytes, kReadAheadBytes);
   QNetworkReply* raw = manager->get(request);
   std::unique_ptr<QNetworkReply> reply(raw);
-  raw->setReadBufferSize(kMaxListBytes + kReadAheadBytes);
 
   // Nothing comes back at all within the connect time-out: give up.
   bool connected = false;
@@ -165,35 +161,14 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   });
   total.start(static_cast<int>((settings.connectTimeout + settings.receiveTimeout).count()));
   // A list too long is refused as soon as its announced length or its received bytes show it.
-  bool tooLarge = false;
-  const auto refuseLarge = [raw, &tooLarge](qint64 size) {
-    if (size > kMaxListBytes && !tooLarge) {
-      tooLarge = true;
-      raw->abort();
-    }
-  };
-  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
-                   [raw, refuseLarge] { refuseLarge(raw->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-  // The list is taken as it comes, so Qt's bounded buffer never stays full while the host sends.
-  QByteArray body;
-  const auto take = [raw, &body, &tooLarge, refuseLarge] {
-    if (tooLarge) {
-      return;
-    }
-    const auto wanted = std::min(raw->bytesAvailable(), kMaxListBytes + 1 - body.size());
-    if (wanted > 0) {
-      body += raw->read(wanted);
-    }
-    refuseLarge(body.size());
-  };
-  QObject::connect(raw, &QNetworkReply::readyRead, raw, take);
+  api::BoundedReplyBody list(raw, kMaxListBytes, kReadAheadBytes);
 
   co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
   connectGuard.stop();
   total.stop();
-  take();
+  list.takeRest();
 
-  if (tooLarge) {
+  if (list.tooLarge()) {
     throw SubscriptionError(QStringLiteral("Subscription list from %1 is larger than %2 MB")
                                 .arg(shown)
                                 .arg(kMaxListBytes / (1024 * 1024))
@@ -222,6 +197,7 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
                                 .arg(shown, QString::fromLatin1(name ? name : "unknown"))
                                 .toStdString());
   }
+  const QByteArray& body = list.body();
   if (status.toInt() != 200 || body.isEmpty()) {
     throw SubscriptionError(QStringLiteral("Subscription HTTP %1").arg(status.toInt()).toStdString());
   }
