@@ -13,6 +13,7 @@
 #include "app/screens/welcome_screen.h"
 #include "app/screens/welcome_slider.h"
 #include "foundation/assets/asset_bundle.h"
+#include "foundation/process/free_memory.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 
@@ -51,10 +52,19 @@ TEST_F(RootViewTest, WideWindowWithCodeEnteredReachesTheSidebarAndHomeTab) {
   welcome->slider()->dragEnd();
   ASSERT_TRUE(waitForVisible(QStringLiteral("DesktopStartingScreen"), 20000));
   EXPECT_EQ(preferences().getBool(QStringLiteral("onboarding_complete")), true);
+  const int releases = process::FreeMemory::releases();
   click(find(QStringLiteral("DesktopStartingScreen")));
   ASSERT_TRUE(waitForVisible(QStringLiteral("desktop_sidebar_nav")));
   ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen")));
   EXPECT_EQ(find(QStringLiteral("ServersScreen")), nullptr) << "hidden tabs are offstage";
+  // The start pages gone, once things settle their memory goes back, with the code only they ran.
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return process::FreeMemory::releases() > releases &&
+               process::FreeMemory::lastScope() == process::FreeMemory::Scope::HeapAndCode;
+      },
+      10000));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen")));
 
   click(find(QStringLiteral("desktop_sidebar_item_1")));
   ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("ServersScreen")) && !find(QStringLiteral("HomeScreen")); }));
