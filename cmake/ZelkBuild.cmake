@@ -9,6 +9,18 @@ endif()
 if(ZELK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # A sanitized build links every test program statically against most of the tree, and the
+  # sanitizers' descriptors dominate each one: a whole test build ran to some 16 GB and filled
+  # the disk. Linked without PIE the descriptors need no dynamic relocations (a quarter of each
+  # program), and the debug sections are stored compressed (symbolizers read them as they are);
+  # archives are thin, naming the objects instead of copying them. Together about half.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie -Wl,--compress-debug-sections=zlib")
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--compress-debug-sections=zlib")
+  string(APPEND CMAKE_MODULE_LINKER_FLAGS " -Wl,--compress-debug-sections=zlib")
+  foreach(_lang C CXX)
+    set(CMAKE_${_lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${_lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
 endif()
 
 # zelk_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [TIMEOUT <s>] [LABELS <labels...>])
