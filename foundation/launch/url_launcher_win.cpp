@@ -1,9 +1,9 @@
 #include "foundation/launch/url_launcher.h"
 
-#include <QDesktopServices>
+#include "foundation/launch/url_handler_win.h"
+
 #include <QFuture>
 #include <QPromise>
-#include <QSettings>
 #include <QThreadPool>
 
 #include <QCoroFuture>
@@ -16,19 +16,17 @@ namespace {
 
 class WindowsUrlLauncher final : public UrlLauncherPlatform {
  public:
-  QCoro::Task<bool> hasHandler(QString scheme) override {
-    // A registered protocol is a class key marked "URL Protocol".
-    QSettings key(QStringLiteral("HKEY_CLASSES_ROOT\\") + scheme, QSettings::NativeFormat);
-    co_return key.contains(QStringLiteral("URL Protocol"));
-  }
+  QCoro::Task<bool> hasHandler(QString scheme) override { co_return win::hasUrlHandler(scheme.toStdWString()); }
 
   QCoro::Task<bool> open(QUrl url) override {
+    // Percent-encoded, so the handler gets the link as one argument.
+    const std::wstring encoded = url.toString(QUrl::FullyEncoded).toStdWString();
     // The shell can take seconds to start the handler: not on the UI thread.
     auto promise = std::make_shared<QPromise<bool>>();
     QFuture<bool> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, url] {
-      promise->addResult(QDesktopServices::openUrl(url));
+    QThreadPool::globalInstance()->start([promise, encoded] {
+      promise->addResult(win::openUrl(encoded));
       promise->finish();
     });
     co_return co_await future;

@@ -49,6 +49,17 @@ PipeSettings PipeSettings::fromEnvironment() {
   return settings;
 }
 
+std::string windowsPipeName(const PipeSettings& settings) {
+  if (settings.socketDirectory.empty()) {
+    return settings.pipeName;
+  }
+  std::string name = settings.pipeName;
+  if (const auto slash = name.find_last_of("\\/"); slash != std::string::npos) {
+    name.erase(0, slash + 1);
+  }
+  return "\\\\.\\pipe\\" + settings.socketDirectory + "\\" + name;
+}
+
 std::unique_ptr<PipeTransport> makePipeTransport(PipeSettings settings) {
 #if defined(_WIN32)
   return std::make_unique<WinPipeTransport>(std::move(settings));

@@ -18,7 +18,8 @@ struct PipeSettings {
   Duration writeTimeout = kDefaultWait;
   Duration readTimeout = kDefaultWait;
   // Where the socket of a non-Windows build lives; empty means the per-user
-  // default (see socket_path.h). Ignored on Windows, whose pipe name is fixed.
+  // default (see socket_path.h). On Windows a non-empty one is a namespace of
+  // the pipe's own (see windowsPipeName), so tests and stand-ins run side by side.
   std::string socketDirectory;
 
   // The defaults, with ZELK_PIPE_TIMEOUT_MS (both waits) and ZELK_PIPE_DIR applied.
@@ -26,6 +27,10 @@ struct PipeSettings {
 
   friend bool operator==(const PipeSettings&, const PipeSettings&) = default;
 };
+
+// The pipe's Windows name: the settings' name, or with a directory set,
+// "\\.\pipe\<directory>\<the name's last component>".
+[[nodiscard]] std::string windowsPipeName(const PipeSettings& settings);
 
 // What a bare open of the pipe found. A server that fails the peer check of exchange() is Failed.
 enum class ProbeResult { Running, NotRunning, Busy, Failed };

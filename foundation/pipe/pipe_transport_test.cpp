@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <future>
-#include <unistd.h>
+#include <thread>
 
 namespace zelk::pipe {
 namespace {
@@ -156,16 +156,16 @@ TEST(PipeTransport, ExchangesRunSideBySide) {
 }
 
 TEST(PipeTransport, RefusesAServerOfAnotherUserBeforeWriting) {
-  if (::geteuid() != 0) {
+  if (!testing::foreignServersPossible()) {
     GTEST_SKIP() << "needs root to run the service as another user";
   }
   FakeVpnService service;
-  ASSERT_TRUE(service.start({}, "nobody"));
+  ASSERT_TRUE(service.startForeign());
   auto transport = makePipeTransport(service.settings());
   std::string reply;
   std::string error;
   EXPECT_FALSE(transport->exchange(R"({"cmd":"connect","config":{"password":"secret"}})", reply, error));
-  EXPECT_EQ(error, texts::kUntrustedPeer);
+  EXPECT_EQ(error, testing::foreignServerRefusal());
   // Nor does the probe take it for the service.
   EXPECT_EQ(transport->probe(), ProbeResult::Failed);
   for (int i = 0; i < 50 && service.probes() < 1; ++i) {
@@ -176,9 +176,9 @@ TEST(PipeTransport, RefusesAServerOfAnotherUserBeforeWriting) {
 
 TEST(PipeTransport, StandInTakesItsFaultsFromTheEnvironmentToo) {
   FakeVpnService service;
-  ::setenv("ZELK_FAKE_VPN_FAULTS", "refuse=from the environment@status,slow=10", 1);
+  testing::setEnvironment("ZELK_FAKE_VPN_FAULTS", "refuse=from the environment@status,slow=10");
   const bool started = service.start();
-  ::unsetenv("ZELK_FAKE_VPN_FAULTS");
+  testing::setEnvironment("ZELK_FAKE_VPN_FAULTS", nullptr);
   ASSERT_TRUE(started);
   auto transport = makePipeTransport(service.settings());
   std::string reply;
@@ -188,16 +188,23 @@ TEST(PipeTransport, StandInTakesItsFaultsFromTheEnvironmentToo) {
 }
 
 TEST(PipeSettings, EnvironmentShortensTheWaitsAndMovesTheSocket) {
-  ::setenv("ZELK_PIPE_TIMEOUT_MS", "250", 1);
-  ::setenv("ZELK_PIPE_DIR", "/tmp/somewhere", 1);
+  testing::setEnvironment("ZELK_PIPE_TIMEOUT_MS", "250");
+  testing::setEnvironment("ZELK_PIPE_DIR", "/tmp/somewhere");
   const auto settings = PipeSettings::fromEnvironment();
-  ::unsetenv("ZELK_PIPE_TIMEOUT_MS");
-  ::unsetenv("ZELK_PIPE_DIR");
+  testing::setEnvironment("ZELK_PIPE_TIMEOUT_MS", nullptr);
+  testing::setEnvironment("ZELK_PIPE_DIR", nullptr);
   EXPECT_EQ(settings.readTimeout, 250ms);
   EXPECT_EQ(settings.writeTimeout, 250ms);
   EXPECT_EQ(settings.socketDirectory, "/tmp/somewhere");
   EXPECT_EQ(settings.pipeName, "\\\\.\\pipe\\VeviDadWinSvc");
   EXPECT_EQ(PipeSettings::fromEnvironment().readTimeout, 70000ms);
+}
+
+TEST(PipeSettings, WindowsNameIsTheServicesUnlessADirectoryNamesANamespace) {
+  PipeSettings settings;
+  EXPECT_EQ(windowsPipeName(settings), "\\\\.\\pipe\\VeviDadWinSvc");
+  settings.socketDirectory = "zelk-fvs-12-3";
+  EXPECT_EQ(windowsPipeName(settings), "\\\\.\\pipe\\zelk-fvs-12-3\\VeviDadWinSvc");
 }
 
 }  // namespace

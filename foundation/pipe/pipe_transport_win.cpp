@@ -102,7 +102,7 @@ void cancelAndSettle(HANDLE pipe, OVERLAPPED& overlapped) {
 }  // namespace
 
 WinPipeTransport::WinPipeTransport(PipeSettings settings)
-    : _settings(std::move(settings)), _name(widen(_settings.pipeName)) {}
+    : _settings(std::move(settings)), _name(widen(windowsPipeName(_settings))) {}
 
 bool WinPipeTransport::exchange(const std::string& request, std::string& reply, std::string& error) {
   HANDLE opened = CreateFileW(_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,

@@ -9,10 +9,11 @@ namespace zelk::process {
 class ChildBinding {
  public:
   // Before the start. Linux: the child gets SIGKILL when the thread that starts it ends, and
-  // ends at once when this process died before that took hold.
+  // ends at once when this process died before that took hold. Windows: the child starts
+  // suspended.
   static void prepare(QProcess& process);
-  // Once the child runs. Windows: it joins a job that ends its members when the job's last
-  // handle (held by this process alone) closes.
+  // Once the child was created, before it ran. Windows: it joins a job that ends its members
+  // when the job's last handle (held by this process alone) closes, and only then runs.
   static void adopt(QProcess& process);
 
   ChildBinding() = delete;

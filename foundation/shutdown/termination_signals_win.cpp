@@ -1,32 +1,19 @@
 #include "foundation/shutdown/termination_signals.h"
 
+#include "foundation/shutdown/termination_watch_win.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
-#include <windows.h>
-
 namespace zelk::shutdown {
-namespace {
-
-std::function<void()>* g_onTerminate = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [] { (*g_onTerminate)(); }, Qt::QueuedConnection);
-    return TRUE;
-  }
-  return FALSE;
-}
-
-}  // namespace
 
 void installTerminationHandler(std::function<void()> onTerminate) {
-  if (g_onTerminate != nullptr) {
-    return;
-  }
-  g_onTerminate = new std::function<void()>(std::move(onTerminate));
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  auto callback = std::make_shared<std::function<void()>>(std::move(onTerminate));
+  // Requests come on the system's threads; the clean exit runs on the event loop.
+  win::watchTerminationRequests([callback] {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [callback] { (*callback)(); }, Qt::QueuedConnection);
+  });
 }
 
 }  // namespace zelk::shutdown

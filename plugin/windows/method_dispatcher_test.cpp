@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <thread>
-#include <unistd.h>
 
 namespace zelk::plugin {
 namespace {
@@ -495,11 +494,11 @@ TEST(WorkerThreads, ThreadThatCannotStartFreesTheFlag) {
 }
 
 TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
-  if (::geteuid() != 0) {
+  if (!zelk::testing::foreignServersPossible()) {
     GTEST_SKIP() << "needs root to run the service as another user";
   }
   FakeVpnService service;
-  ASSERT_TRUE(service.start({}, "nobody"));
+  ASSERT_TRUE(service.startForeign());
   auto pipe = testing::clientFor(service);
   VpnRuntime runtime(pipe);
   std::string error;
@@ -518,7 +517,7 @@ TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
                           "VPN service not running. Please restart the application or check if VeviDAD Service is "
                           "installed."));
   EXPECT_EQ(call("setKillSwitch", EncodableMap{{"enabled", true}}),
-            Answer::error("KILL_SWITCH_FAILED", pipe::texts::kUntrustedPeer));
+            Answer::error("KILL_SWITCH_FAILED", zelk::testing::foreignServerRefusal()));
   EXPECT_TRUE(service.requests().empty());
 }
 

@@ -1,15 +1,11 @@
 #include "plugin/windows/relay_proxy_manager.h"
 
 #include "plugin/windows/plugin_test_support.h"
+#include "testing/fake_vpn_service/relay_listener.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace zelk::plugin {
 namespace {
@@ -23,26 +19,6 @@ using namespace std::chrono_literals;
 constexpr RelayWaitSettings kShortWait{5, Duration(20), Duration(20)};
 
 RelayProxyParams paramsFor(int localPort) { return {"relay.example", 443, "secret", "obfs", localPort}; }
-
-// Something else listening on a local port.
-class PortSquatter {
- public:
-  explicit PortSquatter(int port) : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int yes = 1;
-    ::setsockopt(_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    _ok = ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(_fd, 4) == 0;
-  }
-  ~PortSquatter() { ::close(_fd); }
-  [[nodiscard]] bool ok() const { return _ok; }
-
- private:
-  int _fd;
-  bool _ok = false;
-};
 
 class RelayProxyManagerTest : public ::testing::Test {
  protected:
@@ -96,9 +72,10 @@ TEST_F(RelayProxyManagerTest, PortThatNeverAnswersTimesOutAndStopsTheRelay) {
 
 TEST_F(RelayProxyManagerTest, OccupiedPortIsRefusedBeforeAsking) {
   ASSERT_TRUE(service.start());
-  PortSquatter squatter(port);
-  ASSERT_TRUE(squatter.ok());
+  // Something else listening there.
+  zelk::testing::RelayListener squatter;
   std::string error;
+  ASSERT_TRUE(squatter.start(port, error)) << error;
   EXPECT_FALSE(relay.Start(paramsFor(port), error));
   EXPECT_EQ(error, "Local port " + std::to_string(port) + " is already in use");
   EXPECT_EQ(relay.state(), RelayState::Error);

@@ -102,7 +102,11 @@ TEST(AppPath, DirectoryEndsBeforeTheLastSeparator) {
 
 TEST(AppPath, ExecutablePathIsThisProcess) {
   const std::string path = ExecutablePath();
+#ifdef _WIN32
+  EXPECT_THAT(path, ::testing::EndsWith("\\plugin_runtime_initializer_test.exe"));
+#else
   EXPECT_THAT(path, ::testing::EndsWith("/plugin_runtime_initializer_test"));
+#endif
   EXPECT_EQ(GetAppDirectory(), DirectoryOf(path));
 }
 

@@ -301,7 +301,7 @@ TEST(ServicePipeClient, DefaultClientFollowsThePipeFolderAtEachUse) {
   ASSERT_TRUE(first.start());
   ASSERT_TRUE(second.start());
   for (FakeVpnService* service : {&first, &second, &first}) {
-    ::setenv("ZELK_PIPE_DIR", service->directory().c_str(), 1);
+    zelk::testing::setEnvironment("ZELK_PIPE_DIR", service->directory().c_str());
     const auto before = service->requests().size();
     std::string error;
     EXPECT_EQ(ServicePipeClient::Default().GetStatus(error), "disconnected") << error;
@@ -312,7 +312,7 @@ TEST(ServicePipeClient, DefaultClientFollowsThePipeFolderAtEachUse) {
     }
     EXPECT_EQ(service->requests().size(), before + 1);
   }
-  ::unsetenv("ZELK_PIPE_DIR");
+  zelk::testing::setEnvironment("ZELK_PIPE_DIR", nullptr);
 }
 
 }  // namespace
