@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <time.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -12,9 +16,18 @@ namespace zelk::time {
 namespace {
 
 double threadCpuSeconds() {
+#ifdef _WIN32
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user);
+  const auto ticks = [](FILETIME t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+#else
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+#endif
 }
 
 // Keeps the calling thread busy until it has used `seconds` of CPU itself (a loaded machine

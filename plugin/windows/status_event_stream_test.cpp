@@ -151,7 +151,10 @@ TEST(StatusEventStream, DestroyedWhileListeningStopsThePollerFirst) {
         },
         5ms);
     stream.Listen(std::make_unique<RecordingSink>(events));
-    std::this_thread::sleep_for(30ms);
+    // The poller has looked again at least once (a loaded machine may take a while).
+    for (int i = 0; i < 500 && looks.load() < 2; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
   }
   const int after = looks.load();
   std::this_thread::sleep_for(30ms);

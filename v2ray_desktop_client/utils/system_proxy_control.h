@@ -15,12 +15,7 @@ namespace zelk::v2ray {
 // from 1 to 65535. Nothing else ever reaches the system's proxy settings.
 [[nodiscard]] bool isValidProxyAddress(const QString& address);
 
-// The Windows commands that set (non-empty address) or clear ("") the per-user Internet
-// Settings proxy, the WinHTTP proxy and the proxy variables. Every program is named by its
-// full path inside `systemDirectory`; the address travels as an argument of its own or, for
-// PowerShell, in an environment variable, never inside command text.
-[[nodiscard]] QList<process::ProcessCommand> windowsProxyCommands(const QString& systemDirectory,
-                                                                  const QString& address);
+// The commands themselves: proxy_commands.h.
 
 // Sets or clears the system proxy for this user.
 class SystemProxyControl {

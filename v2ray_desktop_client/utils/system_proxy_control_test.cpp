@@ -1,5 +1,7 @@
 #include "v2ray_desktop_client/utils/system_proxy_control.h"
 
+#include "v2ray_desktop_client/utils/proxy_commands.h"
+
 #include <gtest/gtest.h>
 
 namespace zelk::v2ray {
@@ -22,43 +24,47 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair{"-bad.example:80", false}, std::pair{"[zz::1]:80", false}, std::pair{"host:+80", false},
                       std::pair{"", false}));
 
-std::vector<QStringList> commandLines(const QList<process::ProcessCommand>& commands) {
-  std::vector<QStringList> lines;
+std::vector<std::vector<std::wstring>> commandLines(const std::vector<NativeCommand>& commands) {
+  std::vector<std::vector<std::wstring>> lines;
   for (const auto& command : commands) {
-    lines.push_back(QStringList{command.program} + command.arguments);
+    std::vector<std::wstring> line{command.program};
+    line.insert(line.end(), command.arguments.begin(), command.arguments.end());
+    lines.push_back(line);
   }
   return lines;
 }
 
-const QString kKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+const std::wstring kKey = L"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 TEST(WindowsProxyCommands, SettingRunsEveryToolByFullPathWithTheAddressAsItsOwnArgument) {
-  const auto commands = windowsProxyCommands("C:/Windows/System32", "127.0.0.1:8080");
-  const std::vector<QStringList> expected = {
-      {"C:/Windows/System32/reg.exe", "add", kKey, "/v", "ProxyEnable", "/t", "REG_DWORD", "/d", "1", "/f"},
-      {"C:/Windows/System32/reg.exe", "add", kKey, "/v", "ProxyServer", "/t", "REG_SZ", "/d", "127.0.0.1:8080", "/f"},
-      {"C:/Windows/System32/netsh.exe", "winhttp", "set", "proxy", "proxy-server=127.0.0.1:8080",
-       "bypass-list=*.local;<local>"},
-      {"C:/Windows/System32/setx.exe", "http_proxy", "127.0.0.1:8080"},
-      {"C:/Windows/System32/setx.exe", "https_proxy", "127.0.0.1:8080"},
-      {"C:/Windows/System32/WindowsPowerShell/v1.0/powershell.exe", "-Command",
-       "[System.Environment]::SetEnvironmentVariable(\"http_proxy\",$env:ZELK_PROXY_ADDRESS)"},
-      {"C:/Windows/System32/WindowsPowerShell/v1.0/powershell.exe", "-Command",
-       "[System.Environment]::SetEnvironmentVariable(\"https_proxy\",$env:ZELK_PROXY_ADDRESS)"},
+  const auto commands = systemProxyCommands(L"C:/Windows/System32/", L"127.0.0.1:8080");
+  const std::vector<std::vector<std::wstring>> expected = {
+      {L"C:\\Windows\\System32\\reg.exe", L"add", kKey, L"/v", L"ProxyEnable", L"/t", L"REG_DWORD", L"/d", L"1", L"/f"},
+      {L"C:\\Windows\\System32\\reg.exe", L"add", kKey, L"/v", L"ProxyServer", L"/t", L"REG_SZ", L"/d",
+       L"127.0.0.1:8080", L"/f"},
+      {L"C:\\Windows\\System32\\netsh.exe", L"winhttp", L"set", L"proxy", L"proxy-server=127.0.0.1:8080",
+       L"bypass-list=*.local;<local>"},
+      {L"C:\\Windows\\System32\\setx.exe", L"http_proxy", L"127.0.0.1:8080"},
+      {L"C:\\Windows\\System32\\setx.exe", L"https_proxy", L"127.0.0.1:8080"},
+      {L"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", L"-Command",
+       L"[System.Environment]::SetEnvironmentVariable(\"http_proxy\",$env:ZELK_PROXY_ADDRESS)"},
+      {L"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", L"-Command",
+       L"[System.Environment]::SetEnvironmentVariable(\"https_proxy\",$env:ZELK_PROXY_ADDRESS)"},
   };
   EXPECT_EQ(commandLines(commands), expected);
   // The script never holds the address; PowerShell reads it from its environment.
-  EXPECT_EQ(commands[5].environment.value("ZELK_PROXY_ADDRESS"), "127.0.0.1:8080");
-  EXPECT_EQ(commands[6].environment.value("ZELK_PROXY_ADDRESS"), "127.0.0.1:8080");
+  using Variables = std::vector<std::pair<std::wstring, std::wstring>>;
+  EXPECT_EQ(commands[5].environment, (Variables{{L"ZELK_PROXY_ADDRESS", L"127.0.0.1:8080"}}));
+  EXPECT_EQ(commands[6].environment, (Variables{{L"ZELK_PROXY_ADDRESS", L"127.0.0.1:8080"}}));
 }
 
 TEST(WindowsProxyCommands, ClearingResetsWinHttpAndEmptiesTheVariables) {
-  const auto lines = commandLines(windowsProxyCommands("C:/Windows/System32", ""));
+  const auto lines = commandLines(systemProxyCommands(L"C:\\Windows\\System32", L""));
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0], (QStringList{"C:/Windows/System32/reg.exe", "add", kKey, "/v", "ProxyEnable", "/t", "REG_DWORD",
-                                   "/d", "0", "/f"}));
-  EXPECT_EQ(lines[1], (QStringList{"C:/Windows/System32/netsh.exe", "winhttp", "reset", "proxy"}));
-  EXPECT_EQ(lines[2], (QStringList{"C:/Windows/System32/setx.exe", "http_proxy", ""}));
+  EXPECT_EQ(lines[0], (std::vector<std::wstring>{L"C:\\Windows\\System32\\reg.exe", L"add", kKey, L"/v", L"ProxyEnable",
+                                                 L"/t", L"REG_DWORD", L"/d", L"0", L"/f"}));
+  EXPECT_EQ(lines[1], (std::vector<std::wstring>{L"C:\\Windows\\System32\\netsh.exe", L"winhttp", L"reset", L"proxy"}));
+  EXPECT_EQ(lines[2], (std::vector<std::wstring>{L"C:\\Windows\\System32\\setx.exe", L"http_proxy", L""}));
 }
 
 }  // namespace

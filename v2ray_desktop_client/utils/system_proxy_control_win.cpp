@@ -1,51 +1,44 @@
 #include "v2ray_desktop_client/utils/system_proxy_control.h"
 
-#include <windows.h>
+#include "v2ray_desktop_client/utils/system_proxy_win.h"
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <QCoroFuture>
 
 namespace zelk::v2ray {
 
 namespace {
 
-constexpr time::Duration kCommandTimeout{15000};
-
-QString systemDirectory() {
-  wchar_t buffer[MAX_PATH] = {};
-  const auto length = GetSystemDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) {
-    return {};
-  }
-  return QString::fromWCharArray(buffer, static_cast<int>(length));
-}
+constexpr unsigned long kCommandTimeoutMs = 15000;
 
 class WindowsSystemProxyControl final : public SystemProxyControl {
  public:
-  explicit WindowsSystemProxyControl(std::shared_ptr<process::ProcessLauncher> launcher)
-      : _launcher(std::move(launcher)) {}
-
   QCoro::Task<> apply(QString address, std::function<void(const QString&)> log) override {
-    const auto directory = systemDirectory();
-    if (directory.isEmpty()) {
+    const std::wstring directory = win::systemDirectory();
+    if (directory.empty()) {
       log(QStringLiteral("[Proxy] System directory not found; system proxy left unchanged"));
       co_return;
     }
-    const auto launcher = _launcher;
-    for (auto command : windowsProxyCommands(directory, address)) {
-      try {
-        (void)co_await launcher->run(std::move(command), kCommandTimeout);
-      } catch (const std::exception&) {
-        // Each step is best effort; the next one still runs.
-      }
-    }
+    // The commands run to their end one after the other: on a thread of the pool, not the UI thread.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, directory, wide = address.toStdWString()] {
+      win::applySystemProxy(directory, wide, kCommandTimeoutMs);
+      promise->finish();
+    });
+    co_await future;
   }
-
- private:
-  std::shared_ptr<process::ProcessLauncher> _launcher;
 };
 
 }  // namespace
 
-std::shared_ptr<SystemProxyControl> makeSystemProxyControl(std::shared_ptr<process::ProcessLauncher> launcher) {
-  return std::make_shared<WindowsSystemProxyControl>(std::move(launcher));
+// The commands are started here directly, each bound to the application like every child.
+std::shared_ptr<SystemProxyControl> makeSystemProxyControl(std::shared_ptr<process::ProcessLauncher>) {
+  return std::make_shared<WindowsSystemProxyControl>();
 }
 
 }  // namespace zelk::v2ray
