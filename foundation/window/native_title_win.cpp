@@ -1,11 +1,11 @@
 #include "foundation/window/native_title.h"
 
-#include <QWidget>
+#include "foundation/window/window_title_win.h"
 
-#include <windows.h>
+#include <QWidget>
 
 namespace zelk::window {
 
-void clearNativeTitle(QWidget& window) { SetWindowTextW(reinterpret_cast<HWND>(window.winId()), L""); }
+void clearNativeTitle(QWidget& window) { win::clearWindowTitle(reinterpret_cast<void*>(window.winId())); }
 
 }  // namespace zelk::window

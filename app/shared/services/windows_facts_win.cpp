@@ -1,20 +1,19 @@
 #include "app/shared/services/device_info_collector.h"
+#include "app/shared/services/windows_version_win.h"
 
-#include <QSettings>
 #include <QSysInfo>
 
 namespace zelk::shared {
 
 WindowsFacts readWindowsFacts() {
-  const QSettings version(QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"),
-                          QSettings::NativeFormat);
+  const win::WindowsVersion version = win::readWindowsVersion();
   WindowsFacts facts;
-  // The feature-update name ("22H2"); older systems only have ReleaseId.
-  facts.displayVersion =
-      version.value(QStringLiteral("DisplayVersion"), version.value(QStringLiteral("ReleaseId"))).toString();
-  facts.productName = version.value(QStringLiteral("ProductName"), QSysInfo::prettyProductName()).toString();
-  facts.buildNumber = version.value(QStringLiteral("CurrentBuildNumber")).toString().toInt();
-  facts.computerName = QSysInfo::machineHostName();
+  facts.displayVersion = QString::fromStdWString(version.displayVersion);
+  facts.productName =
+      version.productName.empty() ? QSysInfo::prettyProductName() : QString::fromStdWString(version.productName);
+  facts.buildNumber = version.buildNumber;
+  facts.computerName =
+      version.computerName.empty() ? QSysInfo::machineHostName() : QString::fromStdWString(version.computerName);
   return facts;
 }
 
