@@ -1,7 +1,5 @@
 #include "app/screens/qr_payload.h"
 
-#include "app/core/api/api_endpoints.h"
-
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -12,6 +10,24 @@ namespace {
 constexpr int kMinBareCodeLength = 8;
 const QString kScheme = QStringLiteral("zelklink");
 const QString kCodePrefix = QStringLiteral("ZELK-");
+constexpr int kMaxTokenLength = 256;
+
+// 1..256 characters of [A-Za-z0-9._~-], not "." or "..".
+bool isPlainToken(const QString& token) {
+  if (token.isEmpty() || token.size() > kMaxTokenLength || token == QLatin1String(".") ||
+      token == QLatin1String("..")) {
+    return false;
+  }
+  for (const QChar c : token) {
+    const auto u = c.unicode();
+    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
+                    u == '_' || u == '~' || u == '-';
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -22,9 +38,9 @@ QrPayload QrPayload::parse(const QString& text) {
     const QUrlQuery query(url);
     if (host == QLatin1String("qr-auth") && query.hasQueryItem(QStringLiteral("token"))) {
       const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-      // The token becomes a path segment of a request: one that could leave it, or reach
-      // another endpoint, is refused before any request is made.
-      return {api::ApiEndpoints::isValidSegment(token) ? Kind::ConfirmSignIn : Kind::BadToken, token};
+      // Sign-in tokens are plain text; anything else is no token of ours and is refused
+      // before a request is made.
+      return {isPlainToken(token) ? Kind::ConfirmSignIn : Kind::BadToken, token};
     }
     if (host == QLatin1String("auth") && query.hasQueryItem(QStringLiteral("code"))) {
       return {Kind::AccessCode, query.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded)};

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QUuid>
 
 namespace zelk::testing {
@@ -58,6 +59,14 @@ QString HttpExchange::header(const QString& name) const {
     }
   }
   return {};
+}
+
+QStringList HttpExchange::segments() const {
+  QStringList decoded;
+  for (const auto& raw : rawPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    decoded << QUrl::fromPercentEncoding(raw.toUtf8());
+  }
+  return decoded;
 }
 
 HttpAnswer HttpAnswer::json(int status, const Json& body) {
@@ -152,6 +161,11 @@ HttpAnswer BackendService::handle(const HttpExchange& exchange) {
   Json entry = Json::object();
   entry["method"] = exchange.method.toStdString();
   entry["path"] = exchange.rawPath.toStdString();
+  Json segments = Json::array();
+  for (const auto& segment : exchange.segments()) {
+    segments.push_back(segment.toStdString());
+  }
+  entry["segments"] = segments;
   Json query = Json::array();
   for (const auto& [key, value] : exchange.query) {
     query.push_back(Json::array({key.toStdString(), value.toStdString()}));
@@ -297,7 +311,8 @@ HttpAnswer BackendService::_route(const HttpExchange& exchange) {
     return *refusal;
   }
 
-  const auto segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  // Split before decoding, as a server routes: an encoded "/" stays inside its segment.
+  const auto segments = exchange.segments();
   if (path == QLatin1String("/api/v1/account/sessions") && get) {
     return _listAccountSessions(*current);
   }

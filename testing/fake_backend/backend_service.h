@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <deque>
 #include <map>
@@ -27,6 +28,8 @@ struct HttpExchange {
   QString peerAddress;
 
   [[nodiscard]] QString header(const QString& name) const;
+  // The raw path's non-empty segments, each decoded on its own.
+  [[nodiscard]] QStringList segments() const;
 };
 
 struct HttpAnswer {

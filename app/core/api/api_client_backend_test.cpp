@@ -318,8 +318,56 @@ TEST_F(BackendTest, SessionTerminationAcceptsGoneSessions) {
   EXPECT_FALSE(errorOf(client->terminateSession(QStringLiteral("s-x"), QStringLiteral("cleanup"))));
   EXPECT_EQ(backend->requestsTo(path).size(), 3u);
 
-  EXPECT_THROW(runTask(client->terminateSession(QStringLiteral("../s"), QStringLiteral("x"))), ValidationException);
+  EXPECT_THROW(runTask(client->terminateSession(QStringLiteral(".."), QStringLiteral("x"))), ValidationException);
   EXPECT_EQ(backend->requestsTo(path).size(), 3u);
+}
+
+// Whatever an id holds, it reaches the backend as exactly one path segment.
+TEST_F(BackendTest, IdsReachTheBackendAsOneSegment) {
+  struct Case {
+    QString id;
+    std::string encoded;
+  };
+  const Case cases[] = {
+      {QStringLiteral("a+b"), "a%2Bb"},
+      {QStringLiteral("../../codes/validate"), "..%2F..%2Fcodes%2Fvalidate"},
+      {QStringLiteral("c2Vzcw=="), "c2Vzcw%3D%3D"},
+      {QStringLiteral("100%"), "100%25"},
+      {QStringLiteral("a b"), "a%20b"},
+      {QString(300, QLatin1Char('x')), std::string(300, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.encoded);
+    backend->reset();
+    signIn();
+    // Unknown to the backend: gone counts as terminated, the other two are not found.
+    EXPECT_FALSE(errorOf(client->terminateSession(c.id, QStringLiteral("cleanup"))));
+    const auto revoked = viewOf(errorOf(client->revokeAccountSession(c.id)));
+    ASSERT_TRUE(revoked);
+    EXPECT_EQ(revoked->className, QStringLiteral("NotFoundException"));
+    const auto confirmed = viewOf(errorOf(client->qrAuthConfirm(c.id)));
+    ASSERT_TRUE(confirmed);
+    EXPECT_EQ(confirmed->className, QStringLiteral("NotFoundException"));
+
+    const auto sent = backend->requests();
+    ASSERT_EQ(sent.size(), 4u);  // the sign-in first
+    const std::string id = c.id.toStdString();
+    EXPECT_EQ(sent[1]["path"], "/api/v1/sessions/" + c.encoded + "/terminate");
+    EXPECT_EQ(sent[1]["segments"], (Json{"api", "v1", "sessions", id, "terminate"}));
+    EXPECT_EQ(sent[2]["path"], "/api/v1/account/sessions/" + c.encoded);
+    EXPECT_EQ(sent[2]["segments"], (Json{"api", "v1", "account", "sessions", id}));
+    EXPECT_EQ(sent[3]["path"], "/api/v1/auth/qr/confirm/" + c.encoded);
+    EXPECT_EQ(sent[3]["segments"], (Json{"api", "v1", "auth", "qr", "confirm", id}));
+  }
+
+  const auto before = backend->requests().size();
+  for (const auto& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+    SCOPED_TRACE(id.toStdString());
+    EXPECT_THROW(runTask(client->terminateSession(id, QStringLiteral("x"))), ValidationException);
+    EXPECT_THROW(runTask(client->revokeAccountSession(id)), ValidationException);
+    EXPECT_THROW(runTask(client->qrAuthConfirm(id)), ValidationException);
+  }
+  EXPECT_EQ(backend->requests().size(), before);
 }
 
 TEST_F(BackendTest, QrConfirmationIsOneTime) {
@@ -329,10 +377,6 @@ TEST_F(BackendTest, QrConfirmationIsOneTime) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again->className, QStringLiteral("NotFoundException"));
   EXPECT_EQ(again->message, QStringLiteral("QR code not found or expired"));
-  const auto before = backend->requests().size();
-  EXPECT_THROW(runTask(client->qrAuthConfirm(QStringLiteral("../../codes/validate"))), ValidationException);
-  EXPECT_THROW(runTask(client->qrAuthConfirm(QString())), ValidationException);
-  EXPECT_EQ(backend->requests().size(), before);
 }
 
 TEST_F(BackendTest, TrialOncePerDevice) {

@@ -12,27 +12,14 @@ QString segment(const QString& value, const QString& what) {
   if (!ApiEndpoints::isValidSegment(value)) {
     throw ValidationException(QStringLiteral("Invalid %1").arg(what), 422, QStringLiteral("validation_error"));
   }
-  // The allowed characters are all unreserved, so this changes nothing today; it keeps
-  // the id one segment should the rule ever widen.
+  // Everything but the unreserved characters is encoded, "/" and "%" included.
   return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
 }  // namespace
 
 bool ApiEndpoints::isValidSegment(const QString& value) {
-  if (value.isEmpty() || value.size() > kMaxSegmentLength || value == QLatin1String(".") ||
-      value == QLatin1String("..")) {
-    return false;
-  }
-  for (const QChar c : value) {
-    const auto u = c.unicode();
-    const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '.' ||
-                    u == '_' || u == '~' || u == '-';
-    if (!ok) {
-      return false;
-    }
-  }
-  return true;
+  return !value.isEmpty() && value != QLatin1String(".") && value != QLatin1String("..");
 }
 
 QString ApiEndpoints::revokeAccountSession(const QString& sessionId) {

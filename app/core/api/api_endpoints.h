@@ -4,9 +4,9 @@
 
 namespace zelk::api {
 
-// Backend paths. The parameterised ones take an id that goes into the path as one
-// segment: it must be 1..256 characters of [A-Za-z0-9._~-] and not "." or "..";
-// anything else throws ValidationException before a request exists.
+// Backend paths. The parameterised ones put their id into the path percent-encoded as
+// one segment; "", "." and ".." (which no encoding keeps one segment) throw
+// ValidationException before a request exists.
 class ApiEndpoints {
  public:
   static constexpr const char* kPrefix = "/api/v1";
@@ -28,7 +28,6 @@ class ApiEndpoints {
   [[nodiscard]] static QString terminateSession(const QString& sessionId);
 
   [[nodiscard]] static bool isValidSegment(const QString& segment);
-  static constexpr int kMaxSegmentLength = 256;
 };
 
 }  // namespace zelk::api

@@ -213,30 +213,37 @@ TEST(ApiErrorModel, TextFormPrintsTheStatusInTheCodePlace) {
             QStringLiteral("ApiException: gone (code: 404)"));
 }
 
-TEST(ApiEndpoints, PathSegmentsAreCheckedBeforeUse) {
-  EXPECT_EQ(ApiEndpoints::revokeAccountSession(QStringLiteral("acct-1")),
-            QStringLiteral("/api/v1/account/sessions/acct-1"));
-  EXPECT_EQ(ApiEndpoints::qrAuthConfirm(QStringLiteral("qr.A_b~9")),
-            QStringLiteral("/api/v1/auth/qr/confirm/qr.A_b~9"));
-  EXPECT_EQ(ApiEndpoints::terminateSession(QStringLiteral("s1")), QStringLiteral("/api/v1/sessions/s1/terminate"));
+TEST(ApiEndpoints, IdsArePercentEncodedAsOneSegment) {
+  struct Case {
+    QString id;
+    QString encoded;
+  };
+  const Case cases[] = {
+      {QStringLiteral("acct-1"), QStringLiteral("acct-1")},
+      {QStringLiteral("qr.A_b~9"), QStringLiteral("qr.A_b~9")},
+      {QStringLiteral("a+b/c=="), QStringLiteral("a%2Bb%2Fc%3D%3D")},
+      {QStringLiteral("../admin"), QStringLiteral("..%2Fadmin")},
+      {QStringLiteral("a%2Fb"), QStringLiteral("a%252Fb")},
+      {QStringLiteral("a?x=1#f"), QStringLiteral("a%3Fx%3D1%23f")},
+      {QStringLiteral("a b"), QStringLiteral("a%20b")},
+      {QStringLiteral("caf\u00e9"), QStringLiteral("caf%C3%A9")},
+      {QString(300, QLatin1Char('a')), QString(300, QLatin1Char('a'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id.toStdString());
+    EXPECT_EQ(ApiEndpoints::revokeAccountSession(c.id), QStringLiteral("/api/v1/account/sessions/") + c.encoded);
+    EXPECT_EQ(ApiEndpoints::qrAuthConfirm(c.id), QStringLiteral("/api/v1/auth/qr/confirm/") + c.encoded);
+    EXPECT_EQ(ApiEndpoints::terminateSession(c.id),
+              QStringLiteral("/api/v1/sessions/") + c.encoded + QStringLiteral("/terminate"));
+  }
 
-  const QString refused[] = {QString(),
-                             QStringLiteral("."),
-                             QStringLiteral(".."),
-                             QStringLiteral("a/b"),
-                             QStringLiteral("../admin"),
-                             QStringLiteral("a b"),
-                             QStringLiteral("a%2Fb"),
-                             QStringLiteral("a?x=1"),
-                             QStringLiteral("caf\u00e9"),
-                             QString(257, QLatin1Char('a'))};
-  for (const auto& id : refused) {
+  // No encoding keeps these one segment of their own.
+  for (const auto& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
     SCOPED_TRACE(id.toStdString());
     EXPECT_THROW((void)ApiEndpoints::terminateSession(id), ValidationException);
     EXPECT_THROW((void)ApiEndpoints::qrAuthConfirm(id), ValidationException);
     EXPECT_THROW((void)ApiEndpoints::revokeAccountSession(id), ValidationException);
   }
-  EXPECT_NO_THROW((void)ApiEndpoints::terminateSession(QString(256, QLatin1Char('a'))));
 }
 
 }  // namespace
