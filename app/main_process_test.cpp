@@ -1,6 +1,8 @@
 #include "testing/fake_vpn_service/fake_vpn_service_process.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -103,5 +108,93 @@ TEST_P(FirstFrameTest, ComesWithoutWaitingForTheService) {
 
 INSTANTIATE_TEST_SUITE_P(Service, FirstFrameTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Absent"; });
+
+// A hand-edited preferences file: past the gate and onboarding, one key holding a value of
+// another type. Started with and without an activation link, the program must come up,
+// show its window and stay up until asked to stop.
+struct MistypedCase {
+  const char* name;
+  const char* line;
+  friend void PrintTo(const MistypedCase& c, std::ostream* out) { *out << c.line; }
+};
+
+class MistypedPreferenceTest : public ::testing::TestWithParam<MistypedCase> {};
+
+TEST_P(MistypedPreferenceTest, ProgramStaysUpAndShowsItsWindow) {
+  if (!qEnvironmentVariableIsSet("ZELK_TEST_SESSION")) {
+    GTEST_SKIP() << "needs the private session of scripts/with-test-session (the keychain)";
+  }
+  const auto& c = GetParam();
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  ASSERT_TRUE(QDir().mkpath(home.filePath("config/Zelk")));
+  QFile file(home.filePath("config/Zelk/zelk_vpn_mobile.ini"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray("[General]\ncode_entered=true\nonboarding_complete=true\n") + c.line + "\n");
+  file.close();
+
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("ZELK_PIPE_DIR", home.filePath("pipes"));
+  env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
+  const QStringList argumentSets[] = {{}, {QStringLiteral("vevidad://access-code?code=ABC")}};
+  std::vector<std::unique_ptr<QProcess>> apps;
+  for (const auto& arguments : argumentSets) {
+    auto app = std::make_unique<QProcess>();
+    app->setProcessEnvironment(env);
+    app->setProcessChannelMode(QProcess::MergedChannels);
+    app->start(QStringLiteral(ZELK_APP_BINARY), arguments);
+    ASSERT_TRUE(app->waitForStarted(5000));
+    apps.push_back(std::move(app));
+  }
+  std::vector<QByteArray> outputs(apps.size());
+  auto readAll = [&] {
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+      apps[i]->waitForReadyRead(20);
+      outputs[i] += apps[i]->readAll();
+    }
+  };
+  auto cameUp = [](const QByteArray& output) {
+    return output.contains("main(): First frame after ") && output.contains("main(): Initial route: ");
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 30000 && !(cameUp(outputs[0]) && cameUp(outputs[1]))) {
+    readAll();
+  }
+  // The link is acted on after the first frame; give it time to do harm.
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 1500) {
+    readAll();
+  }
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "without a link" : "with a link");
+    auto& app = *apps[i];
+    EXPECT_TRUE(cameUp(outputs[i])) << outputs[i].toStdString();
+    EXPECT_FALSE(outputs[i].contains("Start-up stopped")) << outputs[i].toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << outputs[i].toStdString();
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << (outputs[i] + app.readAll()).toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKey, MistypedPreferenceTest,
+                         ::testing::Values(MistypedCase{"code_entered", "code_entered=yes"},
+                                           MistypedCase{"onboarding_complete", "onboarding_complete=7"},
+                                           MistypedCase{"app_language", "app_language=true"},
+                                           MistypedCase{"auto_connect_enabled", "auto_connect_enabled=yes"},
+                                           MistypedCase{"favorite_server_ids_v1", "favorite_server_ids_v1=true"},
+                                           MistypedCase{"multihop_enabled_v1", "multihop_enabled_v1=on"},
+                                           MistypedCase{"multihop_entry_id_v1", "multihop_entry_id_v1=7"},
+                                           MistypedCase{"multihop_middle_id_v1", "multihop_middle_id_v1=false"},
+                                           MistypedCase{"multihop_exit_id_v1", "multihop_exit_id_v1=a, b"},
+                                           MistypedCase{"zelk_vpn_session_registry", "zelk_vpn_session_registry=42"},
+                                           MistypedCase{"vpn_connection_restore", "vpn_connection_restore=[\"a\"]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/tray/tray_localization.h"
 
 #include "foundation/di/service_locator.h"
+#include "foundation/storage/lenient_preferences.h"
 #include "foundation/storage/preferences_store.h"
 
 #include <map>
@@ -53,7 +54,7 @@ QString containerLocale() {
 }  // namespace
 
 QString TrayLocalization::locale(const storage::PreferencesStore& preferences) {
-  return preferences.getString(kLanguageKey).value_or(kDefaultLanguage);
+  return storage::LenientPreferences(preferences).getString(kLanguageKey).value_or(kDefaultLanguage);
 }
 
 TrayStrings TrayLocalization::stringsFor(const QString& language) {

@@ -5,6 +5,7 @@
 #include "app/core/navigation/splash_screen.h"
 #include "app/core/utils/responsive_scale.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/storage/lenient_preferences.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/size_class_switch.h"
 
@@ -22,7 +23,8 @@ AppShell::AppShell(std::shared_ptr<storage::PreferencesStore> preferences, QWidg
   }
   if (preferences) {
     try {
-      _onboardingComplete = preferences->getBool(QStringLiteral("onboarding_complete")).value_or(false);
+      _onboardingComplete =
+          storage::LenientPreferences(*preferences).getBool(QStringLiteral("onboarding_complete")).value_or(false);
     } catch (const std::exception& error) {
       // Left on the splash, as a read that never ends would.
       qCWarning(lcAppShell) << "onboarding_complete cannot be read:" << error.what();

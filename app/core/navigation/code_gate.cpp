@@ -3,6 +3,7 @@
 #include "app/core/navigation/app_screens.h"
 #include "app/core/navigation/app_shell.h"
 #include "app/core/utils/responsive_scale.h"
+#include "foundation/storage/lenient_preferences.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/size_class_switch.h"
 
@@ -30,7 +31,7 @@ CodeGate::CodeGate(std::shared_ptr<storage::PreferencesStore> preferences, QWidg
   setObjectName(QStringLiteral("codeGate"));
   if (preferences) {
     try {
-      _codeEntered = preferences->getBool(QStringLiteral("code_entered")).value_or(false);
+      _codeEntered = storage::LenientPreferences(*preferences).getBool(QStringLiteral("code_entered")).value_or(false);
     } catch (const std::exception& error) {
       // Left on the blank page, as a read that never ends would.
       qCWarning(lcCodeGate) << "code_entered cannot be read:" << error.what();

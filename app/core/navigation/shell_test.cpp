@@ -249,15 +249,15 @@ TEST_F(ShellTest, WelcomeCompletionMarksOnboardingAndShowsTheShell) {
   EXPECT_EQ(preferences->getBool(QStringLiteral("onboarding_complete")), true);
 }
 
-TEST_F(ShellTest, UnreadablePreferencesLeaveTheBlankPageAndTheSplash) {
-  // A value of another type cannot be read as a bool.
+TEST_F(ShellTest, MistypedPreferencesReadAsNeverSet) {
+  // Hand-edited: texts where bools belong.
   preferences->setString(QStringLiteral("code_entered"), QStringLiteral("yes"));
   preferences->setString(QStringLiteral("onboarding_complete"), QStringLiteral("yes"));
   auto* gate = show(new CodeGate(preferences), 900);
-  EXPECT_EQ(gate->shows(), CodeGate::Shows::Blank);
-  EXPECT_NE(gate->findChild<QWidget*>(QStringLiteral("codeGateBlank")), nullptr);
+  EXPECT_EQ(gate->codeEntered(), false);
+  EXPECT_EQ(gate->shows(), CodeGate::Shows::CodeEntry);
   auto* shell = show(new AppShell, 900);
-  EXPECT_EQ(shell->shows(), AppShell::Shows::Splash);
+  EXPECT_EQ(shell->shows(), AppShell::Shows::Welcome);
 }
 
 // --- Desktop -------------------------------------------------------------------------

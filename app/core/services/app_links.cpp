@@ -1,6 +1,7 @@
 #include "app/core/services/app_links.h"
 
 #include "foundation/channels/plugin_host.h"
+#include "foundation/storage/lenient_preferences.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/time/clock.h"
 #include "foundation/view/navigator.h"
@@ -84,7 +85,8 @@ void AppLinks::_goHomeAfterFrame() {
 }
 
 void AppLinks::_goHome() {
-  const bool pastGate = _options.preferences && _options.preferences->getBool(kCodeEnteredKey).value_or(false);
+  const bool pastGate = _options.preferences &&
+                        storage::LenientPreferences(*_options.preferences).getBool(kCodeEnteredKey).value_or(false);
   if (!pastGate) {
     qCDebug(lcAppLinks).noquote() << "[AppLinks] Link ignored: no access code has been entered yet";
     return;

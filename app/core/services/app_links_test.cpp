@@ -133,6 +133,18 @@ TEST_F(AppLinksTest, HostLinksReachTheRootHandlerOnly) {
   EXPECT_EQ(onStream, 0) << "the service's handler was replaced";
 }
 
+// A hand-edited gate value reads as never set, for the start-up link and the host's alike.
+TEST_F(AppLinksTest, ActivationWithAMistypedGateValueIsIgnored) {
+  preferences->setString(QStringLiteral("code_entered"), QStringLiteral("yes"));
+  auto links = makeLinks({"zelk", "vevidad://access-code?code=ABC"}, false);
+  links->start();
+  settle();
+  ASSERT_TRUE(hostSends("handleDeeplink", "vevidad://access-code").has_value());
+  settle();
+  EXPECT_EQ(spy->count(), 0);
+  EXPECT_EQ(topName(), QStringLiteral("gate"));
+}
+
 TEST_F(AppLinksTest, HostActivationBeforeTheGateIsIgnored) {
   auto links = makeLinks({"zelk"}, false);
   links->start();

@@ -5,6 +5,7 @@
 #include "app/features/servers/server_selection_bloc.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/failure/ignored_failure.h"
+#include "foundation/storage/lenient_preferences.h"
 
 namespace zelk::vpn {
 
@@ -33,7 +34,7 @@ void ConnectionRecordStore::write(const ConnectionRecord& r) const {
 
 std::optional<Json> ConnectionRecordStore::read() const {
   try {
-    const auto text = _preferences->getString(kKey);
+    const auto text = storage::LenientPreferences(*_preferences).getString(kKey);
     if (!text || text->isEmpty()) {
       return std::nullopt;
     }
