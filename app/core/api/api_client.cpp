@@ -10,27 +10,12 @@
 
 #include <QProcessEnvironment>
 
-#ifndef ZELK_API_DEFAULT_ORIGIN
-#error "ZELK_API_DEFAULT_ORIGIN must be set by the build"
-#endif
-
 namespace zelk::api {
-
-QUrl ApiClientSettings::builtInOrigin() { return QUrl(QStringLiteral(ZELK_API_DEFAULT_ORIGIN)); }
 
 ApiClientSettings ApiClientSettings::fromEnvironment() {
   ApiClientSettings settings;
-  settings.origin = builtInOrigin();
+  settings.origin = QUrl(app::AppConfig::getConfig().apiBaseUrl);
   const auto env = QProcessEnvironment::systemEnvironment();
-  const auto override = env.value(QStringLiteral("ZELK_API_ORIGIN"));
-  if (!override.isEmpty()) {
-    const QUrl url(override, QUrl::StrictMode);
-    if (NetworkTransport::isAllowedOrigin(url)) {
-      settings.origin = url;
-    } else {
-      app::Logger::error(QStringLiteral("Ignoring ZELK_API_ORIGIN: the backend origin must use https"));
-    }
-  }
   const auto caFile = env.value(QStringLiteral("ZELK_API_CA_FILE"));
   if (!caFile.isEmpty()) {
     settings.extraRoots = NetworkTransport::loadRoots(caFile);

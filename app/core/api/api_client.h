@@ -16,8 +16,7 @@
 
 namespace zelk::api {
 
-// Where the client talks to. The built-in origin is fixed at build time; the
-// environment may point the client elsewhere (the stand-in backend, a staging host).
+// Where the client talks to.
 struct ApiClientSettings {
   QUrl origin;
   // Roots trusted on top of the system's (the stand-in backend's test CA).
@@ -25,10 +24,9 @@ struct ApiClientSettings {
   Duration connectTimeout{30000};
   Duration receiveTimeout{30000};
 
-  // ZELK_API_ORIGIN overrides the built-in origin when it is https (or http on
-  // loopback); ZELK_API_CA_FILE names a PEM file of extra roots.
+  // The configuration record's origin (app::BackendOrigin); ZELK_API_CA_FILE names a PEM
+  // file of extra roots.
   [[nodiscard]] static ApiClientSettings fromEnvironment();
-  [[nodiscard]] static QUrl builtInOrigin();
 };
 
 // What the client is built from; empty members get the production defaults.

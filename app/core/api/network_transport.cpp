@@ -1,10 +1,10 @@
 #include "app/core/api/network_transport.h"
 
 #include "app/core/api/single_exchange.h"
+#include "app/core/config/backend_origin.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QHostAddress>
 #include <QHttp2Configuration>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -52,14 +52,6 @@ void takeAvailable(QNetworkReply& reply, QByteArray& body) {
   if (wanted > 0) {
     body += reply.read(wanted);
   }
-}
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-    return true;
-  }
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
 }
 
 }  // namespace
@@ -350,13 +342,7 @@ NetworkTransport::~NetworkTransport() {
   QCoreApplication::sendPostedEvents(_home.get(), QEvent::MetaCall);
 }
 
-bool NetworkTransport::isAllowedOrigin(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) {
-    return false;
-  }
-  const auto scheme = url.scheme().toLower();
-  return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
-}
+bool NetworkTransport::isAllowedOrigin(const QUrl& url) { return app::BackendOrigin::isAllowed(url); }
 
 QList<QSslCertificate> NetworkTransport::loadRoots(const QString& pemFile) {
   QFile file(pemFile);

@@ -1,5 +1,7 @@
 #include "app/core/config/app_config.h"
 
+#include "app/core/config/backend_origin.h"
+
 namespace zelk::app {
 
 nlohmann::ordered_json ShadowsocksConfig::toJson() const {
@@ -17,7 +19,8 @@ const AppConfig& AppConfig::getConfig() {
   static const AppConfig config = [] {
     AppConfig record;
     record.environment = QStringLiteral("development");
-    record.apiBaseUrl = QStringLiteral(ZELK_API_DEFAULT_ORIGIN);
+    // Read once: every user of the origin sees the same one for the life of the process.
+    record.apiBaseUrl = BackendOrigin::fromEnvironment().toString();
     record.authBaseUrl = record.apiBaseUrl;
     record.vpnBaseUrl = record.apiBaseUrl;
     return record;

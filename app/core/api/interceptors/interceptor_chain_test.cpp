@@ -270,32 +270,10 @@ TEST(NetworkInformationConnectivity, AnswersFromThePlatformOrCountsAsReachable) 
   }
 }
 
-struct OriginCase {
-  const char* name;
-  QByteArray value;
-  QString expected;
-};
-
-TEST(ApiClientSettings, TheEnvironmentMayPointTheClientOnlyAtSafeOrigins) {
-  const auto builtIn = ApiClientSettings::builtInOrigin().toString();
-  EXPECT_TRUE(builtIn.startsWith(QStringLiteral("https://")));
-  const OriginCase cases[] = {
-      {"unset", {}, builtIn},
-      {"https elsewhere", "https://api.zelk.test", QStringLiteral("https://api.zelk.test")},
-      {"plain http on loopback", "http://127.0.0.1:18080", QStringLiteral("http://127.0.0.1:18080")},
-      {"plain http elsewhere is ignored", "http://api.zelk.test", builtIn},
-      {"not a URL", "::nonsense::", builtIn},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::LogCapture log;
-    if (c.value.isEmpty()) {
-      qunsetenv("ZELK_API_ORIGIN");
-    } else {
-      qputenv("ZELK_API_ORIGIN", c.value);
-    }
-    EXPECT_EQ(ApiClientSettings::fromEnvironment().origin.toString(), c.expected);
-  }
+TEST(ApiClientSettings, TheClientTalksToTheConfigurationRecordsOrigin) {
+  qputenv("ZELK_API_ORIGIN", "https://elsewhere.zelk.test");
+  EXPECT_EQ(ApiClientSettings::fromEnvironment().origin, QUrl(app::AppConfig::getConfig().apiBaseUrl))
+      << "the origin is read once, by the record";
   qunsetenv("ZELK_API_ORIGIN");
   qputenv("ZELK_API_CA_FILE", "/nonexistent/ca.pem");
   testing::LogCapture log;
