@@ -295,6 +295,75 @@ TEST_F(BackendTest, SessionCreationAndItsRefusals) {
   EXPECT_EQ(wrapped, (Json{{"success", true}, {"data", {{"id", "s1"}}}}));
 }
 
+// The backend forgets every token (it restarted, or they expired): a signed-in client
+// gets a new token with its stored code and sends the request once more.
+TEST_F(BackendTest, AForgottenTokenIsRefreshedOnceAndTheRequestSentAgain) {
+  const auto old = signIn();
+  runTask(store->write(QStringLiteral("zelk_device_fingerprint_v1"), QStringLiteral("dev-1")));
+  QStringList messages;
+  auto subscription = AuthFailureNotifier::instance().listen([&](const QString& m) { messages << m; });
+  backend->reset();
+
+  const auto servers = runTask(client->getServers());
+  EXPECT_FALSE(servers.empty());
+  QStringList paths;
+  for (const auto& request : backend->requests()) {
+    paths << QString::fromStdString(request["path"].get<std::string>());
+  }
+  EXPECT_EQ(paths, (QStringList{QStringLiteral("/api/v1/servers"), QStringLiteral("/api/v1/auth/token"),
+                                QStringLiteral("/api/v1/servers")}));
+  const auto fresh = runTask(store->read(QStringLiteral("access_token")));
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(*fresh, old);
+  EXPECT_EQ(FakeBackend::header(backend->requests()[2], QStringLiteral("Authorization")),
+            QStringLiteral("Bearer ") + *fresh);
+  EXPECT_TRUE(messages.isEmpty());
+
+  // A session created with the new token, as a connect does after the backend came back.
+  backend->reset();
+  const auto created = runTask(client->createSession(sessionFor(QStringLiteral("worker-sgp-001"))));
+  EXPECT_EQ(created["success"], true);
+  EXPECT_EQ(backend->vpnSessions().size(), 1u);
+
+  // Still refused after the refresh: one refresh and one resend only.
+  backend->reset();
+  backend->injectFault(
+      Json{{"path", "/api/v1/servers"}, {"status", 401}, {"json", {{"message", "Token expired"}}}, {"times", -1}});
+  const auto refused = viewOf(errorOf(client->getServers()));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->className, QStringLiteral("UnauthorizedException"));
+  EXPECT_EQ(backend->requestsTo(QStringLiteral("/api/v1/servers")).size(), 2u);
+  EXPECT_EQ(backend->requestsTo(QStringLiteral("/api/v1/auth/token")).size(), 1u);
+  EXPECT_TRUE(messages.isEmpty());
+}
+
+// A code the backend no longer accepts signs the user out.
+TEST_F(BackendTest, ACodeRefusedAtTheRefreshSignsOut) {
+  struct Case {
+    const char* name;
+    QString storedCode;
+    QString notified;
+  };
+  const Case cases[] = {
+      {"unknown code", QStringLiteral("ZELK-NOT-A-CODE"), QStringLiteral("Access code expired")},
+      {"expired code", QStringLiteral("ZELK-DEMO-EXPIRED"), QStringLiteral("Access code expired")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    signIn();
+    runTask(store->write(QStringLiteral("access_code"), c.storedCode));
+    backend->reset();
+    QStringList messages;
+    auto subscription = AuthFailureNotifier::instance().listen([&](const QString& m) { messages << m; });
+    const auto error = viewOf(errorOf(client->getAccountSessions()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->className, QStringLiteral("UnauthorizedException"));
+    EXPECT_EQ(messages, QStringList{c.notified});
+    EXPECT_FALSE(runTask(store->read(QStringLiteral("access_token"))).has_value());
+    EXPECT_EQ(backend->requestsTo(QStringLiteral("/api/v1/account/sessions")).size(), 1u);
+  }
+}
+
 TEST_F(BackendTest, SessionTerminationAcceptsGoneSessions) {
   signIn();
   const auto created = runTask(client->createSession(sessionFor(QStringLiteral("worker-sgp-001"))));
@@ -437,14 +506,18 @@ TEST_F(BackendTest, StatusesMapToTheErrorFamilyOverHttps) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    backend->injectFault(Json{{"path", "/api/v1/referral/dashboard"}, {"status", c.status}, {"json", c.body}});
+    // A 401 is answered again after the token's refresh, as a backend that still refuses it.
+    backend->injectFault(Json{{"path", "/api/v1/referral/dashboard"},
+                              {"status", c.status},
+                              {"json", c.body},
+                              {"times", c.status == 401 ? 2 : 1}});
     const auto error = viewOf(errorOf(client->getReferralDashboard()));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->className, c.className);
     EXPECT_EQ(error->statusCode, c.expectedStatus);
     EXPECT_EQ(error->code, c.code);
   }
-  EXPECT_EQ(backend->requestsTo(QStringLiteral("/api/v1/referral/dashboard")).size(), std::size(cases));
+  EXPECT_EQ(backend->requestsTo(QStringLiteral("/api/v1/referral/dashboard")).size(), std::size(cases) + 1);
 }
 
 TEST_F(BackendTest, DroppedAndSlowRepliesAreRetriedOnlyWhereSafe) {

@@ -81,10 +81,45 @@ QCoro::Task<> AuthInterceptor::_handleRevocation(Json body) {
 }
 
 QCoro::Task<ResponseStep> AuthInterceptor::onResponse(HttpResponse response) {
-  if (response.statusCode == 401) {
+  if (response.statusCode != 401) {
+    co_return PassResponse{std::move(response)};
+  }
+  if (revocationReason(response.body).contains(QLatin1String("revoked"))) {
     co_await _handleRevocation(response.body);
+    co_return PassResponse{std::move(response)};
+  }
+  // Any other 401 of a request that carried a bearer means the backend no longer knows
+  // the token (it expired, or the backend forgot it): one refresh and one resend, or the
+  // user stays stuck with a valid code. Without a bearer there was nothing to forget (a
+  // revoked session's token is already gone); exempt paths are the sign-in itself.
+  if (!response.request.headers.contains(kAuthorization) || shouldSkipAuth(response.request.path) ||
+      extraAs<bool>(response.request.extras, extra::kIsRetry).value_or(false)) {
+    co_return PassResponse{std::move(response)};
+  }
+  if (auto resent = co_await _refreshAndResend(response.request)) {
+    co_return PassResponse{std::move(*resent)};
   }
   co_return PassResponse{std::move(response)};
+}
+
+QCoro::Task<std::optional<HttpResponse>> AuthInterceptor::_refreshAndResend(HttpRequest request) {
+  if (!co_await _attemptTokenRefresh()) {
+    co_return std::nullopt;
+  }
+  const auto token = co_await _store->read(kAccessToken);
+  if (!token || token->isEmpty()) {
+    co_return std::nullopt;
+  }
+  request.headers.set(kAuthorization, QStringLiteral("Bearer ") + *token);
+  request.extras[extra::kIsRetry] = true;
+  QString error;
+  try {
+    co_return co_await _refreshClient.send(request);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  app::Logger::error(QStringLiteral("Failed to retry request after token refresh"), error);
+  co_return std::nullopt;
 }
 
 QCoro::Task<ErrorStep> AuthInterceptor::onError(HttpFailure failure) {
@@ -98,21 +133,8 @@ QCoro::Task<ErrorStep> AuthInterceptor::onError(HttpFailure failure) {
   if (extraAs<bool>(failure.request.extras, extra::kIsRetry).value_or(false)) {
     co_return PassFailure{std::move(failure)};
   }
-  if (co_await _attemptTokenRefresh()) {
-    const auto token = co_await _store->read(kAccessToken);
-    if (token && !token->isEmpty()) {
-      auto request = failure.request;
-      request.headers.set(kAuthorization, QStringLiteral("Bearer ") + *token);
-      request.extras[extra::kIsRetry] = true;
-      QString error;
-      try {
-        auto response = co_await _refreshClient.send(request);
-        co_return Settle{std::move(response)};
-      } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-      }
-      app::Logger::error(QStringLiteral("Failed to retry request after token refresh"), error);
-    }
+  if (auto resent = co_await _refreshAndResend(failure.request)) {
+    co_return Settle{std::move(*resent)};
   }
   co_return PassFailure{std::move(failure)};
 }
@@ -140,6 +162,8 @@ QCoro::Task<bool> AuthInterceptor::_attemptTokenRefresh() {
     bool expired = false;
     try {
       const auto response = co_await _refreshClient.send(request);
+      // The backend answers a refused code with 401 or 403, which arrive as responses.
+      expired = response.statusCode == 401 || response.statusCode == 403;
       if (response.statusCode == 200 || response.statusCode == 201) {
         const auto& answer = response.body;
         const Json data = answer.is_object() && answer.contains("data") ? answer["data"] : answer;

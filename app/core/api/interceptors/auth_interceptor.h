@@ -4,12 +4,14 @@
 #include "foundation/storage/secure_store.h"
 
 #include <memory>
+#include <optional>
 
 namespace zelk::api {
 
 // Puts the stored bearer token on every request that needs one, holds requests back
 // while the start-up check fetches a token, signs the user out when the backend
-// reports the session revoked, and refreshes the token for a failed 401.
+// reports the session revoked, and on any other 401 of such a request refreshes the
+// token once and sends the request once more; a refused code signs the user out.
 class AuthInterceptor final : public Interceptor {
  public:
   AuthInterceptor(std::shared_ptr<storage::SecureStore> store, HttpClient& refreshClient,
@@ -33,6 +35,9 @@ class AuthInterceptor final : public Interceptor {
 
  private:
   [[nodiscard]] QCoro::Task<bool> _attemptTokenRefresh();
+  // Refreshes the token and sends the request again through the refresh client; nothing
+  // when the refresh or the resend failed.
+  [[nodiscard]] QCoro::Task<std::optional<HttpResponse>> _refreshAndResend(HttpRequest request);
   QCoro::Task<> _handleRevocation(Json body);
 
   std::shared_ptr<storage::SecureStore> _store;

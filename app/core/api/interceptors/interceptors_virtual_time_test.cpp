@@ -485,18 +485,26 @@ TEST_F(TokenGateTest, A401ThatSaysRevokedSignsTheUserOut) {
       {"null message gives way to error", Json{{"message", nullptr}, {"error", "revoked"}}, true},
       {"body not an object", Json("revoked"), false},
   };
+  runTask(store->write(QStringLiteral("access_code"), QStringLiteral("ZELK-1")));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     runTask(store->write(QStringLiteral("access_token"), QStringLiteral("tok-1")));
     QStringList messages;
     auto subscription = AuthFailureNotifier::instance().listen([&](const QString& m) { messages << m; });
+    const int before = sends();
     transport->push(FakeTransport::json(401, c.body));
+    if (!c.signsOut) {
+      // Any other 401: one refresh, one resend, which the backend refuses as well.
+      transport->push(FakeTransport::json(200, Json{{"data", {{"access_token", "tok-2"}}}}));
+      transport->push(FakeTransport::json(401, c.body));
+    }
     auto pending = track(client->getAccountSessions());
     clock.advance(1s);
     ASSERT_TRUE(pending->done);
     EXPECT_EQ(viewOf(pending->error)->className, QStringLiteral("UnauthorizedException"));
     EXPECT_EQ(runTask(store->read(QStringLiteral("access_token"))).has_value(), !c.signsOut);
     EXPECT_EQ(messages, c.signsOut ? QStringList{QStringLiteral("Session has been revoked")} : QStringList{});
+    EXPECT_EQ(sends() - before, c.signsOut ? 1 : 3);
   }
 }
 
@@ -521,6 +529,18 @@ TEST(AuthInterceptorRefresh, A401FailureRefreshesTheTokenAndResendsUnsigned) {
       {"code no longer valid",
        QStringLiteral("ZELK-1"),
        FakeTransport::json(403, Json{{"message", "expired"}}),
+       false,
+       {QStringLiteral("Access code expired")},
+       false},
+      {"code refused",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::json(401, Json{{"message", "Invalid access code"}}),
+       false,
+       {QStringLiteral("Access code expired")},
+       false},
+      {"refresh answered another refusal",
+       QStringLiteral("ZELK-1"),
+       FakeTransport::json(422, Json{{"message", "bad"}}),
        false,
        {QStringLiteral("Session expired")},
        false},
