@@ -45,6 +45,71 @@ Json tcpRequest(const OptText& host, const OptText& path) {
   return request;
 }
 
+// The parts of the document that no link changes, made once.
+struct FixedParts {
+  Json inbound;
+  Json log;
+  Json directOutbound;
+  Json blackholeOutbound;
+  Json dns;
+  Json routing;
+};
+
+const FixedParts& fixedParts() {
+  static const FixedParts parts = [] {
+    FixedParts p;
+    p.inbound = Json::object();
+    p.inbound["tag"] = "in_proxy";
+    p.inbound["port"] = 10808;
+    p.inbound["protocol"] = "socks";
+    p.inbound["listen"] = "127.0.0.1";
+    p.inbound["settings"] = Json{{"auth", "noauth"}, {"udp", true}, {"userLevel", 8}};
+    p.inbound["sniffing"] = Json{{"enabled", false}};
+
+    p.log = Json{{"access", ""}, {"error", ""}, {"loglevel", "error"}, {"dnsLog", false}};
+
+    p.directOutbound = Json::object();
+    p.directOutbound["tag"] = "direct";
+    p.directOutbound["protocol"] = "freedom";
+    p.directOutbound["settings"] = Json{{"domainStrategy", "UseIp"}};
+
+    p.blackholeOutbound = Json::object();
+    p.blackholeOutbound["tag"] = "blackhole";
+    p.blackholeOutbound["protocol"] = "blackhole";
+    p.blackholeOutbound["settings"] = Json{{"response", nullptr}};
+
+    p.dns = Json{{"servers", Json::array({"8.8.8.8", "8.8.4.4"})}};
+
+    p.routing = Json::object();
+    p.routing["domainStrategy"] = "UseIp";
+    p.routing["domainMatcher"] = nullptr;
+    Json rule = Json::object();
+    rule["type"] = "field";
+    rule["inboundTag"] = Json::array({"api"});
+    rule["outboundTag"] = "api";
+    p.routing["rules"] = Json::array({rule});
+    p.routing["balancers"] = Json::array();
+    return p;
+  }();
+  return parts;
+}
+
+// The document around its proxy outbound.
+Json documentAround(Json outbound) {
+  const FixedParts& f = fixedParts();
+  Json document = Json::object();
+  document["log"] = f.log;
+  document["inbounds"] = Json::array({f.inbound, apiInbound()});
+  document["outbounds"] = Json::array({std::move(outbound), f.directOutbound, f.blackholeOutbound});
+  document["dns"] = f.dns;
+  document["routing"] = f.routing;
+  document["stats"] = Json{{"enabled", true}};
+  document["api"] =
+      Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}, {"accepts", Json::array({"0.0.0.0"})}};
+  document["policy"] = policy();
+  return document;
+}
+
 // Prunes in place; true when the value itself is none afterwards.
 bool pruneInPlace(Json& value) {
   if (value.is_object()) {
@@ -78,6 +143,26 @@ bool pruneInPlace(Json& value) {
 
 Json pruned(Json value) { return pruneInPlace(value) ? Json(nullptr) : std::move(value); }
 
+// The pruned document's text before and after its proxy outbound, which is all that differs
+// between links: the rest is written once. A marker stands in the outbound's place.
+struct DocumentFrame {
+  std::string head;
+  std::string tail;
+  // The column at which the outbound begins; its own lines are indented by as much.
+  std::string indent;
+};
+
+const DocumentFrame& documentFrame() {
+  static const DocumentFrame frame = [] {
+    static constexpr std::string_view kMarker = "\"\\u0001outbound\"";
+    const std::string text = pruned(documentAround(Json("\u0001outbound"))).dump(2, ' ', false);
+    const auto at = text.find(kMarker);
+    const auto lineStart = text.rfind('\n', at) + 1;
+    return DocumentFrame{text.substr(0, at), text.substr(at + kMarker.size()), std::string(at - lineStart, ' ')};
+  }();
+  return frame;
+}
+
 }  // namespace
 
 Json textOrNull(const OptText& text) { return text ? Json(*text) : Json(nullptr); }
@@ -97,38 +182,6 @@ Json splitToList(const std::string& text) {
 }
 
 V2RayURL::V2RayURL(QString url) : _url(std::move(url)) {
-  _inbound = Json::object();
-  _inbound["tag"] = "in_proxy";
-  _inbound["port"] = 10808;
-  _inbound["protocol"] = "socks";
-  _inbound["listen"] = "127.0.0.1";
-  _inbound["settings"] = Json{{"auth", "noauth"}, {"udp", true}, {"userLevel", 8}};
-  _inbound["sniffing"] = Json{{"enabled", false}};
-
-  _log = Json{{"access", ""}, {"error", ""}, {"loglevel", "error"}, {"dnsLog", false}};
-
-  _directOutbound = Json::object();
-  _directOutbound["tag"] = "direct";
-  _directOutbound["protocol"] = "freedom";
-  _directOutbound["settings"] = Json{{"domainStrategy", "UseIp"}};
-
-  _blackholeOutbound = Json::object();
-  _blackholeOutbound["tag"] = "blackhole";
-  _blackholeOutbound["protocol"] = "blackhole";
-  _blackholeOutbound["settings"] = Json{{"response", nullptr}};
-
-  _dns = Json{{"servers", Json::array({"8.8.8.8", "8.8.4.4"})}};
-
-  _routing = Json::object();
-  _routing["domainStrategy"] = "UseIp";
-  _routing["domainMatcher"] = nullptr;
-  Json rule = Json::object();
-  rule["type"] = "field";
-  rule["inboundTag"] = Json::array({"api"});
-  rule["outboundTag"] = "api";
-  _routing["rules"] = Json::array({rule});
-  _routing["balancers"] = Json::array();
-
   _streamSetting = Json::object();
   _streamSetting["network"] = "tcp";
   _streamSetting["security"] = "";
@@ -143,22 +196,29 @@ void V2RayURL::appendStreamAndMux(Json& outbound) const {
   outbound["mux"] = Json{{"enabled", false}, {"concurrency", 8}};
 }
 
-Json V2RayURL::fullConfiguration() const {
-  Json document = Json::object();
-  document["log"] = _log;
-  document["inbounds"] = Json::array({_inbound, apiInbound()});
-  document["outbounds"] = Json::array({outbound1(), _directOutbound, _blackholeOutbound});
-  document["dns"] = _dns;
-  document["routing"] = _routing;
-  document["stats"] = Json{{"enabled", true}};
-  document["api"] =
-      Json{{"tag", "api"}, {"services", Json::array({"StatsService"})}, {"accepts", Json::array({"0.0.0.0"})}};
-  document["policy"] = policy();
-  return document;
-}
+Json V2RayURL::fullConfiguration() const { return documentAround(outbound1()); }
 
 QString V2RayURL::getFullConfiguration() const {
-  return QString::fromStdString(pruned(fullConfiguration()).dump(2, ' ', false));
+  const Json outbound = pruned(outbound1());
+  if (outbound.is_null()) {
+    return QString::fromStdString(pruned(fullConfiguration()).dump(2, ' ', false));
+  }
+  // The outbound written on its own and indented to its place: a line break in the text only
+  // ever separates members, since strings write theirs escaped.
+  const DocumentFrame& frame = documentFrame();
+  const std::string body = outbound.dump(2, ' ', false);
+  std::string text;
+  text.reserve(frame.head.size() + body.size() * 2 + frame.tail.size());
+  text += frame.head;
+  std::size_t from = 0;
+  for (auto newline = body.find('\n'); newline != std::string::npos; newline = body.find('\n', from)) {
+    text.append(body, from, newline + 1 - from);
+    text += frame.indent;
+    from = newline + 1;
+  }
+  text.append(body, from, std::string::npos);
+  text += frame.tail;
+  return QString::fromStdString(text);
 }
 
 Json V2RayURL::removeNulls(const Json& value) { return pruned(value); }

@@ -72,12 +72,6 @@ class V2RayURL {
 
  private:
   QString _url;
-  Json _inbound;
-  Json _log;
-  Json _directOutbound;
-  Json _blackholeOutbound;
-  Json _dns;
-  Json _routing;
   Json _streamSetting;
 };
 
