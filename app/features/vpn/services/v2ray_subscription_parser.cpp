@@ -10,12 +10,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace zelk::vpn {
 
@@ -23,12 +23,6 @@ namespace {
 
 // What Qt's network thread may read past the largest list before the size check refuses it.
 constexpr qint64 kReadAheadBytes = 64 * 1024;
-
-const QRegularExpression& linkRegex() {
-  static const QRegularExpression pattern(QStringLiteral(R"((?:vmess|vless|trojan|ss|socks)://[^\s"<]+)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-  return pattern;
-}
 
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -84,16 +78,23 @@ bool V2raySubscriptionParser::isAllowedSubscriptionUrl(const QUrl& url) {
 }
 
 std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& text) {
-  QByteArray compact;
-  compact.reserve(text.size());
+  // Written straight into place: lists run to megabytes.
+  QByteArray compact(text.size(), Qt::Uninitialized);
+  char* out = compact.data();
   for (const QChar c : text) {
-    if (!c.isSpace()) {
-      if (c.unicode() > 127) {
-        return std::nullopt;
-      }
-      compact.append(static_cast<char>(c.unicode()));
+    if (c.isSpace()) {
+      continue;
     }
+    const char16_t u = c.unicode();
+    // Outside both alphabets: neither decoding could take it, so a plain list is told at once.
+    const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
+                          u == '/' || u == '-' || u == '_' || u == '=';
+    if (!alphabet) {
+      return std::nullopt;
+    }
+    *out++ = static_cast<char>(u);
   }
+  compact.truncate(out - compact.constData());
   if (compact.isEmpty()) {
     return std::nullopt;
   }
@@ -112,11 +113,71 @@ std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& t
   return decoded;
 }
 
+QStringList V2raySubscriptionParser::linksOfList(const QByteArray& body) {
+  QString text = QString::fromUtf8(body);
+  if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
+    text = *decoded;
+  }
+  return findLinks(text);
+}
+
 QStringList V2raySubscriptionParser::findLinks(const QString& text) {
+  // As the pattern (vmess|vless|trojan|ss|socks)://[^\s"<]+ matched without regard to case would
+  // find them, leftmost first, read by hand: a list runs to a hundred thousand links.
   QStringList links;
-  auto it = linkRegex().globalMatch(text);
-  while (it.hasNext()) {
-    links.append(it.next().captured(0));
+  const char16_t* data = text.utf16();
+  const qsizetype size = text.size();
+  auto isEnd = [](char16_t c) { return c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '<'; };
+  // One letter of a scheme, as caseless Unicode matching takes it (the long s and the Kelvin
+  // sign fold to "s" and "k").
+  auto folded = [](char16_t c) -> char16_t {
+    if (c >= 'A' && c <= 'Z') {
+      return static_cast<char16_t>(c - 'A' + 'a');
+    }
+    if (c == 0x017F) {
+      return 's';
+    }
+    if (c == 0x212A) {
+      return 'k';
+    }
+    return c;
+  };
+  // The longest scheme that ends right before `colon` and begins no earlier than `from`.
+  auto schemeStart = [&](qsizetype colon, qsizetype from) -> qsizetype {
+    static constexpr std::u16string_view kSchemes[] = {u"trojan", u"vmess", u"vless", u"socks", u"ss"};
+    for (const std::u16string_view scheme : kSchemes) {
+      const auto length = static_cast<qsizetype>(scheme.size());
+      const qsizetype start = colon - length;
+      if (start < from) {
+        continue;
+      }
+      qsizetype i = 0;
+      while (i < length && folded(data[start + i]) == scheme[i]) {
+        ++i;
+      }
+      if (i == length) {
+        return start;
+      }
+    }
+    return -1;
+  };
+  qsizetype from = 0;
+  for (qsizetype colon = text.indexOf(QLatin1String("://"), from); colon >= 0;
+       colon = text.indexOf(QLatin1String("://"), colon + 1)) {
+    const qsizetype start = schemeStart(colon, from);
+    if (start < 0) {
+      continue;
+    }
+    qsizetype end = colon + 3;
+    while (end < size && !isEnd(data[end])) {
+      ++end;
+    }
+    if (end == colon + 3) {
+      continue;
+    }
+    links.append(text.mid(start, end - start));
+    from = end;
+    colon = end - 1;
   }
   return links;
 }
@@ -201,11 +262,7 @@ QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Set
   if (status.toInt() != 200 || body.isEmpty()) {
     throw SubscriptionError(QStringLiteral("Subscription HTTP %1").arg(status.toInt()).toStdString());
   }
-  QString text = QString::fromUtf8(body);
-  if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
-    text = *decoded;
-  }
-  co_return findLinks(text);
+  co_return linksOfList(body);
 }
 
 }  // namespace zelk::vpn

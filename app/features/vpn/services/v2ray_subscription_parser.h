@@ -2,6 +2,7 @@
 
 #include "foundation/time/clock.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,9 @@ class V2raySubscriptionParser {
   [[nodiscard]] static QCoro::Task<QStringList> fetchAndParse(QString url, Settings settings);
   [[nodiscard]] static QCoro::Task<QStringList> fetchAndParse(QString url) { return fetchAndParse(url, Settings{}); }
 
+  // The links of a list's body, in order: read decoded when it decodes from Base64 to a text
+  // holding "://", as it is otherwise.
+  [[nodiscard]] static QStringList linksOfList(const QByteArray& body);
   // The links in a text: a scheme (any case), "://", then up to a blank, '"' or '<'.
   [[nodiscard]] static QStringList findLinks(const QString& text);
   // All white space (CR included) removed, then standard or URL-safe Base64, padded or not,

@@ -7,6 +7,7 @@
 #include "testing/support/thread_stall.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QString>
 #include <QTcpServer>
 
@@ -14,6 +15,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <random>
 
 namespace zelk::vpn {
 namespace {
@@ -164,6 +166,73 @@ TEST(V2raySubscriptionParserTest, HostileListsEndInAClearErrorWithinTheDeadline)
     zelk::testing::HostileHttpServerThread full({.mode = mode, .size = V2raySubscriptionParser::kMaxListBytes});
     const auto links = runTask(V2raySubscriptionParser::fetchAndParse(full.origin().toString() + "/sub"));
     EXPECT_GT(links.size(), 100'000);
+  }
+}
+
+// The links as the pattern the reader stands for finds them: the reader must agree with it on
+// every text, the awkward ones most of all.
+QStringList linksByPattern(const QString& text) {
+  static const QRegularExpression pattern(QStringLiteral(R"((?:vmess|vless|trojan|ss|socks)://[^\s"<]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+  QStringList links;
+  for (auto it = pattern.globalMatch(text); it.hasNext();) {
+    links.append(it.next().captured(0));
+  }
+  return links;
+}
+
+TEST(V2raySubscriptionParserTest, FindsTheLinksThePatternFinds) {
+  const std::vector<QString> cases = {
+      QStringLiteral("vmess://a vless://b trojan://c ss://d socks://e"),
+      QStringLiteral("xvmess://a"),  // a scheme inside a longer word still counts
+      QStringLiteral("VMess://a\tSS://b\vSoCkS://c\fx"),
+      QStringLiteral("vless://"),  // nothing after the separator
+      QStringLiteral("vless:// vless://x"),
+      QStringLiteral("ss://a?next=vless://b c"),  // a link's text runs on over another scheme
+      QStringLiteral("\"vless://a\"<vless://b>"),
+      QStringLiteral(u"\u017Fs://long-s \u017Focks://x soc\u212As://kelvin"),
+      QStringLiteral(u"vless://\u00A0a\u2028b vless://\u00E9t\u00E9"),  // Unicode spaces are not ends
+      QStringLiteral("http://x ftp://y s://z ://w vmes://v"),
+      QStringLiteral("vmessvless://a"),
+      QStringLiteral("vless:///path"),
+      QString(),
+  };
+  for (const QString& text : cases) {
+    EXPECT_EQ(V2raySubscriptionParser::findLinks(text), linksByPattern(text)) << text.toStdString();
+  }
+  // Texts stitched together from the pieces where the two could part ways.
+  const QStringList pieces = {QStringLiteral("vmess"),   QStringLiteral("VLESS"),   QStringLiteral("trojan"),
+                              QStringLiteral("ss"),      QStringLiteral("Socks"),   QStringLiteral("://"),
+                              QStringLiteral(":/"),      QStringLiteral("x"),       QStringLiteral(" "),
+                              QStringLiteral("\n"),      QStringLiteral("\""),      QStringLiteral("<"),
+                              QStringLiteral(u"\u017F"), QStringLiteral(u"\u212A"), QStringLiteral("e")};
+  std::mt19937 random(31);
+  for (int round = 0; round < 3000; ++round) {
+    QString text;
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) {
+      text += pieces[static_cast<qsizetype>(random() % pieces.size())];
+    }
+    ASSERT_EQ(V2raySubscriptionParser::findLinks(text), linksByPattern(text)) << text.toStdString();
+  }
+}
+
+TEST(V2raySubscriptionParserTest, ABodyIsReadDecodedOnlyWhenItDecodesToLinks) {
+  struct Case {
+    const char* name;
+    QByteArray body;
+    QStringList expected;
+  };
+  const std::vector<Case> cases = {
+      {"plain", (kA + "\n" + kB).toUtf8(), {kA, kB}},
+      {"base64", base64(kA + "\n" + kB), {kA, kB}},
+      {"base64 with Unicode spaces", QString(QString::fromLatin1(base64(kA)) + u"\u2028").toUtf8(), {kA}},
+      {"base64-looking text without links", QByteArrayLiteral("aGVsbG8="), {}},
+      {"not base64 at all", QByteArrayLiteral("***"), {}},
+      {"empty", QByteArray(), {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(V2raySubscriptionParser::linksOfList(c.body), c.expected) << c.name;
   }
 }
 
