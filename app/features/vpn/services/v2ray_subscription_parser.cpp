@@ -77,24 +77,17 @@ bool V2raySubscriptionParser::isAllowedSubscriptionUrl(const QUrl& url) {
   return url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
-std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& text) {
-  // Written straight into place: lists run to megabytes.
-  QByteArray compact(text.size(), Qt::Uninitialized);
-  char* out = compact.data();
-  for (const QChar c : text) {
-    if (c.isSpace()) {
-      continue;
-    }
-    const char16_t u = c.unicode();
-    // Outside both alphabets: neither decoding could take it, so a plain list is told at once.
-    const bool alphabet = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' ||
-                          u == '/' || u == '-' || u == '_' || u == '=';
-    if (!alphabet) {
-      return std::nullopt;
-    }
-    *out++ = static_cast<char>(u);
-  }
-  compact.truncate(out - compact.constData());
+namespace {
+
+// Outside both alphabets a character lets neither decoding take the text, so a plain list is
+// told at its first one.
+bool inBase64Alphabets(char16_t u) {
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
+         u == '-' || u == '_' || u == '=';
+}
+
+// Base64 without blanks, by either alphabet, read as UTF-8.
+std::optional<QString> decodeCompact(const QByteArray& compact) {
   if (compact.isEmpty()) {
     return std::nullopt;
   }
@@ -113,19 +106,63 @@ std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& t
   return decoded;
 }
 
-QStringList V2raySubscriptionParser::linksOfList(const QByteArray& body) {
-  QString text = QString::fromUtf8(body);
-  if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
-    text = *decoded;
+}  // namespace
+
+std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& text) {
+  // Written straight into place: lists run to megabytes.
+  QByteArray compact(text.size(), Qt::Uninitialized);
+  char* out = compact.data();
+  for (const QChar c : text) {
+    if (c.isSpace()) {
+      continue;
+    }
+    if (!inBase64Alphabets(c.unicode())) {
+      return std::nullopt;
+    }
+    *out++ = static_cast<char>(c.unicode());
   }
-  return findLinks(text);
+  compact.truncate(out - compact.constData());
+  return decodeCompact(compact);
+}
+
+QStringList V2raySubscriptionParser::linksOfList(const QByteArray& body) {
+  const bool ascii =
+      std::all_of(body.cbegin(), body.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    QString text = QString::fromUtf8(body);
+    if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
+      text = *decoded;
+    }
+    return findLinks(text);
+  }
+  // As above, read from the bytes: in ASCII they are the text, and its blanks are ASCII ones.
+  QByteArray compact(body.size(), Qt::Uninitialized);
+  char* out = compact.data();
+  bool base64 = true;
+  for (const char c : body) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      continue;
+    }
+    if (!inBase64Alphabets(static_cast<char16_t>(c))) {
+      base64 = false;
+      break;
+    }
+    *out++ = c;
+  }
+  if (base64) {
+    compact.truncate(out - compact.constData());
+    if (auto decoded = decodeCompact(compact); decoded && decoded->contains(QStringLiteral("://"))) {
+      return findLinks(*decoded);
+    }
+  }
+  return findLinks(QString::fromLatin1(body));
 }
 
 QStringList V2raySubscriptionParser::findLinks(const QString& text) {
   // As the pattern (vmess|vless|trojan|ss|socks)://[^\s"<]+ matched without regard to case would
   // find them, leftmost first, read by hand: a list runs to a hundred thousand links.
   QStringList links;
-  const char16_t* data = text.utf16();
+  const auto* data = reinterpret_cast<const char16_t*>(text.constData());
   const qsizetype size = text.size();
   auto isEnd = [](char16_t c) { return c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '<'; };
   // One letter of a scheme, as caseless Unicode matching takes it (the long s and the Kelvin
