@@ -31,19 +31,25 @@ Kind kindOf(const QImage& image) {
   return grey ? Kind::kGrey : white ? Kind::kWhiteAlpha : Kind::kAsIs;
 }
 
-// One channel to premultiplied ARGB: a grey opaque, or white with the alpha.
-QRgb widened(uchar v, bool white) {
-  return white ? uint32_t{v} * 0x01010101u : 0xFF000000u | (uint32_t{v} * 0x010101u);
+// One row of a channel widened, as one straight loop per kind that the compiler vectorises:
+// this runs over the whole window on every frame the background moves.
+void widenRow(const uchar* __restrict in, QRgb* __restrict out, int width, bool white) {
+  if (white) {
+    for (int x = 0; x < width; ++x) {
+      out[x] = uint32_t{in[x]} * 0x01010101u;
+    }
+  } else {
+    for (int x = 0; x < width; ++x) {
+      out[x] = 0xFF000000u | (uint32_t{in[x]} * 0x010101u);
+    }
+  }
 }
 
 void widen(const QImage& narrow, const QRect& source, int firstRow, int rows, QImage& out) {
   const bool white = narrow.format() == QImage::Format_Alpha8;
   for (int r = 0; r < rows; ++r) {
-    const uchar* in = narrow.constScanLine(source.top() + firstRow + r) + source.left();
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(r));
-    for (int x = 0; x < source.width(); ++x) {
-      line[x] = widened(in[x], white);
-    }
+    widenRow(narrow.constScanLine(source.top() + firstRow + r) + source.left(),
+             reinterpret_cast<QRgb*>(out.scanLine(r)), source.width(), white);
   }
 }
 
@@ -129,11 +135,9 @@ QImage CompactPicture::copy(const QRect& source) const {
   }
   const bool white = isWhiteAlpha();
   for (int r = 0; r < area.height(); ++r) {
-    const uchar* in = _image.constScanLine(area.top() + r) + area.left();
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(area.top() - source.top() + r)) + (area.left() - source.left());
-    for (int x = 0; x < area.width(); ++x) {
-      line[x] = widened(in[x], white);
-    }
+    widenRow(_image.constScanLine(area.top() + r) + area.left(),
+             reinterpret_cast<QRgb*>(out.scanLine(area.top() - source.top() + r)) + (area.left() - source.left()),
+             area.width(), white);
   }
   return out;
 }
