@@ -480,9 +480,8 @@ void Navigator::_discard(std::unique_ptr<Entry> entry) {
   if (entry->frame) {
     entry->frame->hide();
     entry->frame->deleteLater();
-    // A page's pictures are large: once it is gone, its memory goes back to the system,
-    // and the first time (the start pages gone) the code only they ran as well.
-    process::FreeMemory::releaseSoon(_scheduler.clock(), process::FreeMemory::Scope::HeapAndCode);
+    // A page's pictures are large: once it is gone, its memory goes back to the system.
+    process::FreeMemory::releaseSoon(_scheduler.clock());
   }
   // May run inside the entry's own animation callback: the entry goes from the event loop.
   std::shared_ptr<Entry> later(std::move(entry));

@@ -83,10 +83,9 @@ TEST_F(NavigatorTest, PushThenPopAnswersTheCallerFromTheEventLoop) {
   const int releases = process::FreeMemory::releases();
   settle();
   EXPECT_FALSE(next) << "deleted later";
-  // Its memory goes back to the system once things settle, with the code only it ran.
+  // Its memory goes back to the system once things settle.
   clock.advance(process::FreeMemory::kSettle);
   EXPECT_EQ(process::FreeMemory::releases(), releases + 1);
-  EXPECT_EQ(process::FreeMemory::lastScope(), process::FreeMemory::Scope::HeapAndCode);
 }
 
 // Double taps: the second pop of a page finds it closing and does nothing, so

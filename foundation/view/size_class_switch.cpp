@@ -29,8 +29,8 @@ void SizeClassSwitch::refresh() {
     _child->hide();
     _child->deleteLater();
     // A whole set of pages went (the start pages, or one form factor's): their memory goes
-    // back to the system, with the code only they ran.
-    process::FreeMemory::releaseSoon(time::Clock::global(), process::FreeMemory::Scope::HeapAndCode);
+    // back to the system.
+    process::FreeMemory::releaseSoon(time::Clock::global());
   }
   _child = _build ? _build(next) : nullptr;
   if (_child) {

@@ -185,8 +185,8 @@ TEST_F(SwitchersTest, ASizeClassSwitchBuildsAnewOnlyWhenTheWindowCrossesAClass) 
   EXPECT_EQ(sizeSwitch->sizeClass(), 1);
 }
 
-// The child it replaces is a whole set of pages: once things settle, their memory and the
-// code only they ran go back to the system. The first build replaces nothing.
+// The child it replaces is a whole set of pages: once things settle, their memory goes back
+// to the system. The first build replaces nothing.
 TEST_F(SwitchersTest, ASizeClassSwitchReleasesWhatItReplaced) {
   time::VirtualClock clock;
   const time::ScopedGlobalClock global(clock);
@@ -202,7 +202,6 @@ TEST_F(SwitchersTest, ASizeClassSwitchReleasesWhatItReplaced) {
   window.resize(800, 800);
   clock.advance(process::FreeMemory::kSettle);
   EXPECT_EQ(process::FreeMemory::releases(), releases + 1);
-  EXPECT_EQ(process::FreeMemory::lastScope(), process::FreeMemory::Scope::HeapAndCode);
 }
 
 }  // namespace
