@@ -26,10 +26,19 @@ constexpr auto kConfigFile = "config.json";
 constexpr auto kTunFile = "tun.json";
 constexpr auto kTunnelAddress = "socks://127.0.0.1:10808";
 
+// One poll's memory across its ticks.
 struct PollCounters {
   std::int64_t upload = 0;
   std::int64_t download = 0;
+  // xray's API has answered once in this run: the tunnel was up.
+  bool answered = false;
+  // Readings in a row without an uptime.
+  int failures = 0;
 };
+
+// A lone failed reading while both programs run is a busy xray, not a drop; this many in a
+// row are.
+constexpr int kFailedReadingsForDrop = 3;
 
 // Replaces the file through a temporary one, so a failed write leaves the old content.
 void writeAtomically(const QString& path, const QByteArray& content, bool ownerOnly) {
@@ -97,6 +106,17 @@ void requireFreePorts(const QString& config, const QString& apiServer) {
   }
 }
 
+// A line of sing-box's log that tells why it stops.
+bool isErrorLine(const QString& line) {
+  const auto lower = line.toLower();
+  for (const char* word : {"fatal", "panic", "error", "failed"}) {
+    if (lower.contains(QLatin1String(word))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // UTF-8 across chunks: a character split between two chunks is joined, bad bytes become U+FFFD.
 std::function<void(QByteArray)> decodedChunks(std::function<void(const QString&)> log, QString prefix) {
   auto decoder = std::make_shared<QStringDecoder>(QStringDecoder::Utf8);
@@ -130,8 +150,11 @@ struct ClientCore {
   bool closed = false;
   // The "config.json" this client wrote, removed again at stop.
   std::optional<QString> configPath;
-  // Why this run's xray ended on its own.
-  std::optional<QString> xrayExit;
+  // Why a program of this run ended on its own ("sing-box exited with code 1"), and the last
+  // error line it wrote.
+  std::optional<QString> exitReason;
+  QString exitDetail;
+  QString singBoxLastError;
   bool proxySetByUs = false;
 
   ClientCore(V2rayDesktopClient::LogListener log, V2rayDesktopClient::StatusListener status, V2rayClientSettings s,
@@ -157,15 +180,58 @@ struct ClientCore {
     if (!_xrayProcess || _xrayProcess.get() != ended) {
       return;
     }
-    xrayExit = crashed ? QStringLiteral("xray was killed") : QStringLiteral("xray exited with code %1").arg(exitCode);
-    log(QStringLiteral("[Xray] failed: ") + *xrayExit);
     // Not deleted inside its own report.
     _xrayProcess.release()->deleteLater();
     removeConfig();
+    programEnded(crashed ? QStringLiteral("xray was killed") : QStringLiteral("xray exited with code %1").arg(exitCode),
+                 QString(), QStringLiteral("[Xray] failed: "));
+  }
+
+  // Without sing-box the machine's traffic no longer goes through xray: a drop like xray's own end.
+  void singBoxEnded(process::ChildProcess* ended, int exitCode, bool crashed) {
+    if (!_singBoxProcess || _singBoxProcess.get() != ended) {
+      return;
+    }
+    _singBoxProcess.release()->deleteLater();
+    programEnded(
+        crashed ? QStringLiteral("sing-box was killed") : QStringLiteral("sing-box exited with code %1").arg(exitCode),
+        singBoxLastError, QStringLiteral("[sing-box] failed: "));
+  }
+
+  void programEnded(const QString& reason, const QString& detail, const QString& logPrefix) {
+    if (!exitReason) {
+      exitReason = reason;
+      exitDetail = detail;
+    }
+    log(logPrefix + withDetail(reason, detail));
+    // No reading may say connected once a program is gone.
     _statusTimer.cancel();
     if (statusListener) {
       statusListener(V2rayStatus::zero());
     }
+  }
+
+  [[nodiscard]] static QString withDetail(const QString& reason, const QString& detail) {
+    return detail.isEmpty() ? reason : reason + QStringLiteral(": ") + detail;
+  }
+
+  [[nodiscard]] std::optional<QString> endedProgram() const {
+    if (!exitReason) {
+      return std::nullopt;
+    }
+    return withDetail(*exitReason, exitDetail);
+  }
+
+  // Both programs of this run still run (sing-box once it was started).
+  [[nodiscard]] bool tunnelIntact(const process::ChildProcess* xray) const {
+    return !exitReason && xray && _xrayProcess.get() == xray && _xrayProcess->isRunning() &&
+           (!_singBoxProcess || _singBoxProcess->isRunning());
+  }
+
+  void forgetExit() {
+    exitReason.reset();
+    exitDetail.clear();
+    singBoxLastError.clear();
   }
 
   void removeConfig() {
@@ -244,7 +310,6 @@ QCoro::Task<bool> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   if (!core->current(epoch)) {
     co_return false;  // stopped meanwhile: the process dies with its handle
   }
-  core->xrayExit.reset();
   const bool running = process->isRunning();
   core->_xrayProcess = std::move(process);
   if (!running) {
@@ -265,20 +330,29 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
   auto process = core->launcher->create();
   process->onStdout(decodedChunks(core->logListener, QStringLiteral("[sing-box] ")));
   auto splitter = std::make_shared<process::LineSplitter>();
-  const auto log = core->logListener;
-  const auto errLine = [log](const QByteArray& line) {
-    if (log) {
-      log(QStringLiteral("[sing-box][err] ") + QString::fromUtf8(line));
+  const std::weak_ptr<ClientCore> weak = core;
+  const auto errLine = [weak, epoch](const QByteArray& line) {
+    const auto locked = weak.lock();
+    if (!locked) {
+      return;
     }
+    const auto text = QString::fromUtf8(line);
+    if (locked->epoch == epoch && isErrorLine(text)) {
+      locked->singBoxLastError = text.trimmed();
+    }
+    locked->log(QStringLiteral("[sing-box][err] ") + text);
   };
   process->onStderr([splitter, errLine](const QByteArray& chunk) {
     for (const auto& line : splitter->push(chunk)) {
       errLine(line);
     }
   });
-  process->onExit([splitter, errLine](int, bool) {
+  process->onExit([splitter, errLine, weak, ended = process.get()](int exitCode, bool crashed) {
     if (const auto rest = splitter->finish()) {
       errLine(*rest);
+    }
+    if (const auto locked = weak.lock()) {
+      locked->singBoxEnded(ended, exitCode, crashed);
     }
   });
   process::ProcessCommand invocation;
@@ -290,7 +364,11 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
   if (!core->current(epoch)) {
     co_return;
   }
+  const bool running = process->isRunning();
   core->_singBoxProcess = std::move(process);
+  if (!running) {
+    core->singBoxEnded(core->_singBoxProcess.get(), -1, false);
+  }
 }
 
 QCoro::Task<> _updateTunJsonDomain(CorePtr core, QString config, std::uint64_t epoch) {
@@ -359,40 +437,69 @@ QCoro::Task<std::optional<QString>> queryStats(CorePtr core, QString program, QS
   co_return QString::fromUtf8(result.standardOutput + result.standardError).trimmed();
 }
 
+// A reading without an uptime. Before the API first answered it says the tunnel is not up
+// yet; afterwards the connection stays up until a program ends or the failures pile up.
+ConnectionState afterFailedReading(const ClientCore& core, const process::ChildProcess* xray, PollCounters& poll) {
+  ++poll.failures;
+  const bool grace = poll.answered && poll.failures < kFailedReadingsForDrop && core.tunnelIntact(xray);
+  return grace ? ConnectionState::connected : ConnectionState::disconnected;
+}
+
 QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString directory,
                              std::shared_ptr<PollCounters> previous) {
   // A reading counts only while the xray of this run answers it: another program on its port
   // (an xray left over from a crashed run) must not pass for ours.
   const process::ChildProcess* const ours = core->_xrayProcess.get();
-  const auto ownXrayRuns = [&core, ours] {
-    return ours && core->_xrayProcess.get() == ours && core->_xrayProcess->isRunning();
-  };
-  if (!ownXrayRuns()) {
+  if (!core->tunnelIntact(ours)) {
     co_return;
   }
+  const auto report = [&core](const V2rayStatus& status) {
+    try {
+      if (core->statusListener) {
+        core->statusListener(status);
+      }
+    } catch (...) {
+      return false;
+    }
+    return true;
+  };
   const auto xray = joinPath(directory, programFileName(QStringLiteral("xray")));
   const auto system = co_await queryStats(core, xray, QStringLiteral("statssys"));
-  if (!system || !core->current(epoch)) {
+  if (!core->current(epoch)) {
+    co_return;
+  }
+  if (!system) {
+    // No answer at all (not started, or past its limit): nothing to report, unless it ends a
+    // connection that was up.
+    if (afterFailedReading(*core, ours, *previous) == ConnectionState::disconnected && previous->answered &&
+        core->tunnelIntact(ours)) {
+      V2rayStatus status;
+      status.totalDownload = previous->download;
+      status.totalUpload = previous->upload;
+      report(status);
+    }
     co_return;
   }
   const auto query = co_await queryStats(core, xray, QStringLiteral("statsquery"));
-  if (!query || !core->current(epoch) || !ownXrayRuns()) {
+  if (!query || !core->current(epoch) || !core->tunnelIntact(ours)) {
     co_return;
   }
   const auto uptime = parseUptime(*system);
   const auto counters = parseTrafficCounters(*query);
   V2rayStatus status;
   status.duration = std::chrono::seconds(uptime.value_or(0));
-  status.state = uptime ? ConnectionState::connected : ConnectionState::disconnected;
+  if (uptime) {
+    previous->answered = true;
+    previous->failures = 0;
+    status.state = ConnectionState::connected;
+  } else {
+    status.state = afterFailedReading(*core, ours, *previous);
+  }
   status.download = counters.downlink - previous->download;
   status.upload = counters.uplink - previous->upload;
   status.totalDownload = counters.downlink;
   status.totalUpload = counters.uplink;
-  try {
-    if (core->statusListener) {
-      core->statusListener(status);
-    }
-  } catch (...) {
+  if (!report(status)) {
     co_return;
   }
   previous->upload = counters.uplink;
@@ -418,6 +525,16 @@ QCoro::Task<> _startStatusTimer(CorePtr core, std::uint64_t epoch) {
     // Not serialised: a slow tick runs beside the next one.
     async::detach(statisticsTick(locked, epoch, dir, previous), QStringLiteral("Statistics reading"));
   });
+}
+
+// A program of this run ended during the start: what still runs is stopped, and the start
+// fails naming the program and its last error line.
+std::runtime_error endedBeforeTheTunnel(const CorePtr& core, const QString& fallback) {
+  const auto reason = core->exitReason.value_or(fallback);
+  const auto detail = core->exitDetail;
+  core->halt();
+  return std::runtime_error(
+      ClientCore::withDetail(reason + QStringLiteral(" before the tunnel started"), detail).toStdString());
 }
 
 // A "config.json" that a crashed run left holds that session's credentials; nothing reads it
@@ -463,6 +580,7 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
     core->halt();
   }
   const auto epoch = ++core->epoch;
+  core->forgetExit();
   core->_connectionType = ConnectionType::vpn;
   const bool started = co_await detail::_runXRay(core, config, epoch);
   if (!core->current(epoch)) {
@@ -474,11 +592,12 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
     co_return;
   }
   if (started && !core->_xrayProcess) {
-    const auto why = core->xrayExit.value_or(QStringLiteral("xray ended"));
-    core->halt();
-    throw std::runtime_error((why + QStringLiteral(" before the tunnel started")).toStdString());
+    throw detail::endedBeforeTheTunnel(core, QStringLiteral("xray ended"));
   }
   co_await detail::runTunnel(core, QString::fromLatin1(kTunnelAddress), config, epoch);
+  if (core->current(epoch) && core->exitReason) {
+    throw detail::endedBeforeTheTunnel(core, QStringLiteral("a tunnel program ended"));
+  }
 }
 
 QCoro::Task<> V2rayDesktopClient::runWinTunnel(QString address, std::optional<QString> config) {
@@ -489,6 +608,7 @@ QCoro::Task<> V2rayDesktopClient::runWinTunnel(QString address, std::optional<QS
 QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
   const auto core = _core;
   ++core->epoch;
+  core->forgetExit();
   core->_stopXRay();
   if (core->_connectionType == ConnectionType::vpn) {
     core->_stopSingBox();
@@ -518,5 +638,6 @@ ConnectionType V2rayDesktopClient::connectionType() const { return _core->_conne
 bool V2rayDesktopClient::holdsXray() const { return static_cast<bool>(_core->_xrayProcess); }
 bool V2rayDesktopClient::holdsSingBox() const { return static_cast<bool>(_core->_singBoxProcess); }
 bool V2rayDesktopClient::isPolling() const { return _core->_statusTimer.isActive(); }
+std::optional<QString> V2rayDesktopClient::endedProgram() const { return _core->endedProgram(); }
 
 }  // namespace zelk::v2ray

@@ -42,6 +42,10 @@ struct V2rayClientSettings {
 // rewrite of "tun.json") -> stopV2Ray (both killed, the poll cancelled, the zero status
 // reported) -> startV2Ray again. A start while something still runs first stops that, and a
 // stop during a start makes the start's remaining steps do nothing.
+//
+// A program that ends on its own ends the run's readings with the zero status at once. Once
+// xray's API has answered, a reading without an uptime while both programs run still says
+// connected, up to three in a row; the third says disconnected.
 class V2rayDesktopClient {
  public:
   using LogListener = std::function<void(const QString&)>;
@@ -70,6 +74,9 @@ class V2rayDesktopClient {
   [[nodiscard]] bool holdsXray() const;
   [[nodiscard]] bool holdsSingBox() const;
   [[nodiscard]] bool isPolling() const;
+  // Why a program of the current run ended on its own, with its last error line; none while
+  // both run and after a stop.
+  [[nodiscard]] std::optional<QString> endedProgram() const;
 
  private:
   // Shared with the steps still running, which outlive neither a stop's nor the client's end.

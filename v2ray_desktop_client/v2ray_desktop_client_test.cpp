@@ -128,11 +128,11 @@ void writeFile(const QString& path, const QByteArray& content) {
   file.write(content);
 }
 
-const char* kKnobs[] = {"FAKE_XRAY_RECORD",        "FAKE_SINGBOX_RECORD",       "FAKE_XRAY_EXIT_AT_ONCE",
-                        "FAKE_XRAY_STDOUT",        "FAKE_XRAY_STDERR",          "FAKE_XRAY_STDERR_BYTES",
-                        "FAKE_XRAY_API_DELAY_MS",  "FAKE_XRAY_API_SLOW_MS",     "FAKE_XRAY_VALUE_AS_TEXT",
-                        "FAKE_XRAY_STATSSYS_FILE", "FAKE_XRAY_STATSQUERY_FILE", "FAKE_XRAY_IGNORE_TERM",
-                        "FAKE_SINGBOX_IGNORE_TERM"};
+const char* kKnobs[] = {"FAKE_XRAY_RECORD",         "FAKE_SINGBOX_RECORD",       "FAKE_XRAY_EXIT_AT_ONCE",
+                        "FAKE_XRAY_STDOUT",         "FAKE_XRAY_STDERR",          "FAKE_XRAY_STDERR_BYTES",
+                        "FAKE_XRAY_API_DELAY_MS",   "FAKE_XRAY_API_SLOW_MS",     "FAKE_XRAY_VALUE_AS_TEXT",
+                        "FAKE_XRAY_STATSSYS_FILE",  "FAKE_XRAY_STATSQUERY_FILE", "FAKE_XRAY_IGNORE_TERM",
+                        "FAKE_SINGBOX_IGNORE_TERM", "FAKE_SINGBOX_EXIT_AT_ONCE", "FAKE_XRAY_STATSSYS_FAILURES_FILE"};
 
 class RecordingProxyControl final : public SystemProxyControl {
  public:
@@ -475,8 +475,13 @@ TEST_F(TunnelClient, ReadingsFollowTheStatisticsAnswers) {
       {R"({"Uptime": 12})", counters300, {12s, S::connected, 900, 300, 900, 300}},
       {R"({"Uptime": 13})", counters1000, {13s, S::connected, 100, 50, 1000, 350}},
       {R"({"Uptime": 14})", asText, {14s, S::connected, -1000, -350, 0, 0}},
-      {"failed to dial 127.0.0.1:10085: connection refused", counters300, {0s, S::disconnected, 900, 300, 900, 300}},
+      // Once the API has answered, a failed reading alone is no drop; the third in a row is.
+      {"failed to dial 127.0.0.1:10085: connection refused", counters300, {0s, S::connected, 900, 300, 900, 300}},
       {R"({"Uptime": 0})", "rpc error: code = Unavailable", {0s, S::connected, -900, -300, 0, 0}},
+      {"not json", counters300, {0s, S::connected, 900, 300, 900, 300}},
+      {"not json", counters300, {0s, S::connected, 0, 0, 900, 300}},
+      {"not json", counters300, {0s, S::disconnected, 0, 0, 900, 300}},
+      {R"({"Uptime": 20})", counters300, {20s, S::connected, 0, 0, 900, 300}},
   };
   writeFile(sys, steps[0].statssys);
   writeFile(query, steps[0].statsquery);
@@ -517,14 +522,155 @@ TEST_F(TunnelClient, AnXrayThatEndedAtOnceFailsTheStartWithTheZeroReading) {
   EXPECT_EQ(statuses.size(), 1u);
 }
 
+TEST_F(TunnelClient, ASingBoxThatEndsAtOnceFailsTheStartWithItsLastErrorLine) {
+  qputenv("FAKE_SINGBOX_EXIT_AT_ONCE", "1");
+  makeClient();
+  auto outcome = track(client->startV2Ray(document(kLink)));
+  ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
+  advance(3000ms);
+  // Virtual time must not outrun the real exit.
+  ASSERT_TRUE(eventually([&] { return logged("[sing-box] failed: "); }));
+  advance(2500ms);
+  ASSERT_TRUE(eventually([&] { return outcome->done; }));
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(*outcome->error,
+            "sing-box exited with code 1 before the tunnel started: FATAL[0000] fake sing-box: exiting at once");
+  EXPECT_TRUE(logged("[sing-box] failed: sing-box exited with code 1: FATAL[0000] fake sing-box: exiting at once"));
+  // Nothing of the run is left: xray stopped, the poll ended with the zero reading.
+  EXPECT_FALSE(client->holdsXray());
+  EXPECT_FALSE(client->holdsSingBox());
+  EXPECT_FALSE(client->isPolling());
+  EXPECT_FALSE(QFile::exists(dir + "/config.json"));
+  EXPECT_TRUE(processGone(xrayRecords().at(0)["pid"].get<int>()));
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), V2rayStatus::zero());
+  const auto readings = statuses.size();
+  advance(3000ms, 1000ms);
+  testing::pumpFor(200ms);
+  EXPECT_EQ(statuses.size(), readings);
+
+  // The next start begins afresh.
+  qunsetenv("FAKE_SINGBOX_EXIT_AT_ONCE");
+  outcome = startFully(document(kLink));
+  EXPECT_FALSE(outcome->error) << *outcome->error;
+  EXPECT_FALSE(client->endedProgram());
+  EXPECT_TRUE(client->holdsSingBox());
+}
+
+TEST_F(TunnelClient, AProgramKilledFromOutsideEndsTheReadingsAtOnce) {
+  for (const char* program : {"sing-box", "xray"}) {
+    SCOPED_TRACE(program);
+    makeClient();
+    auto outcome = startFully(document(kLink));
+    ASSERT_FALSE(outcome->error) << *outcome->error;
+    const bool singBox = std::string(program) == "sing-box";
+    const int pid = (singBox ? singBoxRecords() : xrayRecords()).back()["pid"].get<int>();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return client->endedProgram().has_value(); }));
+    const auto before = statuses.size();
+    EXPECT_EQ(statuses.back(), V2rayStatus::zero());
+    EXPECT_EQ(client->endedProgram(), QStringLiteral("%1 was killed").arg(program));
+    EXPECT_TRUE(logged(QStringLiteral("failed: %1 was killed").arg(program)));
+    EXPECT_FALSE(client->isPolling());
+    EXPECT_EQ(client->holdsSingBox(), !singBox);
+    // The programs still running keep answering, but nothing reads them any more.
+    advance(3000ms, 1000ms);
+    testing::pumpFor(300ms);
+    EXPECT_EQ(statuses.size(), before);
+    testing::runTask(client->stopV2Ray());
+    EXPECT_FALSE(client->endedProgram());
+    statuses.clear();
+  }
+}
+
+struct FailedReadingsCase {
+  const char* name;
+  const char* schedule;
+  // The state each of the three failed ticks reports; none when it reports nothing.
+  std::vector<std::optional<ConnectionState>> states;
+};
+
+TEST_F(TunnelClient, FailedReadingsAfterTheApiAnsweredDropOnlyOnTheThirdInARow) {
+  using S = ConnectionState;
+  const std::vector<FailedReadingsCase> cases = {
+      {"error answers", "3", {S::connected, S::connected, S::disconnected}},
+      {"past the time limit", "3 hang", {std::nullopt, std::nullopt, S::disconnected}},
+  };
+  // One tick at a time: a long period, so each step of it starts exactly one.
+  settings.pollPeriod = 10s;
+  settings.statsCommandTimeout = 1s;
+  const auto schedule = dir + "/statssys-failures.txt";
+  qputenv("FAKE_XRAY_STATSSYS_FAILURES_FILE", schedule.toUtf8());
+  const auto due = [&schedule] {
+    QFile file(schedule);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split(' ').value(0).toInt() : -1;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(schedule, "0");
+    statuses.clear();
+    makeClient();
+    auto outcome = track(client->startV2Ray(document(kLink)));
+    ASSERT_TRUE(eventually([&] { return client->holdsXray(); }));
+    ASSERT_TRUE(apiReady());
+    advance(3000ms, 250ms);
+    ASSERT_TRUE(eventually([&] { return client->holdsSingBox() || outcome->done; }));
+    ASSERT_FALSE(outcome->done) << outcome->error.value_or("");
+    advance(2500ms, 250ms);
+    ASSERT_TRUE(eventually([&] { return outcome->done; }));
+    ASSERT_FALSE(outcome->error) << *outcome->error;
+    ASSERT_TRUE(statuses.empty());
+    // The poll was set up 1 s after xray's start; its ticks fall on 11 s, 21 s and so on. Time
+    // moves to each tick exactly, so a command's limit runs from the tick on.
+    auto nextTick = clock.elapsed() - 5500ms + 11s;
+    const auto toNextTick = [&] {
+      clock.advance(nextTick - clock.elapsed());
+      nextTick += 10s;
+      testing::pumpFor(10ms);
+    };
+    // The first answer: the tunnel is up.
+    toNextTick();
+    ASSERT_TRUE(eventually([&] { return !statuses.empty(); }));
+    ASSERT_EQ(statuses.back().state, S::connected);
+
+    writeFile(schedule, c.schedule);
+    const bool hangs = QByteArray(c.schedule).contains("hang");
+    for (std::size_t i = 0; i < c.states.size(); ++i) {
+      const auto before = statuses.size();
+      toNextTick();
+      ASSERT_TRUE(eventually([&] { return due() == 2 - int(i); })) << "failure " << i;
+      if (hangs) {
+        // Past the command's limit.
+        testing::pumpFor(50ms);
+        advance(1200ms, 1200ms);
+      }
+      if (c.states[i]) {
+        ASSERT_TRUE(eventually([&] { return statuses.size() > before; })) << "failure " << i;
+        EXPECT_EQ(statuses.back().state, *c.states[i]) << "failure " << i;
+        EXPECT_EQ(statuses.back().totalDownload, statuses[before - 1].totalDownload) << "failure " << i;
+      } else {
+        testing::pumpFor(200ms);
+        EXPECT_EQ(statuses.size(), before) << "failure " << i;
+      }
+    }
+    // A good answer afterwards says connected again.
+    const auto before = statuses.size();
+    toNextTick();
+    ASSERT_TRUE(eventually([&] { return statuses.size() > before; }));
+    EXPECT_EQ(statuses.back().state, S::connected);
+    testing::runTask(client->stopV2Ray());
+  }
+}
+
 TEST_F(TunnelClient, AnXrayKilledFromOutsideIsADropAndItsPortAnswersNoMore) {
   makeClient();
   auto outcome = startFully(document(kLink));
   ASSERT_FALSE(outcome->error) << *outcome->error;
   const int pid = xrayRecords().at(0)["pid"].get<int>();
-  const auto before = statuses.size();
   ASSERT_EQ(::kill(pid, SIGKILL), 0);
-  ASSERT_TRUE(eventually([&] { return statuses.size() > before; }));
+  // A reading already under way may still land before the exit is seen.
+  ASSERT_TRUE(eventually([&] { return !client->holdsXray(); }));
+  const auto before = statuses.size() - 1;
   EXPECT_EQ(statuses.back(), V2rayStatus::zero());
   EXPECT_FALSE(client->holdsXray());
   EXPECT_FALSE(client->isPolling());
@@ -657,6 +803,8 @@ struct TemplateCase {
   const char* name;
   std::optional<QByteArray> content;
   const char* note;
+  // Whether sing-box refuses the file; "" when it runs on it.
+  const char* singBoxError;
 };
 
 class TemplateFailures : public TunnelClient, public ::testing::WithParamInterface<TemplateCase> {};
@@ -669,8 +817,19 @@ TEST_P(TemplateFailures, SingBoxStartsAnyway) {
   }
   makeClient();
   auto outcome = startFully(document(kLink));
-  EXPECT_FALSE(outcome->error);
-  EXPECT_TRUE(client->holdsSingBox());
+  EXPECT_TRUE(eventually([&] { return singBoxRecords().size() == 1u; }));
+  if (*c.singBoxError) {
+    // Started anyway, sing-box refuses the file and the client says so (the start fails with
+    // it when the exit comes within the start's wait, which virtual time here may outrun).
+    EXPECT_TRUE(eventually([&] {
+      return client->endedProgram().value_or("").startsWith(
+          "sing-box exited with code 1: FATAL[0000] decode config at ");
+    })) << client->endedProgram().value_or("").toStdString();
+    EXPECT_FALSE(client->holdsSingBox());
+  } else {
+    EXPECT_FALSE(outcome->error);
+    EXPECT_TRUE(client->holdsSingBox());
+  }
   EXPECT_TRUE(logged(c.note)) << c.note;
   if (c.content) {
     QFile file(dir + "/tun.json");
@@ -680,12 +839,12 @@ TEST_P(TemplateFailures, SingBoxStartsAnyway) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TemplateFailures,
-                         ::testing::Values(TemplateCase{"missing", std::nullopt, "[TUN] tun.json not found"},
+                         ::testing::Values(TemplateCase{"missing", std::nullopt, "[TUN] tun.json not found", "x"},
                                            TemplateCase{"not_json", QByteArray("{\"dns\": {\"rules\": ["),
-                                                        "[TUN] Error updating tun.json: "},
+                                                        "[TUN] Error updating tun.json: ", "x"},
                                            TemplateCase{"rules_not_a_list",
                                                         QByteArray(R"({"dns": {"rules": {"a": 1}}})"),
-                                                        "[TUN] Error updating tun.json: "}),
+                                                        "[TUN] Error updating tun.json: ", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TunnelClient, ProgramsThatIgnoreTerminationAreStillStopped) {

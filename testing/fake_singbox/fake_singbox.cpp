@@ -9,17 +9,20 @@
 //   FAKE_SINGBOX_RECORD=<path>       where the record goes (one JSON line per start);
 //                                    "sing-box.record.jsonl" in the working directory otherwise
 //   FAKE_SINGBOX_EXIT_AT_ONCE=<code> exit at once with that code
+//   FAKE_SINGBOX_EXIT_AFTER_MS=<ms>  run that long, then exit with code 1 (an adapter that went away)
 //   FAKE_SINGBOX_IGNORE_TERM=1       ignore SIGTERM
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,6 +88,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::fprintf(stderr, "WARN[0000] tun: running without a device (fake)\nINFO[0000] inbound/tun[tun-in]: started\n");
   std::fflush(stderr);
+  if (const auto after = env("FAKE_SINGBOX_EXIT_AFTER_MS"); !after.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(after.c_str())));
+    std::fprintf(stderr, "ERROR[0009] inbound/tun[tun-in]: tun device was removed (fake)\n");
+    std::fprintf(stderr, "FATAL[0009] sing-box: the TUN interface went away (fake)\n");
+    std::fflush(stderr);
+    return 1;
+  }
   while (true) {
     ::pause();
   }

@@ -18,6 +18,12 @@
 //   FAKE_XRAY_STATSSYS_FILE / FAKE_XRAY_STATSQUERY_FILE=<path>
 //                                   answer with that file's content (read at every query)
 //   FAKE_XRAY_IGNORE_TERM=1         ignore SIGTERM
+//
+// Knobs (environment of "api"):
+//   FAKE_XRAY_STATSSYS_FAILURES_FILE=<path>
+//                                   the file holds "<n>" or "<n> hang": the next n statssys
+//                                   queries fail with an error text, or hang for a minute;
+//                                   each failure counts the file down
 //   FAKE_XRAY_RECORD=<path>         append one JSON line per start: arguments, working
 //                                   directory, the document's permission bits and content
 #include <nlohmann/json.hpp>
@@ -375,6 +381,27 @@ int run(const std::vector<std::string>& args) {
   acceptLoop(apiListener, serveApi);
 }
 
+// One failure of the schedule in FAKE_XRAY_STATSSYS_FAILURES_FILE, when one is due.
+bool failScheduledQuery() {
+  const auto path = env("FAKE_XRAY_STATSSYS_FAILURES_FILE");
+  if (path.empty()) {
+    return false;
+  }
+  std::istringstream schedule(readFile(path));
+  long long due = 0;
+  std::string how;
+  if (!(schedule >> due) || due <= 0) {
+    return false;
+  }
+  schedule >> how;
+  std::ofstream(path, std::ios::trunc) << (due - 1) << (how.empty() ? "" : " " + how) << "\n";
+  if (how == "hang") {
+    sleepMs(60000);
+  }
+  std::fprintf(stderr, "failed to get system stats: rpc error: code = Unavailable desc = fake failure\n");
+  return true;
+}
+
 int apiQuery(const std::vector<std::string>& args) {
   std::string server = "127.0.0.1:8080";
   for (const auto& arg : args) {
@@ -385,6 +412,9 @@ int apiQuery(const std::vector<std::string>& args) {
   if (args.size() < 2 || (args[1] != "statssys" && args[1] != "statsquery")) {
     std::fprintf(stderr, "usage: xray api statssys|statsquery --server=H:P\n");
     return 2;
+  }
+  if (args[1] == "statssys" && failScheduledQuery()) {
+    return 1;
   }
   const auto colon = server.rfind(':');
   const int fd =

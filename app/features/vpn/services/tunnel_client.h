@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelk::vpn {
 
@@ -21,8 +22,9 @@ class TunnelClient {
   virtual QCoro::Task<> startV2Ray(QString config) = 0;
   // Stops both programs; the zero status is reported during it.
   virtual QCoro::Task<> stopV2Ray() = 0;
-  // False once the proxy program of the last start has ended, also on its own.
-  [[nodiscard]] virtual bool proxyRuns() const { return true; }
+  // Why a program of the last start ended on its own, with its last error line; none while
+  // they run.
+  [[nodiscard]] virtual std::optional<QString> endedProgram() const { return std::nullopt; }
 };
 
 using TunnelClientFactory =
@@ -36,7 +38,7 @@ class V2rayTunnelClient final : public TunnelClient {
 
   QCoro::Task<> startV2Ray(QString config) override { return _client.startV2Ray(std::move(config)); }
   QCoro::Task<> stopV2Ray() override { return _client.stopV2Ray(); }
-  [[nodiscard]] bool proxyRuns() const override { return _client.holdsXray(); }
+  [[nodiscard]] std::optional<QString> endedProgram() const override { return _client.endedProgram(); }
 
   [[nodiscard]] v2ray::V2rayDesktopClient& client() { return _client; }
 

@@ -56,6 +56,8 @@ struct TunnelScript {
   bool failStart = false;
   bool failStop = false;
   QStringList linesAtStart;
+  // Set when a program "ended on its own".
+  std::optional<QString> ended;
 
   int starts = 0;
   int stops = 0;
@@ -94,9 +96,19 @@ class FakeTunnelClient final : public TunnelClient {
     (void)epoch;
   }
 
+  [[nodiscard]] std::optional<QString> endedProgram() const override { return _script.ended; }
+
+  // A program of the run ends: the poll stops with the zero reading, as the real client does.
+  void programEnds(const QString& why) {
+    _script.ended = why;
+    _poll.cancel();
+    _status(v2ray::V2rayStatus::zero());
+  }
+
   QCoro::Task<> stopV2Ray() override {
     ++_script.stops;
     ++_epoch;
+    _script.ended.reset();
     if (_script.failStop) {
       throw std::runtime_error("xray would not die");
     }
@@ -114,9 +126,13 @@ class FakeTunnelClient final : public TunnelClient {
   int _epoch = 0;
 };
 
-inline TunnelClientFactory fakeFactory(TunnelScript& script, time::Clock& clock) {
-  return [&script, &clock](TunnelClient::LogListener log, TunnelClient::StatusListener status) {
-    return std::make_unique<FakeTunnelClient>(std::move(log), std::move(status), script, clock);
+inline TunnelClientFactory fakeFactory(TunnelScript& script, time::Clock& clock, FakeTunnelClient** made = nullptr) {
+  return [&script, &clock, made](TunnelClient::LogListener log, TunnelClient::StatusListener status) {
+    auto client = std::make_unique<FakeTunnelClient>(std::move(log), std::move(status), script, clock);
+    if (made) {
+      *made = client.get();
+    }
+    return client;
   };
 }
 

@@ -13,6 +13,8 @@
 
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace zelk::vpn {
 
 namespace {
@@ -144,6 +146,11 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     if (outcome == WaitOutcome::cancelled || attempt->isCancelled()) {
       throw Cancelled{};
     }
+    if (outcome == WaitOutcome::ended) {
+      // Not a time-out: the program said why it went.
+      throw std::runtime_error(
+          _client->endedProgram().value_or(QStringLiteral("a tunnel program ended")).toStdString());
+    }
     if (outcome == WaitOutcome::connected) {
       _isConnecting = false;
       _lastConfig = config;
@@ -225,13 +232,16 @@ QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnect
       co_return WaitOutcome::cancelled;
     }
     const int seconds = i / 2 + 2;
+    // A program that ended (a port xray could not take, an adapter sing-box could not bring
+    // up, a crash) will not come up: no need to wait out the deadline.
+    if (_client->endedProgram()) {
+      co_return WaitOutcome::ended;
+    }
     if (_currentState == VpnConnectionState::connected) {
       _log(QStringLiteral("xray API responded after %1s").arg(seconds));
       co_return WaitOutcome::connected;
     }
-    // An xray that ended (a port it could not take, a crash) will not come up: no need to
-    // wait out the deadline.
-    if (_currentState == VpnConnectionState::error || !_client->proxyRuns()) {
+    if (_currentState == VpnConnectionState::error) {
       co_return WaitOutcome::failed;
     }
     if (i % 10 == 0) {

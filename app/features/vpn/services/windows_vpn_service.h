@@ -61,7 +61,7 @@ class WindowsVpnService final : public VpnServicePort {
   [[nodiscard]] VpnConnectionState currentState() const { return _currentState; }
 
  private:
-  enum class WaitOutcome { connected, failed, cancelled };
+  enum class WaitOutcome { connected, failed, ended, cancelled };
 
   void _onV2rayLog(const QString& text);
   void _onV2rayStatus(const v2ray::V2rayStatus& reading);

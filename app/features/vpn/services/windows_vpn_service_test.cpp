@@ -43,7 +43,7 @@ class WindowsVpnServiceTest : public ::testing::Test {
     if (!settings.executableDirectory) {
       settings.executableDirectory = [d = dir] { return fixedDirectory(d); };
     }
-    service = std::make_unique<WindowsVpnService>(fakeFactory(script, clock), std::move(settings), clock, log);
+    service = std::make_unique<WindowsVpnService>(fakeFactory(script, clock, &client), std::move(settings), clock, log);
     stateSub = service->connectionState().listen([this](const S& s) { states.push_back(s); });
     eventSub = service->connectionEvents().listen([this](const VpnConnectionEvent& e) { events.push_back(e.type); });
   }
@@ -74,6 +74,7 @@ class WindowsVpnServiceTest : public ::testing::Test {
   QString dir;
   QString xrayPath;
   TunnelScript script;
+  FakeTunnelClient* client = nullptr;
   std::unique_ptr<WindowsVpnService> service;
   std::vector<S> states;
   std::vector<QString> events;
@@ -178,6 +179,39 @@ TEST_F(WindowsVpnServiceTest, TimeOutWithItsWaitingLinesAndTheLastXrayError) {
     service->dispose();
     service.reset();
   }
+}
+
+TEST_F(WindowsVpnServiceTest, AProgramThatEndsDuringTheWaitFailsTheConnectWithItsLastErrorLine) {
+  make();
+  const auto outcome = track(service->connect(vlessConfig()));
+  advance(3s);
+  ASSERT_FALSE(outcome->done);
+  client->programEnds(
+      QStringLiteral("sing-box exited with code 1: FATAL[0000] configure tun interface: access denied"));
+  // Seen at the next check, long before the deadline.
+  advance(1s);
+  ASSERT_TRUE(outcome->done);
+  ASSERT_TRUE(outcome->error.has_value());
+  EXPECT_EQ(outcome->error->code, QStringLiteral("CONNECT_FAILED"));
+  EXPECT_EQ(outcome->error->message,
+            QStringLiteral("Failed to connect: sing-box exited with code 1: FATAL[0000] configure tun interface: "
+                           "access denied"));
+  EXPECT_EQ(script.stops, 1) << "what still runs is stopped";
+  EXPECT_EQ(states, (std::vector<S>{S::error}));
+  EXPECT_EQ(events, (std::vector<QString>{"connecting", "error"}));
+  EXPECT_FALSE(logged(QStringLiteral("TIMEOUT")));
+
+  // While connected the same end is a drop, announced at once.
+  script = {};
+  script.up = true;
+  states.clear();
+  const auto second = track(service->connect(vlessConfig()));
+  advance(2s);
+  ASSERT_TRUE(second->done);
+  ASSERT_FALSE(second->error.has_value());
+  client->programEnds(QStringLiteral("xray was killed"));
+  advance(250ms);
+  EXPECT_EQ(states, (std::vector<S>{S::connected, S::disconnected}));
 }
 
 TEST_F(WindowsVpnServiceTest, ADisconnectDuringTheWaitEndsTheConnectAtOnceAndAnnouncesNothingMore) {
@@ -407,6 +441,7 @@ class PortShiftingClient final : public TunnelClient {
     return _inner.startV2Ray(QString::fromStdString(document.dump(2)));
   }
   QCoro::Task<> stopV2Ray() override { return _inner.stopV2Ray(); }
+  [[nodiscard]] std::optional<QString> endedProgram() const override { return _inner.endedProgram(); }
   [[nodiscard]] v2ray::V2rayDesktopClient& client() { return _inner.client(); }
 
  private:
@@ -501,6 +536,27 @@ TEST_F(WindowsVpnServiceRealClientTest, ConnectsAndDisconnects) {
   EXPECT_EQ(states, (std::vector<S>{S::disconnecting, S::disconnected, S::disconnected}));
   EXPECT_FALSE(client->client().holdsXray());
   EXPECT_FALSE(client->client().holdsSingBox());
+}
+
+TEST_F(WindowsVpnServiceRealClientTest, ASingBoxThatCannotStartFailsTheConnectAndStopsXray) {
+  qputenv("FAKE_SINGBOX_EXIT_AT_ONCE", "1");
+  make();
+  const auto outcome = track(service->connect(vlessConfig()));
+  drive([&] { return outcome->done; }, 35s);
+  qunsetenv("FAKE_SINGBOX_EXIT_AT_ONCE");
+  ASSERT_TRUE(outcome->done);
+  ASSERT_TRUE(outcome->error.has_value());
+  EXPECT_EQ(outcome->error->code, QStringLiteral("CONNECT_FAILED"));
+  EXPECT_TRUE(outcome->error->message.startsWith(QStringLiteral("Failed to connect: sing-box exited with code 1")))
+      << outcome->error->message.toStdString();
+  EXPECT_TRUE(outcome->error->message.endsWith(QStringLiteral("FATAL[0000] fake sing-box: exiting at once")))
+      << outcome->error->message.toStdString();
+  EXPECT_TRUE(logged(QStringLiteral("[xray] [sing-box] failed: sing-box exited with code 1")));
+  testing::pumpFor(10ms);
+  EXPECT_EQ(states, (std::vector<S>{S::error}));
+  EXPECT_FALSE(client->client().holdsXray());
+  EXPECT_FALSE(client->client().holdsSingBox());
+  EXPECT_FALSE(logged(QStringLiteral("Connected!")));
 }
 
 TEST_F(WindowsVpnServiceRealClientTest, WithoutXrayNothingStarts) {
