@@ -227,7 +227,7 @@ TEST(V2raySubscriptionParserTest, ABodyIsReadDecodedOnlyWhenItDecodesToLinks) {
       {"plain", (kA + "\n" + kB).toUtf8(), {kA, kB}},
       {"base64", base64(kA + "\n" + kB), {kA, kB}},
       {"base64 broken by every ASCII blank", base64(kA).insert(4, " \t\n\v\f\r"), {kA}},
-      {"base64 with Unicode spaces", QString(QString::fromLatin1(base64(kA)) + u"\u2028").toUtf8(), {kA}},
+      {"base64 with Unicode spaces", (QString::fromLatin1(base64(kA)) + QChar(0x2028)).toUtf8(), {kA}},
       {"base64-looking text without links", QByteArrayLiteral("aGVsbG8="), {}},
       {"not base64 at all", QByteArrayLiteral("***"), {}},
       {"empty", QByteArray(), {}},
