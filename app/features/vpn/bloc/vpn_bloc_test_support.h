@@ -98,9 +98,19 @@ class ScriptedPort final : public VpnServicePort {
     }
   }
 
+  // As the Windows service does it: reconnecting, the stop's disconnected, then a connect
+  // with the last configuration.
   QCoro::Task<> reconnect() override {
-    throw VpnException(QStringLiteral("No configuration to reconnect with"), QStringLiteral("NO_CONFIG"));
-    co_return;
+    ++reconnectCalls;
+    if (!reconnects || !lastConfig) {
+      throw VpnException(QStringLiteral("No configuration to reconnect with"), QStringLiteral("NO_CONFIG"));
+    }
+    ++_attempt;
+    states.add(VpnConnectionState::reconnecting);
+    running = false;
+    states.add(VpnConnectionState::disconnected);
+    co_await _clock.sleep(500ms);
+    co_await connect(*lastConfig);
   }
   QCoro::Task<bool> requestVpnPermission() override { co_return true; }
   QCoro::Task<VpnConnectionState> queryNativeStatus() override { co_return nativeStatus; }
@@ -117,12 +127,14 @@ class ScriptedPort final : public VpnServicePort {
   bool holdConnect = false;
   bool announceDisconnected = true;
   bool announceConnectedBeforeFailing = false;
+  bool reconnects = false;
   std::optional<VpnException> failure;
   std::optional<VpnException> disconnectFailure;
   VpnConnectionState nativeStatus = VpnConnectionState::disconnected;
   int connectCalls = 0;
   int disconnectCalls = 0;
   int disposeCalls = 0;
+  int reconnectCalls = 0;
   bool running = false;
   std::optional<VpnConfig> lastConfig;
   QueuedBroadcast<VpnConnectionState> states;

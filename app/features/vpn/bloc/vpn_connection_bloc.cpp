@@ -419,13 +419,20 @@ QCoro::Task<> VpnConnectionBloc::_onReconnectVpn(ReconnectVpn) {
   emit(VpnReconnecting{*_connection.server, 1});
   auto service = _vpnService;
   std::exception_ptr failure;
+  // The reconnect stops the tunnel before it starts it again: that stop is no drop.
+  ++_quietStops;
   try {
     co_await service->reconnect();
-    co_return;
   } catch (...) {
     failure = std::current_exception();
   }
   if (!guard) {
+    co_return;
+  }
+  // The stop's reports are queued; lift the filter only once they have been handled.
+  QMetaObject::invokeMethod(
+      this, [this] { --_quietStops; }, Qt::QueuedConnection);
+  if (!failure) {
     co_return;
   }
   app::Logger::error(QStringLiteral("Error during VPN reconnection"), textOf(failure));

@@ -457,6 +457,38 @@ TEST_F(VpnConnectionBlocTest, ASwitchDuringAConnectIsADroppedConnectAndAReconnec
   EXPECT_EQ(bloc->connectionGeneration(), 1);
 }
 
+TEST_F(VpnConnectionBlocTest, AReconnectFromConnectedComesBackOnTheSameSession) {
+  setKillSwitchSetting(true);
+  makeBloc();
+  port->reconnects = true;
+  ASSERT_TRUE(connectFully());
+  const auto id = bloc->currentSessionId().value_or(QString());
+  advance(100ms);
+  states.clear();
+  recorder.calls.clear();
+  bloc->add(ReconnectVpn{});
+  ASSERT_TRUE(until([this] { return port->connectCalls == 2 && in<VpnConnected>(); }));
+  advance(1s);
+  // Its own stop is no drop: nothing was stopped or ended besides it.
+  EXPECT_EQ(kinds(), (QStringList{"VpnReconnecting", "VpnConnected"}));
+  EXPECT_EQ(port->disconnectCalls, 0);
+  EXPECT_TRUE(port->running);
+  EXPECT_EQ(bloc->currentSessionId(), id);
+  EXPECT_EQ(std::get<VpnConnected>(bloc->state()).sessionId, id);
+  EXPECT_EQ(creates(), 1);
+  EXPECT_TRUE(terminations().empty());
+  EXPECT_EQ(registryIds(), QStringList{id});
+  EXPECT_TRUE(recorder.calls.empty());
+  EXPECT_TRUE(preferences->contains(VpnConnectionBloc::kRestoreKey));
+
+  // A drop after it is a drop again.
+  port->states.add(VpnConnectionState::disconnected);
+  ASSERT_TRUE(until([this] { return in<VpnDisconnected>(); }));
+  advance(1s);
+  EXPECT_EQ(port->disconnectCalls, 1);
+  EXPECT_EQ(recorder.calls, std::vector<bool>{true});
+}
+
 TEST_F(VpnConnectionBlocTest, ReportsFollowTheTable) {
   makeBloc();
   ASSERT_TRUE(connectFully());
