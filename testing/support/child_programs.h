@@ -17,6 +17,7 @@ namespace zelk::testing {
 struct ChildProgram {
   QString name;
   QList<QByteArray> args;
+  qint64 pid = 0;
 };
 
 // This process's live children (zombies left out).
@@ -40,7 +41,7 @@ inline QList<ChildProgram> liveChildren() {
     }
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
     const auto args = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll().split('\0') : QList<QByteArray>{};
-    found.append({text.mid(open + 1, close - open - 1), args});
+    found.append({text.mid(open + 1, close - open - 1), args, entry.toLongLong()});
   }
   return found;
 }
@@ -60,17 +61,20 @@ inline bool tunnelProgramsRunning() {
          names.contains("sing-box");
 }
 
-// The tunnel runs of one program ("xray run ...", "sing-box run ..."), not xray's short
-// statistics queries.
-inline int runningTunnels(const QString& program) {
-  int count = 0;
+// The process ids of one program's tunnel runs.
+inline QList<qint64> tunnelPids(const QString& program) {
+  QList<qint64> pids;
   for (const auto& child : liveChildren()) {
     if (child.args.size() >= 2 && QFileInfo(QString::fromLocal8Bit(child.args[0])).fileName() == program &&
         child.args[1] == "run") {
-      ++count;
+      pids.append(child.pid);
     }
   }
-  return count;
+  return pids;
 }
+
+// The tunnel runs of one program ("xray run ...", "sing-box run ..."), not xray's short
+// statistics queries.
+inline int runningTunnels(const QString& program) { return static_cast<int>(tunnelPids(program).size()); }
 
 }  // namespace zelk::testing

@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
+#include <signal.h>
 
 #include "app/core/api/api_client.h"
 #include "app/core/services/session_registry_service.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using testing::childPrograms;
 using testing::portAccepts;
+using testing::runningTunnels;
 
 const QString kCode = testing::kDemoCode;
 
@@ -150,6 +152,237 @@ TEST_F(WholeConnectTest, ConnectCarriesTrafficAndDisconnectCleansUp) {
   EXPECT_FALSE(portAccepts(10808));
   EXPECT_EQ(serviceKillSwitch(), true);
 }
+
+// What goes wrong with the tunnel, and what the engine must have done about it.
+struct TunnelFault {
+  const char* name;
+  // Set before the connect; the programs inherit it.
+  std::vector<std::pair<const char*, const char*>> environment;
+  // Whether the connect reaches VpnConnected first.
+  bool connects;
+  // What happens once connected; empty for nothing.
+  std::function<void(class TunnelFaultTest&)> whileConnected;
+  QStringList states;
+  int programs;
+  int liveSessions;
+  std::vector<bool> killSwitch;
+};
+
+class TunnelFaultTest : public WholeConnectTest, public ::testing::WithParamInterface<TunnelFault> {
+ protected:
+  void SetUp() override {
+    schedule = tmpFile.path() + "/statssys-failures.txt";
+    writeSchedule("0");
+    qputenv("FAKE_XRAY_STATSSYS_FAILURES_FILE", schedule.toUtf8());
+    for (const auto& [name, value] : GetParam().environment) {
+      qputenv(name, value);
+    }
+    WholeConnectTest::SetUp();
+  }
+
+  // Each case from a fresh backend: the stand-in allows only a few session creates a minute.
+  void signIn() override {
+    backend.reset();
+    WholeConnectTest::signIn();
+  }
+
+  void TearDown() override {
+    WholeConnectTest::TearDown();
+    qunsetenv("FAKE_XRAY_STATSSYS_FAILURES_FILE");
+    for (const auto& entry : GetParam().environment) {
+      qunsetenv(entry.first);
+    }
+  }
+
+ public:
+  [[nodiscard]] const VpnState& engineState() const { return bloc->state(); }
+  void reconnect() { bloc->add(ReconnectVpn{}); }
+
+  void writeSchedule(const QByteArray& text) const {
+    QFile file(schedule);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+  // Failed statistics answers still to come.
+  [[nodiscard]] int failuresDue() const {
+    QFile file(schedule);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split(' ').value(0).toInt() : -1;
+  }
+
+  [[nodiscard]] QStringList stateKinds() const {
+    QStringList kinds;
+    for (const auto& s : states) {
+      kinds.append(stateName(s));
+    }
+    return kinds;
+  }
+
+  QTemporaryDir tmpFile;
+  QString schedule;
+};
+
+servers::Server frankfurtServer() {
+  servers::Server server;
+  server.id = QStringLiteral("worker-fra-001");
+  server.country = QStringLiteral("Germany");
+  server.countryCode = QStringLiteral("DE");
+  server.city = QStringLiteral("Frankfurt");
+  return server;
+}
+
+TEST_P(TunnelFaultTest, EndsWithTheStatesProgramsSessionsAndKillSwitchItShould) {
+  const auto& fault = GetParam();
+  ASSERT_TRUE(runUntil([this] { return std::holds_alternative<VpnDisconnected>(bloc->state()); }, 5000));
+  ASSERT_TRUE(runUntil([this] { return serviceKillSwitch() == true; }, 5000)) << "start-up applies the setting";
+  const auto killSwitchBefore = serviceKillSwitchCommands().size();
+  // The stand-in backend serves the whole program: sessions of earlier tests are not counted.
+  const auto earlier = backend.vpnSessions();
+  const auto liveSessions = [&] {
+    int count = 0;
+    const auto now = backend.vpnSessions();
+    for (const auto& entry : now.items()) {
+      count += earlier.contains(entry.key()) ? 0 : 1;
+    }
+    return count;
+  };
+  states.clear();
+
+  bloc->add(ConnectVpn{frankfurtServer(), kCode, false});
+  const auto settled = [this] {
+    return std::holds_alternative<VpnConnected>(bloc->state()) || std::holds_alternative<VpnError>(bloc->state());
+  };
+  ASSERT_TRUE(runUntil(settled, 40000)) << stateName(bloc->state()).toStdString();
+  if (fault.connects) {
+    ASSERT_TRUE(std::holds_alternative<VpnConnected>(bloc->state()))
+        << (std::holds_alternative<VpnError>(bloc->state()) ? std::get<VpnError>(bloc->state()).message.toStdString()
+                                                            : "");
+    const auto sessionId = std::get<VpnConnected>(bloc->state()).sessionId;
+    ASSERT_EQ(runningTunnels("xray"), 1);
+    ASSERT_EQ(runningTunnels("sing-box"), 1);
+    if (fault.whileConnected) {
+      fault.whileConnected(*this);
+    }
+    if (HasFatalFailure()) {
+      return;
+    }
+    // A connection that stays keeps its session; a reconnect keeps it too.
+    if (std::holds_alternative<VpnConnected>(bloc->state())) {
+      EXPECT_EQ(std::get<VpnConnected>(bloc->state()).sessionId, sessionId);
+    }
+    // A drop leaves the session listed for the next connect's clean-up.
+    const auto registered = preferences->getString(app::SessionRegistryServiceImpl::kKey).value_or("");
+    EXPECT_TRUE(registered.contains(sessionId)) << registered.toStdString();
+  } else {
+    ASSERT_TRUE(std::holds_alternative<VpnError>(bloc->state()));
+  }
+
+  // Programs and the kill switch settle after the last state.
+  const auto programs = [] { return runningTunnels("xray") + runningTunnels("sing-box"); };
+  EXPECT_TRUE(runUntil([&] { return programs() == fault.programs; }, 10000)) << childPrograms().join(",").toStdString();
+  const auto killSwitchCalls = [&] {
+    const auto all = serviceKillSwitchCommands();
+    return std::vector<bool>(all.begin() + static_cast<std::ptrdiff_t>(killSwitchBefore), all.end());
+  };
+  EXPECT_TRUE(runUntil([&] { return killSwitchCalls() == fault.killSwitch; }, 10000));
+  EXPECT_TRUE(runUntil([&] { return liveSessions() == fault.liveSessions; }, 10000)) << backend.vpnSessions().dump();
+  // Nothing more comes after a while.
+  QTest::qWait(2000);
+  EXPECT_EQ(stateKinds(), fault.states);
+  EXPECT_EQ(runningTunnels("xray") + runningTunnels("sing-box"), fault.programs);
+  EXPECT_EQ(liveSessions(), fault.liveSessions);
+  EXPECT_EQ(killSwitchCalls(), fault.killSwitch);
+  if (fault.programs == 0) {
+    EXPECT_FALSE(portAccepts(10808));
+  }
+  std::printf("[ table    ] %s: states %s; programs %d; live sessions %d; kill switch calls %zu\n", fault.name,
+              stateKinds().join(" > ").toStdString().c_str(), programs(), liveSessions(), killSwitchCalls().size());
+}
+
+const QStringList kConnecting = {QStringLiteral("VpnConnecting"), QStringLiteral("VpnConnecting")};
+const QStringList kDropped =
+    kConnecting + QStringList{QStringLiteral("VpnConnected"), QStringLiteral("VpnDisconnected")};
+
+void waitForDrop(TunnelFaultTest& test, int limitMs) {
+  ASSERT_TRUE(runUntil([&] { return std::holds_alternative<VpnDisconnected>(test.engineState()); }, limitMs))
+      << stateName(test.engineState()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TunnelFaultTest,
+    ::testing::Values(
+        // The adapter cannot come up: the connect fails with the program's last error line.
+        TunnelFault{"SingBoxExitsAtOnce",
+                    {{"FAKE_SINGBOX_EXIT_AT_ONCE", "1"}},
+                    false,
+                    {},
+                    kConnecting + QStringList{QStringLiteral("VpnError"), QStringLiteral("VpnError")},
+                    0,
+                    0,
+                    {false, true}},
+        // sing-box starts about 4 s before the connect completes.
+        TunnelFault{"SingBoxExitsFiveSecondsAfterConnected",
+                    {{"FAKE_SINGBOX_EXIT_AFTER_MS", "9000"}},
+                    true,
+                    [](TunnelFaultTest& t) { waitForDrop(t, 20000); },
+                    kDropped,
+                    0,
+                    1,
+                    {false, true}},
+        TunnelFault{"XrayExitsWhileConnected",
+                    {},
+                    true,
+                    [](TunnelFaultTest& t) {
+                      const auto pids = testing::tunnelPids(QStringLiteral("xray"));
+                      ASSERT_EQ(pids.size(), 1);
+                      ASSERT_EQ(::kill(pid_t(pids[0]), SIGKILL), 0);
+                      waitForDrop(t, 10000);
+                    },
+                    kDropped,
+                    0,
+                    1,
+                    {false, true}},
+        TunnelFault{"OneFailedStatisticsReadingKeepsTheConnection",
+                    {},
+                    true,
+                    [](TunnelFaultTest& t) {
+                      t.writeSchedule("1");
+                      ASSERT_TRUE(runUntil([&] { return t.failuresDue() == 0; }, 10000));
+                      // Three more readings after it.
+                      QTest::qWait(3500);
+                      EXPECT_TRUE(std::holds_alternative<VpnConnected>(t.engineState()));
+                    },
+                    kConnecting + QStringList{QStringLiteral("VpnConnected")},
+                    2,
+                    1,
+                    {false}},
+        TunnelFault{"ThreeFailedReadingsInARowDrop",
+                    {},
+                    true,
+                    [](TunnelFaultTest& t) {
+                      t.writeSchedule("3");
+                      waitForDrop(t, 20000);
+                      EXPECT_EQ(t.failuresDue(), 0);
+                    },
+                    kDropped,
+                    0,
+                    1,
+                    {false, true}},
+        TunnelFault{
+            "ReconnectFromConnected",
+            {},
+            true,
+            [](TunnelFaultTest& t) {
+              t.reconnect();
+              ASSERT_TRUE(std::holds_alternative<VpnReconnecting>(t.engineState()));
+              ASSERT_TRUE(runUntil([&] { return std::holds_alternative<VpnConnected>(t.engineState()); }, 40000))
+                  << stateName(t.engineState()).toStdString();
+            },
+            kConnecting + QStringList{QStringLiteral("VpnConnected"), QStringLiteral("VpnReconnecting"),
+                                      QStringLiteral("VpnConnected")},
+            2,
+            1,
+            {false}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelk::vpn
