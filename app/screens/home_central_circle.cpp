@@ -144,12 +144,6 @@ void CircularGradientBorderPainter::paint(QPainter& painter, const QSizeF& size)
   painter.drawEllipse(centre, r, r);
 }
 
-void StaticImagePainter::paint(QPainter& painter, const QSizeF& size) const {
-  paint::PainterSaver saver(painter);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(QRectF(QPointF(0, 0), size), _image, QRectF(QPointF(0, 0), QSizeF(_image.size())));
-}
-
 QString RingImageCache::key(const RingGeometry& geometry, double devicePixelRatio) {
   return QStringLiteral("%1@%2")
       .arg(static_cast<long long>(geometry.side))

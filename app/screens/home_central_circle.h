@@ -65,17 +65,6 @@ class CircularGradientBorderPainter {
   std::vector<QColor> _colors;
 };
 
-// Draws one image scaled into the paint size.
-class StaticImagePainter {
- public:
-  explicit StaticImagePainter(QImage image) : _image(std::move(image)) {}
-  void paint(QPainter& painter, const QSizeF& size) const;
-  [[nodiscard]] bool shouldRepaint(const StaticImagePainter& old) const { return _image != old._image; }
-
- private:
-  QImage _image;
-};
-
 // The blurred ring images (alpha only: the ring is white), rendered once per size and pixel
 // ratio off the UI thread and shared by every circle of the process.
 class RingImageCache {

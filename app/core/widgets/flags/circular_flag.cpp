@@ -6,7 +6,6 @@
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QPaintEvent>
 #include <QPainterPath>
 
 #include <cmath>
@@ -77,39 +76,6 @@ void CircularFlagPainter::paint(QPainter& painter, const QRectF& box, const QStr
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const double side = std::min(box.width(), box.height());
   painter.drawImage(QRectF(box.center() - QPointF(side / 2, side / 2), QSizeF(side, side)), image);
-}
-
-CircularFlag::CircularFlag(QString countryCode, double size, QWidget* parent)
-    : QWidget(parent), _countryCode(std::move(countryCode)), _size(size) {
-  setObjectName(QStringLiteral("circularFlag"));
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  const int side = static_cast<int>(std::ceil(_size));
-  setFixedSize(side, side);
-}
-
-void CircularFlag::setCountryCode(const QString& countryCode) {
-  if (countryCode == _countryCode) {
-    return;
-  }
-  _countryCode = countryCode;
-  update();
-}
-
-void CircularFlag::setFlagSize(double size) {
-  _size = size;
-  const int side = static_cast<int>(std::ceil(_size));
-  setFixedSize(side, side);
-  update();
-}
-
-QSize CircularFlag::sizeHint() const {
-  const int side = static_cast<int>(std::ceil(_size));
-  return {side, side};
-}
-
-void CircularFlag::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  CircularFlagPainter::paint(painter, QRectF(0, 0, _size, _size), _countryCode);
 }
 
 }  // namespace zelk::ui

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
-#include <QWidget>
 
 namespace zelk::ui {
 
@@ -23,25 +22,6 @@ class CircularFlagPainter {
 
   // The flag's picture cut to its circle, `pixels` wide, or a null image when it has none.
   [[nodiscard]] static QImage roundImage(const QString& assetKey, int pixels);
-};
-
-// A size by size round flag; it takes no input.
-class CircularFlag : public QWidget {
- public:
-  CircularFlag(QString countryCode, double size, QWidget* parent = nullptr);
-
-  void setCountryCode(const QString& countryCode);
-  void setFlagSize(double size);
-  [[nodiscard]] const QString& countryCode() const { return _countryCode; }
-  [[nodiscard]] double flagSize() const { return _size; }
-  [[nodiscard]] QSize sizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  QString _countryCode;
-  double _size;
 };
 
 }  // namespace zelk::ui

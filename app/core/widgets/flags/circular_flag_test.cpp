@@ -217,20 +217,6 @@ TEST_F(FlagFailureTest, NoFlagMissingFileOrBrokenFileDrawTheGreyCircle) {
   }
 }
 
-TEST(CircularFlagTest, WidgetIsItsSizeAndPaintsTheFlag) {
-  CircularFlag flag(QStringLiteral("de"), 28);
-  EXPECT_EQ(flag.sizeHint(), QSize(28, 28));
-  EXPECT_EQ(flag.size(), QSize(28, 28));
-  EXPECT_TRUE(flag.testAttribute(Qt::WA_TransparentForMouseEvents));
-  const QImage shot = flag.grab().toImage();
-  EXPECT_EQ(qAlpha(shot.pixel(14, 14)), 255);
-  flag.setFlagSize(40.5);
-  EXPECT_EQ(flag.sizeHint(), QSize(41, 41));
-  flag.setCountryCode(QStringLiteral("qq"));
-  const QImage grey = flag.grab().toImage();
-  EXPECT_EQ(grey.pixel(20, 20), CircularFlagDesign::kPlaceholder);
-}
-
 TEST(CircularFlagTest, SharpAtTwiceTheDensity) {
   QImage image = testing::transparentImage(28, 28, 2.0);
   QPainter painter(&image);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPainter>
-#include <QWidget>
 
 namespace zelk::ui {
 
@@ -14,21 +13,5 @@ struct GlassBorderDesign {
 // The hairline border that cards, tiles, the search field and filter tabs lay
 // over their glass: a faint even line with a brighter top-right corner.
 void paintGlassBorder(QPainter& painter, const QSizeF& size, double borderRadius, double borderWidth);
-
-// The overlay as the top layer of its parent: it always covers the whole parent
-// and lets every mouse event through to the controls beneath. The radius is in
-// logical pixels, already scaled by the caller.
-class GlassBorderOverlay : public QWidget {
- public:
-  GlassBorderOverlay(double borderRadius, double borderWidth, QWidget* parent);
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  double _borderRadius;
-  double _borderWidth;
-};
 
 }  // namespace zelk::ui

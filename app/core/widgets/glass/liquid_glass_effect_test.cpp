@@ -3,8 +3,6 @@
 #include "app/core/widgets/reference_images.h"
 
 #include <QMouseEvent>
-#include <QPushButton>
-#include <QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -244,31 +242,13 @@ TEST(LiquidGlass, WidgetTakesItsScaledSizeAndBlursWhatLiesBeneath) {
   saveReference(testing::overBlack(shot), "glass_over_edge");
 }
 
-TEST(GlassBorderOverlay, CoversItsCardAndLetsClicksThrough) {
-  QWidget card;
-  card.resize(200, 100);
-  int clicks = 0;
-  auto* button = new QPushButton("tap", &card);
-  button->setGeometry(50, 30, 100, 40);
-  QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-  auto* overlay = new GlassBorderOverlay(16, 0.65, &card);
-  card.show();
-  EXPECT_EQ(overlay->geometry(), card.rect());
-  card.resize(300, 120);
-  EXPECT_EQ(overlay->geometry(), card.rect());
-  auto* late = new QWidget(&card);
-  late->show();
-  EXPECT_EQ(card.findChildren<QWidget*>(Qt::FindDirectChildrenOnly).last(), overlay);  // still on top
-  EXPECT_TRUE(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
-  QTest::mouseClick(button, Qt::LeftButton);
-  EXPECT_EQ(clicks, 1);
-
+// Faint everywhere along the edge, brighter at the top-right than the bottom-left.
+TEST(GlassBorder, FaintHairlineBrighterAtTheTopRight) {
   QImage image = transparentImage(200, 100);
   {
     QPainter p(&image);
     paintGlassBorder(p, QSizeF(200, 100), 16, 0.65);
   }
-  // Faint everywhere along the edge, brighter at the top-right than the bottom-left.
   const int topRight = qAlpha(image.pixel(150, 0));
   const int bottomLeft = qAlpha(image.pixel(50, 99));
   EXPECT_GT(topRight, bottomLeft);

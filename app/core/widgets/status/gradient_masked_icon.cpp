@@ -43,30 +43,4 @@ void GradientMaskedIconPainter::paint(QPainter& painter, const QSizeF& size,
   layer.drawOnto(painter);
 }
 
-GradientMaskedIcon::GradientMaskedIcon(GradientMaskedIconDesign::IconPaint icon, double width, double height,
-                                       QWidget* parent)
-    : QWidget(parent), _icon(std::move(icon)), _width(width), _height(height) {
-  setAttribute(Qt::WA_NoSystemBackground);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  resize(sizeHint());
-}
-
-void GradientMaskedIcon::setIconSize(double width, double height) {
-  _width = width;
-  _height = height;
-  updateGeometry();
-  resize(sizeHint());
-  update();
-}
-
-QSize GradientMaskedIcon::sizeHint() const {
-  return QSize(static_cast<int>(std::ceil(_width)), static_cast<int>(std::ceil(_height)));
-}
-
-void GradientMaskedIcon::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  paint::ScopedHighQuality quality(painter);
-  GradientMaskedIconPainter::paint(painter, QSizeF(_width, _height), _icon);
-}
-
 }  // namespace zelk::ui

@@ -37,13 +37,5 @@ TEST(GradientMaskedIconTest, FadesFromLightGreyAtTheTopToNothingAtTheBottom) {
   testing::saveReference(testing::overBlack(image), "gradient_masked_icon");
 }
 
-TEST(GradientMaskedIconTest, TheWidgetIsExactlyItsBox) {
-  GradientMaskedIcon icon([](QPainter&, const QRectF&) {}, 88.5, 60);
-  EXPECT_EQ(icon.sizeHint(), QSize(89, 60));
-  EXPECT_EQ(icon.size(), QSize(89, 60));
-  icon.setIconSize(10, 12);
-  EXPECT_EQ(icon.size(), QSize(10, 12));
-}
-
 }  // namespace
 }  // namespace zelk::ui
