@@ -1,10 +1,8 @@
 #include "app/screens/settings_screen.h"
 
-#include "app/core/security/device_id_service.h"
 #include "app/core/services/alert_presenter.h"
 #include "app/core/services/alert_service.h"
 #include "app/shared/widgets/alert_overlay.h"
-#include "app/core/services/session_registry_service.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_layout.h"
@@ -14,6 +12,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/settings/settings_tile.h"
 #include "app/features/auth/auth_bloc.h"
+#include "app/features/auth/logout_use_case.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/screens/code_entry_screen.h"
 #include "app/screens/desktop/desktop_settings_widgets.h"
@@ -36,6 +35,7 @@
 #include <QStackedLayout>
 
 #include <cmath>
+#include <optional>
 
 namespace zelk::screens {
 
@@ -344,48 +344,24 @@ QCoro::Task<> SettingsScreen::logout() {
   }
   _loggingOut = true;
   QPointer<SettingsScreen> self(this);
-  auto& locator = di::ServiceLocator::instance();
-  std::shared_ptr<storage::PreferencesStore> preferences;
-  std::shared_ptr<storage::SecureStore> secure;
+  std::optional<auth::LogoutUseCase> logout;
   try {
-    preferences = locator.get<storage::PreferencesStore>();
-    secure = locator.get<storage::SecureStore>();
-    // Every preference goes but the registry of backend sessions still to be ended: without
-    // it they would stay open on the backend for good.
-    const auto registry = preferences->getString(app::SessionRegistryServiceImpl::kKey);
-    preferences->clear();
-    if (registry) {
-      preferences->setString(app::SessionRegistryServiceImpl::kKey, *registry);
-    }
+    auto& locator = di::ServiceLocator::instance();
+    logout.emplace(locator.get<storage::PreferencesStore>(), locator.get<storage::SecureStore>());
   } catch (const std::exception& error) {
     qCWarning(lcSettings) << "Logout stopped: the preferences could not be cleared:" << error.what();
-    if (self) {
-      self->_loggingOut = false;
-    }
+    _loggingOut = false;
     co_return;
   }
-  try {
-    // Every secure entry goes but the device identity: without it the next sign-in would count
-    // as a new device and take a device slot.
-    const auto fingerprint = co_await secure->read(security::DeviceIdService::kStoredIdKey);
-    co_await secure->removeAll();
-    if (fingerprint) {
-      co_await secure->write(security::DeviceIdService::kStoredIdKey, *fingerprint);
-    }
-  } catch (const std::exception& error) {
-    qCWarning(lcSettings) << "Logout stopped: the secure store could not be cleared:" << error.what();
-    if (self) {
-      self->_loggingOut = false;
-    }
-    co_return;
-  }
+  const auto outcome = co_await logout->run(view::Provider<auth::AuthBloc>::of(this));
   if (!self) {
     co_return;
   }
-  // The tray and the periodic recheck learn of the sign-out; the rows show the cleared values.
-  if (auto auth = view::Provider<auth::AuthBloc>::of(self)) {
-    auth->add(auth::Logout{});
+  if (outcome != auth::LogoutUseCase::Outcome::SignedOut) {
+    self->_loggingOut = false;
+    co_return;
   }
+  // The rows show the cleared values.
   if (self->_settings) {
     self->_settings->add(settings::LoadSettings{});
   }

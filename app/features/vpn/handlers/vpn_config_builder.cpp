@@ -46,19 +46,11 @@ VpnConfigResult VpnConfigBuilder::buildForRealService(const QString& accessCode,
   shadowsocks["server"] = host.toStdString();
 
   const auto& reality = session.vlessReality;
-  Json vless = Json::object();
-  vless["uuid"] = reality.uuid.toStdString();
-  vless["relay_host"] = reality.relayHost.toStdString();
-  if (reality.relayIp) {
-    vless["relay_ip"] = reality.relayIp->toStdString();
+  // The block names the relay address only when there is one, rather than as null.
+  Json vless = reality.toJson();
+  if (!reality.relayIp) {
+    vless.erase("relay_ip");
   }
-  vless["relay_port"] = reality.relayPort;
-  vless["tls_sni"] = reality.tlsSni.toStdString();
-  vless["reality_public_key"] = reality.realityPublicKey.toStdString();
-  vless["reality_short_id"] = reality.realityShortId.toStdString();
-  vless["flow"] = reality.flow.toStdString();
-  vless["fingerprint"] = reality.fingerprint.toStdString();
-  vless["spider_x"] = reality.spiderX.toStdString();
 
   VpnConfig config;
   config.serverEndpoint = endpoint;
