@@ -1,5 +1,7 @@
 #include "app/screens/home_central_circle.h"
 
+#include "app/core/widgets/background/animated_background.h"
+#include "foundation/animation/step_grid.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/compact_picture.h"
@@ -392,6 +394,7 @@ void CircleRing::paintEvent(QPaintEvent* event) {
 CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)
     : QWidget(parent),
       _scale(scale),
+      _scheduler(scheduler),
       _pulse(CentralCircleDesign::kPulse, scheduler),
       _rotation(CentralCircleDesign::kRotation, scheduler),
       _outerGlow(CentralCircleDesign::kOuterGlow, scheduler),
@@ -407,9 +410,21 @@ CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, 
   _emblem = new CircleEmblem(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf,
                              _devicePixelRatio, this);
   _emblem->setObjectName(QStringLiteral("centralCircleEmblem"));
-  _ticks.push_back(_pulse.addListener([this](double v) { _emblem->setPulse(1 + 0.02 * std::sin(kTwoPi * v)); }));
-  _ticks.push_back(_rotation.addListener([this](double) { _onTick(); }));
-  _ticks.push_back(_outerGlow.addListener([this](double) { _onTick(); }));
+  _ticks.push_back(_pulse.addListener([this](double v) {
+    if (_isNewStep(_pulse, _pulseStep)) {
+      _emblem->setPulse(1 + 0.02 * std::sin(kTwoPi * v));
+    }
+  }));
+  _ticks.push_back(_rotation.addListener([this](double) {
+    if (_isNewStep(_rotation, _ringStep)) {
+      _onTick();
+    }
+  }));
+  _ticks.push_back(_outerGlow.addListener([this](double) {
+    if (_isNewStep(_outerGlow, _ringStep)) {
+      _onTick();
+    }
+  }));
   _build();
   _mixin = std::make_unique<ui::LifecycleAnimationMixin>(this, _looping);
   _mixin->startLooping();
@@ -478,6 +493,18 @@ void CentralCircle::_showRing() {
 }
 
 void CentralCircle::_onTick() { _ring->setMotion(_rotation.value(), ringOpacity()); }
+
+bool CentralCircle::_isNewStep(const anim::AnimationController& loop, long long& shownStep) const {
+  if (!loop.isAnimating()) {
+    return true;
+  }
+  const long long step = anim::StepGrid::stepAt(_scheduler.now(), ui::AnimatedZelkBackground::kStepsPerSecond);
+  if (step == shownStep) {
+    return false;
+  }
+  shownStep = step;
+  return true;
+}
 
 bool CentralCircle::event(QEvent* event) {
   if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {

@@ -127,6 +127,8 @@ class CircleRing : public QWidget {
   // Where the ring draws: the band between `innerRadius` and the widget's edge.
   void setInnerRadius(double innerRadius);
   [[nodiscard]] const QRegion& band() const { return _band; }
+  // The turn the ring is drawn at.
+  [[nodiscard]] double shownTurns() const { return _turns; }
   [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
 
  protected:
@@ -149,6 +151,10 @@ class CircleRing : public QWidget {
 // The large emblem in the middle of the home screen. Its circle is S x S; the widget is
 // the ring image's side D, so that the blurred ring can spill past the circle: place it
 // with circleRect().
+//
+// The ring and the pulse move in the moving background's steps, on the same grid of the frame
+// clock: each of their repaints falls in a frame that repaints the window anyway. A step turns
+// the rim by some 3 pixels of a ring blurred by 7, and the pulse by under one.
 class CentralCircle : public QWidget {
  public:
   explicit CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent = nullptr,
@@ -166,6 +172,7 @@ class CentralCircle : public QWidget {
   [[nodiscard]] double ringOpacity() const;
   [[nodiscard]] const std::vector<anim::AnimationController*>& loopingControllers() const { return _looping; }
   [[nodiscard]] CircleEmblem* emblem() const { return _emblem; }
+  [[nodiscard]] const CircleRing* ring() const { return _ring; }
 
  protected:
   bool event(QEvent* event) override;
@@ -175,8 +182,14 @@ class CentralCircle : public QWidget {
   void _ensureRing();
   void _showRing();
   void _onTick();
+  // Whether a tick of `loop` falls in a step of the grid not yet shown (always, for a loop that
+  // stands still).
+  [[nodiscard]] bool _isNewStep(const anim::AnimationController& loop, long long& shownStep) const;
 
   ui::ResponsiveScale _scale;
+  anim::FrameScheduler& _scheduler;
+  long long _ringStep = -1;
+  long long _pulseStep = -1;
   RingGeometry _geometry;
   double _devicePixelRatio = 1.0;
   anim::AnimationController _pulse;

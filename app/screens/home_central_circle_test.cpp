@@ -1,6 +1,9 @@
 #include "app/screens/home_central_circle.h"
 
+#include "app/core/widgets/background/animated_background.h"
 #include "app/core/widgets/reference_images.h"
+#include "foundation/animation/step_grid.h"
+#include "foundation/time/virtual_clock.h"
 #include "foundation/paint/compact_picture.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +254,35 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_NE(grown, rest) << "the pulse is drawn";
   loops[0]->setValue(0.0);
   EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+}
+
+// The ring moves only in the frames in which the moving background steps, so that a moving
+// ring costs no repaint of its own.
+TEST_F(CentralCircleTest, RingMovesInTheBackgroundsSteps) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(1440, 900), nullptr, scheduler);
+  auto* rotation = circle.loopingControllers()[1];
+  rotation->repeat();
+  ASSERT_TRUE(rotation->isAnimating());
+  constexpr int kSteps = ui::AnimatedZelkBackground::kStepsPerSecond;
+  double shown = circle.ring()->shownTurns();
+  long long lastStep = anim::StepGrid::stepAt(scheduler.now(), kSteps);
+  int moves = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    clock.advance(anim::FrameScheduler::kFrameInterval);
+    const long long step = anim::StepGrid::stepAt(scheduler.now(), kSteps);
+    if (circle.ring()->shownTurns() != shown) {
+      EXPECT_NE(step, lastStep) << "frame " << frame << " moved the ring between two steps";
+      shown = circle.ring()->shownTurns();
+      ++moves;
+    }
+    lastStep = step;
+  }
+  // About two seconds of frames: one move per step, none in between.
+  EXPECT_GE(moves, 2 * kSteps - 2);
+  EXPECT_LE(moves, 2 * kSteps);
+  EXPECT_NEAR(circle.ring()->shownTurns(), circle.ringTurns(), 1.0 / (kSteps * 30.0) + 1e-9);
 }
 
 }  // namespace
