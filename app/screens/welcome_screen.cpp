@@ -7,6 +7,7 @@
 #include "app/core/widgets/text/app_header.h"
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_paint.h"
+#include "app/screens/welcome_frames.h"
 #include "app/screens/welcome_slider.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/di/service_locator.h"
@@ -15,7 +16,6 @@
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/navigator.h"
 
-#include <QCoroTask>
 #include <QGraphicsOpacityEffect>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -33,8 +33,6 @@ using D = WelcomeDesign;
 
 QString text(const char* key) { return i18n::Translator::instance().tr(QString::fromLatin1(key)); }
 double value(double t, D::Interval i) { return EntryPaint::interval(t, i.begin, i.end); }
-
-const QString kMaskName = QStringLiteral("hero-mask");
 
 // The hero's fade baked into each frame as it is decoded: the pictures fill their box, so the
 // mask's rows are the picture's rows, and a step only copies the next one to the screen.
@@ -101,50 +99,41 @@ WelcomeScreen::WelcomeScreen(std::function<void()> onComplete, QWidget* parent)
   _loadStart = time::Clock::global().singleShot(time::Duration{0}, [this] { _load(); });
 }
 
-WelcomeScreen::~WelcomeScreen() {
-  _frameTimer.cancel();
-  if (!_completed) {
-    // Back to the ordinary limits; the pictures stay for whoever shows them next.
-    paint::DecodedImageCache::instance().restoreDefaultLimits();
-  }
-}
+WelcomeScreen::~WelcomeScreen() { _frameTimer.cancel(); }
 
 void WelcomeScreen::_load() {
   const auto scale = ui::ResponsiveScale::of(this);
   _folder = scale.isTablet() ? QStringLiteral("assets/images/hf_tablet") : QStringLiteral("assets/images/hf_mobile");
-  auto& cache = paint::DecodedImageCache::instance();
-  cache.setLimits(D::kPlayingCount, D::kPlayingBytes);
-  const QString folder = entryAssetPath(_folder);
-  _folderPath = folder;
-  QCoro::connect(
-      [](QString folder) -> QCoro::Task<> {
-        auto& cache = paint::DecodedImageCache::instance();
-        std::vector<QCoro::Task<QImage>> loads;
-        loads.reserve(D::kFrames);
-        for (int n = 1; n <= D::kFrames; ++n) {
-          loads.push_back(cache.precache(D::framePath(folder, n), {}, {kMaskName, bakeHeroMask}));
-        }
-        int missing = 0;
-        for (auto& load : loads) {
-          if ((co_await std::move(load)).isNull()) {
-            ++missing;
-          }
-        }
-        if (missing > 0) {
-          qCWarning(lcWelcome) << missing << "onboarding pictures could not be read from" << folder;
-        }
-      }(folder),
-      this,
-      [this] {
-        _loaded = true;
-        _slider->setVisible(true);
-        _entrance.forward();
-        _layout();
-      });
+  _folderPath = entryAssetPath(_folder);
+  _frames = std::make_unique<WelcomeFrames>([folder = _folderPath](int n) { return D::framePath(folder, n); },
+                                            D::kFrames, bakeHeroMask);
+  _frames->onDecoded([this](int n, const QImage& image) { _frameDecoded(n, image); });
+  _frames->want(_frame, D::targetFrame(_progress));
+}
+
+void WelcomeScreen::_frameDecoded(int n, const QImage& image) {
+  if (image.isNull()) {
+    qCWarning(lcWelcome) << "Onboarding picture" << n << "could not be read from" << _folderPath;
+  }
+  if (!_loaded) {
+    // The entrance and the track wait for the first picture only; the rest follow the thumb.
+    _loaded = true;
+    _slider->setVisible(true);
+    _entrance.forward();
+    _layout();
+    const qint64 after = _sinceFirstPaint.isValid() ? _sinceFirstPaint.elapsed() : 0;
+    qCInfo(lcWelcome).noquote() << QStringLiteral("Welcome: slider shown %1 ms after the first frame").arg(after);
+  }
+  if (n == _frame) {
+    update(frameRect());
+  }
 }
 
 void WelcomeScreen::_setProgress(double progress) {
   _progress = progress;
+  if (_frames) {
+    _frames->want(_frame, D::targetFrame(_progress));
+  }
   _syncFrameTimer();
 }
 
@@ -167,6 +156,9 @@ void WelcomeScreen::_stepFrame() {
     ++_frame;
   } else if (_frame > target) {
     --_frame;
+  }
+  if (_frames) {
+    _frames->want(_frame, target);
   }
   update(frameRect());
   if (_completionPending && _frame == D::kFrames) {
@@ -197,9 +189,9 @@ void WelcomeScreen::_completeOnboarding() {
   }
   _completed = true;
   _frameTimer.cancel();
-  auto& cache = paint::DecodedImageCache::instance();
-  cache.clear();
-  cache.restoreDefaultLimits();
+  // The sequence is done with: its pictures go, and so do those other screens left.
+  _frames.reset();
+  paint::DecodedImageCache::instance().clear();
   // Stored before anything navigates, so the shell never shows this screen twice.
   try {
     di::ServiceLocator::instance().get<storage::PreferencesStore>()->setBool(kOnboardingKey, true);
@@ -218,21 +210,16 @@ void WelcomeScreen::_completeOnboarding() {
 }
 
 QImage WelcomeScreen::_frameImage() {
-  if (_folder.isEmpty()) {
-    return {};
-  }
   if (_shownNumber == _frame && !_shownFrame.isNull()) {
     return _shownFrame;
   }
-  auto& cache = paint::DecodedImageCache::instance();
-  const QString path = D::framePath(_folderPath, _frame);
-  if (auto image = cache.find(path, {}, kMaskName)) {
-    _shownFrame = *image;
-    _shownNumber = _frame;
-  } else if (_loaded) {
-    // Gone from the cache (cleared by another screen): decoded again, the old one stays meanwhile.
-    QCoro::connect(cache.precache(path, {}, {kMaskName, bakeHeroMask}), this, [this](const QImage&) { update(); });
+  if (_frames) {
+    if (auto image = _frames->find(_frame)) {
+      _shownFrame = *image;
+      _shownNumber = _frame;
+    }
   }
+  // Until the next picture is decoded the one before stays.
   return _shownFrame;
 }
 
@@ -306,6 +293,9 @@ void WelcomeScreen::_layout() {
 QRect WelcomeScreen::frameRect() const { return _geometry().hero.toAlignedRect().adjusted(-1, -1, 1, 1); }
 
 void WelcomeScreen::paintEvent(QPaintEvent*) {
+  if (!_sinceFirstPaint.isValid()) {
+    _sinceFirstPaint.start();
+  }
   const Geometry g = _geometry();
   const double t = _entrance.value();
   const qreal dpr = devicePixelRatioF();

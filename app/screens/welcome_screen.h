@@ -5,23 +5,22 @@
 #include "foundation/async/subscription.h"
 #include "foundation/time/clock.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 
-#include <cstddef>
 #include <functional>
+#include <memory>
 
 namespace zelk::screens {
 
 class SlideToStart;
+class WelcomeFrames;
 
 struct WelcomeDesign {
   static constexpr time::Duration kEntrance{4000};
   static constexpr time::Duration kFrameTick{33};
   static constexpr int kFrames = 97;
-  // The decoded-picture cache holds the whole sequence while it plays.
-  static constexpr std::size_t kPlayingCount = 147;
-  static constexpr qint64 kPlayingBytes = 314572800;  // 300 MiB
   struct Interval {
     double begin, end;
   };
@@ -63,6 +62,8 @@ class WelcomeScreen : public QWidget {
   [[nodiscard]] anim::AnimationController& entrance() { return _entrance; }
   // The folder of the form factor the sequence was loaded for.
   [[nodiscard]] QString folder() const { return _folder; }
+  // The decoded pictures, while the sequence plays; null once onboarding completed.
+  [[nodiscard]] const WelcomeFrames* frames() const { return _frames.get(); }
   // Where the pictures are drawn: all a frame step repaints.
   [[nodiscard]] QRect frameRect() const;
 
@@ -74,6 +75,7 @@ class WelcomeScreen : public QWidget {
   [[nodiscard]] Geometry _geometry() const;
   void _layout();
   void _load();
+  void _frameDecoded(int n, const QImage& image);
   void _setProgress(double progress);
   void _syncFrameTimer();
   void _stepFrame();
@@ -98,6 +100,8 @@ class WelcomeScreen : public QWidget {
   bool _completionRequested = false;
   bool _completionPending = false;
   bool _completed = false;
+  std::unique_ptr<WelcomeFrames> _frames;
+  QElapsedTimer _sinceFirstPaint;
   QImage _shownFrame;  // kept on screen until the next one is decoded
   int _shownNumber = 0;
   QImage _badge;

@@ -5,6 +5,7 @@
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_test_support.h"
 #include "app/screens/welcome_chevron_arrows.h"
+#include "app/screens/welcome_frames.h"
 #include "app/screens/welcome_slider.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/paint/decoded_image_cache.h"
@@ -35,7 +36,7 @@ class WelcomeScreenTest : public ::testing::Test {
     di::ServiceLocator::instance().reset();
   }
 
-  // Shows the screen at `size` and waits for its 97 pictures.
+  // Shows the screen at `size` and waits for its first picture.
   void open(QSize size, bool withCallback = true) {
     _screen = new WelcomeScreen(withCallback ? std::function<void()>([this] {
       ++_completions;
@@ -57,6 +58,11 @@ class WelcomeScreenTest : public ::testing::Test {
     for (int i = 0; i < limit && _screen->isFrameTimerActive(); ++i) {
       _clock.advance(WelcomeDesign::kFrameTick);
     }
+  }
+  // Until the worker has decoded the picture the sequence stands on.
+  void waitForShownPicture() {
+    ASSERT_TRUE(test::spinUntil([&] { return _screen->frames()->find(_screen->frame()).has_value(); }, 60000));
+    _screen->repaint();
   }
 
   time::VirtualClock _clock;
@@ -121,9 +127,6 @@ TEST_F(WelcomeScreenTest, ReleaseAt79PercentSpringsBackAndTheSequenceRunsBackToF
 TEST_F(WelcomeScreenTest, ReleaseAt80PercentCompletesOnceAtFrame97WithThePreferenceStored) {
   open(test::kPhone);
   auto& cache = paint::DecodedImageCache::instance();
-  EXPECT_EQ(cache.maxCount(), WelcomeDesign::kPlayingCount);
-  EXPECT_EQ(cache.maxBytes(), WelcomeDesign::kPlayingBytes);
-  EXPECT_GE(cache.count(), 97u);
   dragTo(0.8);
   slider().dragEnd();
   EXPECT_TRUE(_screen->completionRequested());
@@ -139,9 +142,9 @@ TEST_F(WelcomeScreenTest, ReleaseAt80PercentCompletesOnceAtFrame97WithThePrefere
   EXPECT_EQ(_screen->frame(), 97);
   EXPECT_EQ(_completions, 1);
   EXPECT_TRUE(_storedAtCompletion);
+  // The sequence's pictures go with completion.
+  EXPECT_EQ(_screen->frames(), nullptr);
   EXPECT_EQ(cache.count(), 0u);
-  EXPECT_EQ(cache.maxCount(), paint::DecodedImageCache::kDefaultMaxCount);
-  EXPECT_EQ(cache.maxBytes(), paint::DecodedImageCache::kDefaultMaxBytes);
   // A second release after completion was requested calls nothing.
   slider().dragEnd();
   _clock.advance(1s);
@@ -226,24 +229,72 @@ TEST_F(WelcomeScreenTest, ThumbDragWithTheMouse) {
   EXPECT_TRUE(_screen->completionRequested());
 }
 
-// Figures: the memory the decoded tablet sequence holds, and the frame step (the next picture
-// found and drawn) on a shown window at tablet size.
+// The slider comes with the first picture, before any other is decoded; the pictures follow the
+// thumb from a window of a few around the one shown, in both directions, and the picture drawn
+// is the frame's own once its decode has come.
+TEST_F(WelcomeScreenTest, PicturesAreDecodedAsTheThumbNeedsThem) {
+  open(test::kTablet);
+  const WelcomeFrames& frames = *_screen->frames();
+  EXPECT_TRUE(slider().isVisible());
+  EXPECT_LE(frames.decodes(), 1 + WelcomeFrames::kAhead);
+  std::size_t most = 0;
+  qint64 mostBytes = 0;
+  for (const double to : {1.0, 0.0, 0.5}) {
+    dragTo(to);
+    while (_screen->isFrameTimerActive()) {
+      _clock.advance(WelcomeDesign::kFrameTick);
+      waitForShownPicture();
+      most = std::max<std::size_t>(most, frames.kept());
+      mostBytes = std::max(mostBytes, frames.bytes());
+    }
+    EXPECT_EQ(_screen->frame(), WelcomeDesign::targetFrame(to));
+  }
+  EXPECT_LE(most, static_cast<std::size_t>(WelcomeFrames::kCapacity));
+  // 97 + 96 + 48 steps, each picture decoded about once per pass.
+  EXPECT_LT(frames.decodes(), 2 * (97 + 96 + 48));
+  std::cout << "[figure] tablet sequence: at most " << most << " pictures, " << mostBytes / (1024.0 * 1024.0)
+            << " MiB, " << frames.decodes() << " decodes\n";
+  RecordProperty("decoded_tablet_mib", std::to_string(mostBytes / (1024.0 * 1024.0)));
+  // What is drawn is frame 49's picture with its fade: bright above, gone at the bottom.
+  const QImage shown = test::grab(_screen);
+  const QRect hero = _screen->frameRect();
+  EXPECT_NE(shown.pixelColor(hero.center()).rgb(), shown.pixelColor(hero.center().x(), hero.bottom() - 2).rgb());
+}
+
+// A folder without pictures still brings the track: the entrance does not wait for ever.
+TEST_F(WelcomeScreenTest, MissingPicturesStillShowTheTrack) {
+  WelcomeFrames frames([](int n) { return QStringLiteral("/nonexistent/frame_%1.webp").arg(n); }, 97, {});
+  int reports = 0;
+  bool nullReport = false;
+  frames.onDecoded([&](int, const QImage& image) {
+    ++reports;
+    nullReport = image.isNull();
+  });
+  frames.want(1, 1);
+  ASSERT_TRUE(test::spinUntil([&] { return reports > 0; }, 20000));
+  EXPECT_TRUE(nullReport);
+  EXPECT_EQ(frames.kept(), 0);
+  // A picture that failed is not asked for again at every step.
+  ASSERT_TRUE(test::spinUntil([&] { return !frames.busy(); }, 20000));
+  const int decodes = frames.decodes();
+  EXPECT_EQ(decodes, 1 + WelcomeFrames::kAhead / 2);
+  frames.want(1, 1);
+  (void)test::spinUntil([] { return false; }, 200);
+  EXPECT_EQ(frames.decodes(), decodes);
+}
+
+// The frame step (the next picture found and drawn) on a shown window at tablet size.
 TEST_F(WelcomeScreenTest, TabletFrameStepFigures) {
-  paint::DecodedImageCache::instance().clear();
   open(test::kTablet);
   EXPECT_EQ(_screen->folder(), QStringLiteral("assets/images/hf_tablet"));
-  const auto& cache = paint::DecodedImageCache::instance();
-  const double mib = cache.bytes() / (1024.0 * 1024.0);
-  std::cout << "[figure] decoded tablet sequence: " << cache.count() << " pictures, " << mib << " MiB\n";
-  RecordProperty("decoded_tablet_mib", std::to_string(mib));
-  EXPECT_LT(cache.bytes(), WelcomeDesign::kPlayingBytes);
   _screen->repaint();
   dragTo(1.0);
   std::vector<double> steps;
   for (int i = 0; i < 96; ++i) {
+    _clock.advance(WelcomeDesign::kFrameTick);
+    waitForShownPicture();
     QElapsedTimer timer;
     timer.start();
-    _clock.advance(WelcomeDesign::kFrameTick);
     _screen->repaint(_screen->frameRect());
     steps.push_back(timer.nsecsElapsed() / 1e6);
   }
@@ -278,6 +329,7 @@ TEST_F(WelcomeScreenTest, ReferencePictures) {
     for (const double at : {0.0, 0.5, 1.0}) {
       dragTo(at);
       runFrames();
+      waitForShownPicture();
       view::testing::flush();
       const QImage image = test::grab(_screen);
       ui::testing::saveReference(image, QStringLiteral("welcome_frame%1_%2").arg(_screen->frame()).arg(s.name));
