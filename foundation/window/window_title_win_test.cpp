@@ -8,8 +8,8 @@ namespace zelk::window::win {
 namespace {
 
 TEST(WindowTitle, ATitledTopLevelWindowIsLeftWithNone) {
-  HWND window = CreateWindowExW(0, L"STATIC", L"zelk_vpn_mobile", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
-                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  HWND window = CreateWindowExW(0, L"STATIC", L"zelk_vpn_mobile", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   ASSERT_GT(GetWindowTextLengthW(window), 0);
 

@@ -51,25 +51,26 @@ TEST_P(WindowsVersionRecords, ReadAsTheSystemKeepsThem) {
   EXPECT_FALSE(version.computerName.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WindowsVersionRecords,
-    ::testing::Values(
-        VersionCase{"current",
-                    {{L"DisplayVersion", L"22H2"},
-                     {L"ReleaseId", L"2009"},
-                     {L"ProductName", L"Windows 10 Pro"},
-                     {L"CurrentBuildNumber", L"19045"}},
-                    L"22H2",
-                    L"Windows 10 Pro",
-                    19045},
-        VersionCase{"older_release_id_only",
-                    {{L"ReleaseId", L"1809"}, {L"ProductName", L"Windows 10 Home"}, {L"CurrentBuildNumber", L"17763"}},
-                    L"1809",
-                    L"Windows 10 Home",
-                    17763},
-        VersionCase{"build_not_a_number", {{L"CurrentBuildNumber", L"19045x"}}, L"", L"", 0},
-        VersionCase{"empty_record", {}, L"", L"", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsVersionRecords,
+                         ::testing::Values(VersionCase{"current",
+                                                       {{L"DisplayVersion", L"22H2"},
+                                                        {L"ReleaseId", L"2009"},
+                                                        {L"ProductName", L"Windows 10 Pro"},
+                                                        {L"CurrentBuildNumber", L"19045"}},
+                                                       L"22H2",
+                                                       L"Windows 10 Pro",
+                                                       19045},
+                                           VersionCase{"older_release_id_only",
+                                                       {{L"ReleaseId", L"1809"},
+                                                        {L"ProductName", L"Windows 10 Home"},
+                                                        {L"CurrentBuildNumber", L"17763"}},
+                                                       L"1809",
+                                                       L"Windows 10 Home",
+                                                       17763},
+                                           VersionCase{
+                                               "build_not_a_number", {{L"CurrentBuildNumber", L"19045x"}}, L"", L"", 0},
+                                           VersionCase{"empty_record", {}, L"", L"", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowsVersion, AMissingRecordLeavesEveryFieldButTheNameEmpty) {
   const WindowsVersion version = readWindowsVersion(HKEY_CURRENT_USER, L"Software\\ZelkTest\\NoSuchRecord");
