@@ -19,7 +19,7 @@
 namespace zelk::e2e {
 namespace {
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 const QString kOtherDevice = QStringLiteral("friends-phone-1");
 
 class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {

@@ -30,7 +30,7 @@
 namespace zelk::e2e {
 namespace {
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 constexpr int kServers = 1000;
 
 double cpuMs() { return time::processCpuSeconds() * 1e3; }

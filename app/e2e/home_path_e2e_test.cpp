@@ -33,7 +33,7 @@
 namespace zelk::e2e {
 namespace {
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 
 class HomePathE2eTest : public E2eTest, public ::testing::WithParamInterface<QSize> {
  protected:

@@ -22,7 +22,7 @@
 namespace zelk::e2e {
 namespace {
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 
 QString childNames() { return zelk::testing::childPrograms().join(','); }
 

@@ -65,7 +65,7 @@ TEST_F(CodeEntryScreenTest, EveryFailureShowsTheOneErrorTextAndKeepsTheField) {
   };
   const Case cases[] = {
       {"unknown code", QStringLiteral("nope1234"), nullptr},
-      {"expired code", QStringLiteral("demoexpired"), nullptr},
+      {"expired code", QStringLiteral("demoexpd0001"), nullptr},
       {"server error", QStringLiteral("demoprem2026"),
        [](auto& f) {
          f.backend.injectFault({{"path", "/api/v1/auth/token"},

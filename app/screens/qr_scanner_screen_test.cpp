@@ -102,7 +102,7 @@ class QrScannerTest : public ::testing::Test {
   void SetUp() override {
     const QString error = fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     di::ServiceLocator::instance().reset();
     di::ServiceLocator::instance().registerSingleton<api::ApiClient>(fixture.client);
     di::ServiceLocator::instance().registerSingleton<storage::SecureStore>(store);

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -138,6 +139,17 @@ void BackendService::_reset() {
   }
   _tokens.clear();
   _accountSessions.clear();
+  // Devices signed in elsewhere before this run: listed, and revocable, but holding no token.
+  for (const auto& device : _data.value("devices", Json::array())) {
+    AccountSession session;
+    session.id = QStringLiteral("acct-%1").arg(++_sequence);
+    session.code = str(device, "code");
+    session.deviceId = str(device, "device_id");
+    session.deviceName = str(device, "device_name");
+    session.ipAddress = str(device, "ip_address");
+    session.createdAt = now.addDays(-device.value("signed_in_days_ago", 1));
+    _accountSessions[session.id] = session;
+  }
   _vpnSessions.clear();
   _qrTokens.clear();
   for (const auto& token : _data["qr_tokens"]) {
@@ -147,6 +159,23 @@ void BackendService::_reset() {
   _sessionCreates.clear();
   _faults.clear();
   _requestLog = Json::array();
+}
+
+bool BackendService::fitsEntryMask(const QString& code) {
+  static const QRegularExpression shape(QStringLiteral("^ZELK-[A-Z0-9]{4}-[A-Z0-9]{4}-[A-Z0-9]{4}$"));
+  // The field drops a leading "ZELK" of the code itself as a repeated prefix.
+  return shape.match(code).hasMatch() && !code.mid(5).startsWith(QLatin1String("ZELK"));
+}
+
+QStringList BackendService::codesMisfittingEntryMask(const Json& demoData) {
+  QStringList misfits;
+  for (const auto& record : demoData.value("codes", Json::array())) {
+    const auto code = str(record, "code");
+    if (!fitsEntryMask(code)) {
+      misfits << code;
+    }
+  }
+  return misfits;
 }
 
 const BackendService::Code* BackendService::_findCode(const QString& code) const {
@@ -422,6 +451,11 @@ HttpAnswer BackendService::_token(const HttpExchange& exchange, const Json& body
     session.createdAt = QDateTime::currentDateTimeUtc();
     reuse = &(_accountSessions[session.id] = session);
   }
+  // As if another device had logged this one out at once: the token is issued, and every
+  // request that carries it is refused as revoked.
+  if (code->record.value("revoke_on_sign_in", false)) {
+    reuse->revoked = true;
+  }
   const auto token = randomHex(24);
   _tokens[token] = reuse->id;
   Json data = Json::object();
@@ -441,7 +475,8 @@ HttpAnswer BackendService::_trial(const HttpExchange& exchange, const Json& body
     return HttpAnswer::json(403, message(QStringLiteral("Trial period has ended"), "trial_used"));
   }
   _trialDevices[deviceId] = true;
-  const auto codeText = QStringLiteral("ZELK-TRIAL-%1").arg(randomHex(4).toUpper());
+  // Shaped like every other code, so the code entry field can take it too.
+  const auto codeText = QStringLiteral("ZELK-FREE-%1-%2").arg(randomHex(2).toUpper(), randomHex(2).toUpper());
   Json record = Json::object();
   record["code"] = codeText.toStdString();
   record["code_id"] = QStringLiteral("code-trial-%1").arg(++_sequence).toStdString();

@@ -53,6 +53,12 @@ class BackendService {
   // and latency, on the loopback address like the listed ones.
   [[nodiscard]] static Json withServerCount(Json demoData, int count);
 
+  // Whether the code entry field can produce `code`: ZELK-XXXX-XXXX-XXXX, X a capital letter
+  // or digit, and no "ZELK" right after the prefix (the field takes that for the prefix again).
+  [[nodiscard]] static bool fitsEntryMask(const QString& code);
+  // The data's codes that a user could not type.
+  [[nodiscard]] static QStringList codesMisfittingEntryMask(const Json& demoData);
+
   [[nodiscard]] HttpAnswer handle(const HttpExchange& exchange);
 
  private:

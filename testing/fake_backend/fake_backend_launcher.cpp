@@ -16,11 +16,13 @@ FakeBackend::~FakeBackend() { stop(); }
 QString FakeBackend::caFile() { return QStringLiteral(ZELK_FAKE_BACKEND_CERTS "/ca.pem"); }
 QString FakeBackend::unrelatedCaFile() { return QStringLiteral(ZELK_FAKE_BACKEND_CERTS "/other_ca.pem"); }
 
+QString FakeBackend::localRunDataFile() { return QStringLiteral(ZELK_LOCAL_RUN_DATA); }
+
 bool FakeBackend::start(bool plainHttp, QString* error) {
   stop();
   _process = std::make_unique<QProcess>();
-  QStringList args{QStringLiteral("--data"), QStringLiteral(ZELK_FAKE_BACKEND_DATA), QStringLiteral("--port"),
-                   QStringLiteral("0")};
+  const QString data = _dataFile.isEmpty() ? QStringLiteral(ZELK_FAKE_BACKEND_DATA) : _dataFile;
+  QStringList args{QStringLiteral("--data"), data, QStringLiteral("--port"), QStringLiteral("0")};
   if (plainHttp) {
     args << QStringLiteral("--plain");
   } else {

@@ -21,6 +21,10 @@ class FakeBackend {
   FakeBackend(const FakeBackend&) = delete;
   FakeBackend& operator=(const FakeBackend&) = delete;
 
+  // The data the local run serves (the tests' own by default); takes effect at the next start.
+  [[nodiscard]] static QString localRunDataFile();
+  void setDataFile(const QString& path) { _dataFile = path; }
+
   // Starts it on a free loopback port; false (with the reason) when it does not come up.
   [[nodiscard]] bool start(bool plainHttp = false, QString* error = nullptr);
   void stop();
@@ -47,6 +51,7 @@ class FakeBackend {
   Json _control(const QString& path, const Json& body);
 
   std::unique_ptr<QProcess> _process;
+  QString _dataFile;
   QUrl _origin;
 };
 

@@ -179,6 +179,12 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "the data file is not a JSON object\n");
     return 2;
   }
+  // A code the field cannot produce is one a user cannot sign in with.
+  if (const auto misfits = BackendService::codesMisfittingEntryMask(data); !misfits.isEmpty()) {
+    std::fprintf(stderr, "the data file's codes %s do not fit ZELK-XXXX-XXXX-XXXX\n",
+                 qPrintable(misfits.join(QStringLiteral(", "))));
+    return 2;
+  }
   bool countOk = false;
   const int serverCount = parser.value(QStringLiteral("servers")).toInt(&countOk);
   if (!countOk || serverCount < 0 || serverCount > 100000) {

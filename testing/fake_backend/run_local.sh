@@ -10,8 +10,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin="$build/testing/fake_backend"
 if [ "${2:-}" = "--plain" ]; then
   echo "export ZELK_API_ORIGIN=http://127.0.0.1:18443"
-  exec "$bin/zelk_fake_backend" --data "$here/demo_data.json" --port 18443 --plain
+  exec "$bin/zelk_fake_backend" --data "$here/local_run_data.json" --port 18443 --plain
 fi
 echo "export ZELK_API_CA_FILE=$bin/certs/ca.pem"
-exec "$bin/zelk_fake_backend" --data "$here/demo_data.json" --port 18443 \
+exec "$bin/zelk_fake_backend" --data "$here/local_run_data.json" --port 18443 \
   --cert "$bin/certs/server.pem" --key "$bin/certs/server.key"

@@ -35,7 +35,7 @@
 
 namespace zelk::testing {
 
-inline const QString kDemoCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+inline const QString kDemoCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 
 inline QCoro::Task<std::optional<QString>> folderOf(QString dir) { co_return dir; }
 

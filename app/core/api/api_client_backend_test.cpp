@@ -21,7 +21,7 @@ using testing::viewOf;
 using zelk::testing::FakeBackend;
 using zelk::testing::runTask;
 
-const QString kPremium = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kPremium = QStringLiteral("ZELK-DEMO-PREM-0001");
 
 template <typename T>
 std::exception_ptr errorOf(QCoro::Task<T>&& task) {
@@ -103,7 +103,7 @@ TEST_F(BackendTest, SignInSendsTheExpectedBodiesAndHeaders) {
   EXPECT_EQ(validation["data"]["valid"], true);
   EXPECT_EQ(validation["data"]["tier"], 2);
   const auto validate = lastTo(QStringLiteral("/api/v1/codes/validate"));
-  EXPECT_EQ(validate["body"], "{\"code\":\"ZELK-DEMO-PREMIUM\",\"nonce\":\"nonce-1\"}");
+  EXPECT_EQ(validate["body"], "{\"code\":\"ZELK-DEMO-PREM-0001\",\"nonce\":\"nonce-1\"}");
   auto names = headerNames(validate);
   names.removeAll(QStringLiteral("Host"));
   EXPECT_EQ(names.mid(0, 5), (QStringList{"Content-Type", "Accept", "X-Client-Type", "X-Platform", "X-App-Version"}));
@@ -118,7 +118,7 @@ TEST_F(BackendTest, SignInSendsTheExpectedBodiesAndHeaders) {
   EXPECT_TRUE(token["data"]["session_id"].is_string());
   const auto tokenRequest = lastTo(QStringLiteral("/api/v1/auth/token"));
   EXPECT_EQ(tokenRequest["body"],
-            "{\"code\":\"ZELK-DEMO-PREMIUM\",\"device_id\":\"dev-1\",\"device_name\":\"DESKTOP-TEST\",\"platform\":"
+            "{\"code\":\"ZELK-DEMO-PREM-0001\",\"device_id\":\"dev-1\",\"device_name\":\"DESKTOP-TEST\",\"platform\":"
             "\"windows\"}");
   EXPECT_EQ(FakeBackend::header(tokenRequest, QStringLiteral("Authorization")), QString());
 
@@ -225,7 +225,7 @@ TEST_F(BackendTest, SessionCreationAndItsRefusals) {
   EXPECT_EQ(created["data"]["relay_ip"], "127.0.0.1");
   EXPECT_EQ(created["data"]["exit_id"], "worker-sgp-001");
   EXPECT_EQ(lastTo(QStringLiteral("/api/v1/sessions/create"))["body"],
-            "{\"code\":\"ZELK-DEMO-PREMIUM\",\"peer_public_key\":\"peer-key\",\"exit_id\":\"worker-sgp-001\","
+            "{\"code\":\"ZELK-DEMO-PREM-0001\",\"peer_public_key\":\"peer-key\",\"exit_id\":\"worker-sgp-001\","
             "\"server_id\":\"worker-sgp-001\",\"client_info\":{\"platform\":\"windows\"},\"use_tor\":false,"
             "\"hop_config\":{\"entry\":\"a\"},\"antiblocking\":true}");
   request.antiBlocking = false;
@@ -346,7 +346,7 @@ TEST_F(BackendTest, ACodeRefusedAtTheRefreshSignsOut) {
   };
   const Case cases[] = {
       {"unknown code", QStringLiteral("ZELK-NOT-A-CODE"), QStringLiteral("Access code expired")},
-      {"expired code", QStringLiteral("ZELK-DEMO-EXPIRED"), QStringLiteral("Access code expired")},
+      {"expired code", QStringLiteral("ZELK-DEMO-EXPD-0001"), QStringLiteral("Access code expired")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,8 +450,7 @@ TEST_F(BackendTest, QrConfirmationIsOneTime) {
 
 TEST_F(BackendTest, TrialOncePerDevice) {
   const auto trial = runTask(client->requestTrial(QStringLiteral("dev-9")));
-  EXPECT_TRUE(
-      QString::fromStdString(trial["access_code"].get<std::string>()).startsWith(QStringLiteral("ZELK-TRIAL-")));
+  EXPECT_TRUE(QString::fromStdString(trial["access_code"].get<std::string>()).startsWith(QStringLiteral("ZELK-FREE-")));
   EXPECT_EQ(trial["package_type"], "basic");
   const auto again = viewOf(errorOf(client->requestTrial(QStringLiteral("dev-9"))));
   ASSERT_TRUE(again);

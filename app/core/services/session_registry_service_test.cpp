@@ -46,7 +46,7 @@ class SessionRegistryTest : public ::testing::Test {
   void SetUp() override {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     Logger::setSink([this](const QString& line) { _log.append(line); });
   }
   void TearDown() override { Logger::setSink({}); }

@@ -16,8 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPremium = QStringLiteral("ZELK-DEMO-PREMIUM");
-const QString kBasic = QStringLiteral("ZELK-DEMO-BASIC");
+const QString kPremium = QStringLiteral("ZELK-DEMO-PREM-0001");
+const QString kBasic = QStringLiteral("ZELK-DEMO-BASC-0001");
 
 class AuthBlocTest : public ::testing::Test {
  protected:
@@ -411,7 +411,7 @@ TEST_F(AuthBlocTest, FreeTrial) {
   EXPECT_EQ(_states[0], AuthState(AuthValidating{"trial"}));
   const auto* signedIn = std::get_if<AuthAuthenticated>(&_states[1]);
   ASSERT_NE(signedIn, nullptr);
-  EXPECT_TRUE(signedIn->accessCode.code.startsWith("ZELK-TRIAL-"));
+  EXPECT_TRUE(signedIn->accessCode.code.startsWith("ZELK-FREE-"));
   EXPECT_EQ(signedIn->accessCode.packageType, "basic");
   EXPECT_FALSE(signedIn->torAllowed);
   EXPECT_TRUE(stored("access_token").has_value());

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 const QString kFingerprint = QStringLiteral("fingerprint-of-this-machine");
 const QString kRegistry = QStringLiteral(R"([{"session_id":"s-1","attempts":0}])");
 

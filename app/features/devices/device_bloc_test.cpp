@@ -23,9 +23,9 @@ class DeviceBlocTest : public ::testing::Test {
   // Signs in on other devices first, so this installation's session comes last.
   void signInDevices(int others) {
     for (int i = 0; i < others; ++i) {
-      _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"), QStringLiteral("other-device-%1").arg(i));
+      _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"), QStringLiteral("other-device-%1").arg(i));
     }
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"), QStringLiteral("this-device"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"), QStringLiteral("this-device"));
   }
 
   [[nodiscard]] bool load(DeviceBloc& bloc) {

@@ -25,7 +25,7 @@ TEST(MultihopBlocTest, ResolvesTheStoredSelectionToServers) {
   auto secureStore = std::make_shared<storage::MemorySecureStore>();
   auto client = zelk::testing::clientOver(backend, secureStore);
   const auto token = zelk::testing::runTask(
-      client->getAuthToken(QStringLiteral("ZELK-DEMO-PREMIUM"), QStringLiteral("dev-1"), QStringLiteral("PC")));
+      client->getAuthToken(QStringLiteral("ZELK-DEMO-PREM-0001"), QStringLiteral("dev-1"), QStringLiteral("PC")));
   zelk::testing::runTask(secureStore->write(QStringLiteral("access_token"),
                                             QString::fromStdString(token["data"]["access_token"].get<std::string>())));
   auto serverService = std::make_shared<servers::ServerService>(client);

@@ -14,7 +14,7 @@ class PaymentTest : public ::testing::Test {
   void SetUp() override {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     app::Logger::setSink([this](const QString& line) { _log.append(line); });
   }
   void TearDown() override { app::Logger::setSink({}); }

@@ -20,7 +20,7 @@ class ReferralTest : public ::testing::Test {
   void SetUp() override {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     _service = std::make_shared<ReferralService>(_fixture.client, _fixture.clock);
     app::Logger::setSink([this](const QString& line) { _log.append(line); });
   }
@@ -74,7 +74,7 @@ TEST_F(ReferralTest, DashboardIsCachedForAMinute) {
 
   // A failing request falls back on the cached dashboard, however old, even when forced.
   _fixture.backend.reset();
-  _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+  _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
   answer("/api/v1/referral/dashboard", {{"success", true}, {"data", {{"referral_code", "REF-1"}}}});
   _fixture.clock.advance(600s);
   EXPECT_EQ(testing::runTask(_service->getDashboard(true)), first);

@@ -44,7 +44,7 @@ class ServerBlocTest : public ::testing::Test {
   void SetUp() override {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     _service =
         std::make_shared<ServerService>(_fixture.client, std::make_shared<DefaultRandomSource>(), _fixture.clock);
     app::Logger::setSink([this](const QString& line) { _log.append(line); });

@@ -57,9 +57,9 @@ class ServerServiceTest : public ::testing::Test {
   void SetUp() override {
     const QString error = _fixture.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
     _fixture.backend.reset();
-    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREMIUM"));
+    _fixture.signIn(QStringLiteral("ZELK-DEMO-PREM-0001"));
   }
 
   [[nodiscard]] ServerList load(ServerService& service, bool torOnly = false) {

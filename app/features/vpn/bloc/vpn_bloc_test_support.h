@@ -150,7 +150,7 @@ class ScriptedPort final : public VpnServicePort {
 // side and a holder over a scripted port. Every published state is kept.
 class BlocFixture {
  public:
-  static inline const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+  static inline const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
   static inline const QString kCreatePath = QStringLiteral("/api/v1/sessions/create");
 
   QString start() {

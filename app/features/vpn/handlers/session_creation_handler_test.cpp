@@ -21,7 +21,7 @@ namespace {
 using zelk::testing::FakeBackend;
 using Ds = multihop::MultihopLocalDatasourceImpl;
 
-const QString kCode = QStringLiteral("ZELK-DEMO-PREMIUM");
+const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 const QString kCreatePath = QStringLiteral("/api/v1/sessions/create");
 
 servers::Server server(const QString& id) {
@@ -105,7 +105,7 @@ class SessionCreationHandlerTest : public ::testing::Test {
 };
 
 TEST_F(SessionCreationHandlerTest, RequestBodies) {
-  const std::string head = R"({"code":"ZELK-DEMO-PREMIUM","peer_public_key":"peer-key=",)";
+  const std::string head = R"({"code":"ZELK-DEMO-PREM-0001","peer_public_key":"peer-key=",)";
   const std::string clientInfo =
       R"("client_info":{"client_type":"mobile","platform":"windows","protocol_version":"v1"},)";
   struct Case {
