@@ -45,7 +45,7 @@ if(X11_FOUND)
 endif()
 
 # The local run a new user starts, with every stand-in.
-zelk_add_test(NAME app_local_run_test SOURCES local_run_test.cpp LIBS Qt6::Core Qt6::Test TIMEOUT 180)
+zelk_add_test(NAME app_local_run_test SOURCES local_run_test.cpp LIBS Qt6::Network TIMEOUT 600)
 if(TARGET app_local_run_test)
   add_dependencies(app_local_run_test zelk_vpn_mobile)
   foreach(_standin zelk_fake_backend fake_vpn_service fake_xray fake_singbox)

@@ -40,6 +40,8 @@ void installTerminationHandler(std::function<void()> onTerminate) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  // The terminal it was started from went away.
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace zelk::shutdown

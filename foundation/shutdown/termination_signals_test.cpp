@@ -9,10 +9,10 @@
 namespace zelk::shutdown {
 namespace {
 
-TEST(TerminationSignalsTest, SigtermAndSigintReachTheEventLoop) {
+TEST(TerminationSignalsTest, SigtermSigintAndSighupReachTheEventLoop) {
   int calls = 0;
   installTerminationHandler([&] { ++calls; });
-  for (int signalNumber : {SIGTERM, SIGINT}) {
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     const int before = calls;
     std::raise(signalNumber);
     EXPECT_TRUE(zelk::testing::waitUntil([&] { return calls == before + 1; })) << signalNumber;
