@@ -34,23 +34,23 @@ QIcon builtInIcon() {
 
 }  // namespace
 
-std::optional<QString> TrayIconSource::pathFromExecutable(const QString& executablePath) {
-  const auto cut = executablePath.lastIndexOf(QLatin1Char('\\'));
+std::optional<QString> TrayIconSource::pathFromExecutable(const QString& executablePath, QChar separator) {
+  const auto cut = executablePath.lastIndexOf(separator);
   if (cut < 0) {
     return std::nullopt;
   }
-  return executablePath.left(cut) + QLatin1Char('\\') + kFileName;
+  return executablePath.left(cut) + separator + kFileName;
 }
 
-TrayIconChoice TrayIconSource::resolve(const QString& executablePath, const QString& executableDir) {
+TrayIconChoice TrayIconSource::resolve(const QString& executablePath, const QString& executableDir, QChar separator) {
   TrayIconChoice choice;
-  if (const auto path = pathFromExecutable(executablePath)) {
+  if (const auto path = pathFromExecutable(executablePath, separator)) {
     if (auto icon = loadIcon(*path)) {
       return TrayIconChoice{*icon, TrayIconOrigin::besideExecutable, *path, {}};
     }
     choice.failure = QStringLiteral("no icon at ") + *path;
   } else {
-    choice.failure = QStringLiteral("the executable path has no backslash: ") + executablePath;
+    choice.failure = QStringLiteral("the executable path has no separator: ") + executablePath;
   }
   const QString shipped = QDir(executableDir).filePath(kFileName);
   if (auto icon = loadIcon(shipped)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDir>
 #include <QIcon>
 #include <QString>
 
@@ -20,15 +21,19 @@ struct TrayIconChoice {
 };
 
 // Finds the tray icon: "tray_icon.ico" in the folder the executable path names up to its
-// last backslash; a path without a backslash (every path off Windows) fails that step, so
-// the icon shipped in the executable's folder is tried next, then the built-in picture.
+// last separator (the backslash on Windows, the slash elsewhere); a path without one fails
+// that step, so the icon shipped in the executable's folder is tried next, then the built-in
+// picture.
 class TrayIconSource {
  public:
   static inline const QString kFileName = QStringLiteral("tray_icon.ico");
 
-  // The folder up to the last backslash plus "\tray_icon.ico", or none without a backslash.
-  [[nodiscard]] static std::optional<QString> pathFromExecutable(const QString& executablePath);
-  [[nodiscard]] static TrayIconChoice resolve(const QString& executablePath, const QString& executableDir);
+  // The folder up to the last separator plus the separator and "tray_icon.ico", or none
+  // without a separator.
+  [[nodiscard]] static std::optional<QString> pathFromExecutable(const QString& executablePath,
+                                                                 QChar separator = QDir::separator());
+  [[nodiscard]] static TrayIconChoice resolve(const QString& executablePath, const QString& executableDir,
+                                              QChar separator = QDir::separator());
 
   TrayIconSource() = delete;
 };

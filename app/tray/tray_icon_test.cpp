@@ -58,7 +58,8 @@ TEST_P(TrayIconSourceTest, FallsBackFromThePathToTheShippedFileToTheBuiltInPictu
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("not an icon");
   }
-  const auto choice = TrayIconSource::resolve(executable, dir.path());
+  // The Windows rule, with its backslash.
+  const auto choice = TrayIconSource::resolve(executable, dir.path(), QLatin1Char('\\'));
   EXPECT_EQ(choice.origin, c.expected);
   EXPECT_FALSE(choice.icon.isNull());
   EXPECT_FALSE(choice.icon.pixmap(16, 16).isNull());
@@ -75,9 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SourceCase{"shippedFileNotAnImage", false, false, true, false, TrayIconOrigin::builtIn}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TrayIconSourceTest, PathIsCutAtTheLastBackslash) {
-  EXPECT_EQ(TrayIconSource::pathFromExecutable("C:\\Apps\\Zelk\\zelk.exe"), QString("C:\\Apps\\Zelk\\tray_icon.ico"));
-  EXPECT_EQ(TrayIconSource::pathFromExecutable("/opt/zelk/zelk_vpn_mobile"), std::nullopt);
+TEST(TrayIconSourceTest, PathIsCutAtTheLastSeparator) {
+  const QChar backslash = QLatin1Char('\\');
+  const QChar slash = QLatin1Char('/');
+  EXPECT_EQ(TrayIconSource::pathFromExecutable("C:\\Apps\\Zelk\\zelk.exe", backslash),
+            QString("C:\\Apps\\Zelk\\tray_icon.ico"));
+  EXPECT_EQ(TrayIconSource::pathFromExecutable("/opt/zelk/zelk_vpn_mobile", backslash), std::nullopt);
+  EXPECT_EQ(TrayIconSource::pathFromExecutable("/opt/zelk/zelk_vpn_mobile", slash), QString("/opt/zelk/tray_icon.ico"));
+  EXPECT_EQ(TrayIconSource::pathFromExecutable("zelk_vpn_mobile", slash), std::nullopt);
+}
+
+// The program's own start: its native path finds the file beside it, with nothing to report.
+TEST(TrayIconSourceTest, TheNativePathOfTheExecutableFindsTheIconBesideIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QImageWriter(dir.filePath("tray_icon.ico"), "ico").write(TrayIconPainter::render(32)));
+  const auto choice = TrayIconSource::resolve(QDir::toNativeSeparators(dir.filePath("zelk_vpn_mobile")), dir.path());
+  EXPECT_EQ(choice.origin, TrayIconOrigin::besideExecutable);
+  EXPECT_EQ(choice.failure, QString());
+  EXPECT_EQ(choice.path, QDir::toNativeSeparators(dir.filePath("tray_icon.ico")));
 }
 
 }  // namespace

@@ -212,24 +212,50 @@ TEST(SigningInterceptor, SignsPathWithoutQueryWithTheKeyFetchedOnce) {
             rig.transport->requests[1].headers.value(QStringLiteral("X-Nonce")));
 }
 
-TEST(SigningInterceptor, WithoutAKeyRequestsGoUnsignedAndTheHostIsAskedAgain) {
+QStringList g_qtMessages;
+
+// The signing category's lines for the life of the object.
+class SigningLines {
+ public:
+  SigningLines() {
+    g_qtMessages.clear();
+    _previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (QLatin1String(context.category) == QLatin1String("zelk.api.signing")) {
+        g_qtMessages << QStringLiteral("%1 %2").arg(
+            type == QtInfoMsg ? QStringLiteral("info") : QStringLiteral("other"), text);
+      }
+    });
+  }
+  ~SigningLines() { qInstallMessageHandler(_previous); }
+
+ private:
+  QtMessageHandler _previous = nullptr;
+};
+
+TEST(SigningInterceptor, WithoutAKeyRequestsGoUnsignedTheHostIsAskedAgainAndTheReasonIsSaidOnce) {
   const std::shared_ptr<security::SigningKeySource> sources[] = {
       std::make_shared<CountingKeySource>(QByteArray()), std::make_shared<CountingKeySource>(std::nullopt),
       std::make_shared<security::UnavailableSigningKeySource>()};
   for (const auto& source : sources) {
     testing::LogCapture log;
+    SigningLines lines;
     Rig rig(source);
-    (void)runTask(rig.client->getReferralDashboard());
-    (void)runTask(rig.client->getReferralDashboard());
-    ASSERT_EQ(rig.transport->requests.size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+      (void)runTask(rig.client->getReferralDashboard());
+    }
+    ASSERT_EQ(rig.transport->requests.size(), 3u);
     for (const auto& sent : rig.transport->requests) {
       for (const auto& name : SigningInterceptor::kHeaders) {
         EXPECT_FALSE(sent.headers.contains(name)) << name.toStdString();
       }
     }
-    EXPECT_EQ(log.lines.filter(QStringLiteral("Failed to sign request")).size(), 2);
+    // A missing host side is no error: one line at info level, none through the error log.
+    EXPECT_EQ(log.lines.filter(QStringLiteral("sign")).size(), 0) << log.all().toStdString();
+    ASSERT_EQ(g_qtMessages.size(), 1) << g_qtMessages.join('\n').toStdString();
+    EXPECT_TRUE(g_qtMessages[0].startsWith(QStringLiteral("info Failed to sign request: ")))
+        << g_qtMessages[0].toStdString();
     if (auto counting = std::dynamic_pointer_cast<CountingKeySource>(source)) {
-      EXPECT_EQ(counting->calls, 2);
+      EXPECT_EQ(counting->calls, 3);
     }
   }
 }

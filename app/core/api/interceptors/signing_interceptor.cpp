@@ -1,11 +1,16 @@
 #include "app/core/api/interceptors/signing_interceptor.h"
 
 #include "app/core/security/request_signer.h"
-#include "app/core/services/logger.h"
+
+#include <QLoggingCategory>
 
 #include <stdexcept>
 
 namespace zelk::api {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSigning, "zelk.api.signing")
+}  // namespace
 
 SigningInterceptor::SigningInterceptor(std::shared_ptr<security::DeviceFingerprintService> fingerprint,
                                        std::shared_ptr<security::SigningKeySource> keySource, time::Clock& clock)
@@ -47,8 +52,12 @@ QCoro::Task<RequestStep> SigningInterceptor::onRequest(HttpRequest request) {
   } catch (...) {
     error = QStringLiteral("unknown error");
   }
-  if (!error.isNull()) {
-    app::Logger::error(QStringLiteral("Failed to sign request"), error);
+  // No host offers the key (no deliverable implements that side): worth one line per reason
+  // and run, not an error on every request.
+  if (!error.isNull() && !_reportedFailures.contains(error)) {
+    _reportedFailures.insert(error);
+    qCInfo(lcSigning).noquote() << "Failed to sign request: " + error +
+                                       " (requests go unsigned; said once for this reason)";
   }
   co_return PassRequest{std::move(request)};
 }

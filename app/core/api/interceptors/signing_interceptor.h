@@ -4,6 +4,9 @@
 #include "app/core/security/device_fingerprint_service.h"
 #include "app/core/security/signing_key_source.h"
 
+#include <QSet>
+#include <QString>
+
 #include <memory>
 #include <optional>
 
@@ -29,6 +32,7 @@ class SigningInterceptor final : public Interceptor {
   std::shared_ptr<security::SigningKeySource> _keySource;
   time::Clock& _clock;
   std::optional<QByteArray> _key;
+  QSet<QString> _reportedFailures;
 };
 
 }  // namespace zelk::api
