@@ -7,6 +7,7 @@
 #include "app/application_startup.h"
 #include "app/core/services/logger.h"
 #include "foundation/channels/plugin_host.h"
+#include "foundation/process/allocator_settings.h"
 #include "foundation/shutdown/termination_signals.h"
 #include "foundation/storage/settings_preferences_store.h"
 #include "plugin/app/method_channel_vevidad_plugin.h"
@@ -38,6 +39,8 @@ void loadNativePlugin(zelk::channels::PluginHost& host) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the first thread starts (Qt's event reader, the workers).
+  zelk::process::AllocatorSettings::apply();
   zelk::app::FirstFrameLog firstFrame;
   QApplication application(argc, argv);
   firstFrame.watch(&application);
