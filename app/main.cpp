@@ -1,5 +1,6 @@
 #include "app/core/blocs/app_bloc_observer.h"
 #include "app/desktop_window.h"
+#include "app/figure_log.h"
 #include "app/first_frame_log.h"
 #include "app/main_window.h"
 #include "app/startup_sequence.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   zelk::app::FirstFrameLog firstFrame;
   QApplication application(argc, argv);
   firstFrame.watch(&application);
+  zelk::app::FigureLog::startFromEnvironment(&application);
   QCoreApplication::setOrganizationName(QStringLiteral("Zelk"));
   QCoreApplication::setApplicationName(QStringLiteral("zelk_vpn_mobile"));
   QGuiApplication::setApplicationDisplayName(QString());

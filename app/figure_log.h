@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QTimer>
+
+#include <vector>
+
+namespace zelk::app {
+
+// Opt-in figures for the application benchmark: with ZELK_FIGURES_FILE set, the program appends
+// one JSON line to that file every half second with the allocator's in-use and system bytes and
+// the times of the frames its windows composed since the line before. Off, it costs nothing.
+class FigureLog final : public QObject {
+ public:
+  static constexpr int kIntervalMs = 500;
+
+  // Starts the log when the environment asks for it; the log lives as long as `application`.
+  static void startFromEnvironment(QObject* application);
+
+  FigureLog(const QString& path, QObject* application);
+
+  // Writes the line now (also done by the timer).
+  void writeLine();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QFile _file;
+  QElapsedTimer _sinceStart;
+  QTimer _timer;
+  std::vector<double> _frames;  // ms since start, of this interval
+  double _lastFrame = -1;
+  qint64 _frameCount = 0;
+};
+
+}  // namespace zelk::app
