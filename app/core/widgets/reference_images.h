@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/i18n/translator.h"
+
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QSize>
 #include <QString>
 
 namespace zelk::ui::testing {
@@ -24,6 +27,32 @@ inline QImage overBlack(const QImage& image) {
   p.drawImage(0, 0, image);
   return out;
 }
+
+// The pictures every screen leaves: the three reference sizes, the window the application opens
+// on a 1920x1080 display (the tablet layout), and the Russian texts on a phone and a desktop.
+struct PictureCase {
+  const char* name;
+  QSize size;
+  const char* locale;
+};
+inline constexpr PictureCase kPictureCases[] = {
+    {"phone", {393, 852}, "en"},          {"tablet", {834, 1194}, "en"},  {"desktop", {1440, 900}, "en"},
+    {"window_900x950", {900, 950}, "en"}, {"phone_ru", {393, 852}, "ru"}, {"desktop_ru", {1440, 900}, "ru"},
+};
+
+// The interface's language for as long as it lives; the one before comes back after.
+class ScopedLocale {
+ public:
+  explicit ScopedLocale(const QString& locale) : _previous(i18n::Translator::instance().locale()) {
+    i18n::Translator::instance().setLocale(locale);
+  }
+  ~ScopedLocale() { i18n::Translator::instance().setLocale(_previous); }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+ private:
+  QString _previous;
+};
 
 inline QImage transparentImage(int w, int h, qreal dpr = 1.0) {
   QImage image(static_cast<int>(w * dpr), static_cast<int>(h * dpr), QImage::Format_ARGB32_Premultiplied);
