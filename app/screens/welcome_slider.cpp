@@ -148,6 +148,18 @@ void SlideToStart::setCompleting(bool completing) {
   _thumb->setLoading(completing);
 }
 
+double SlideToStartDesign::labelRoom(double sf) {
+  const double centre = kWidth / 2;
+  const double thumbRight = kInset + kThumb;
+  const double chevronsLeft = kWidth - kChevronsRight - ChevronArrowsDesign::rowWidth();
+  return 2 * std::min(centre - thumbRight, chevronsLeft - centre) * sf - 2 * kLabelClearance * sf;
+}
+
+ui::FittedLine SlideToStart::fittedLabel() const {
+  const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kLabelSize * _sf, 600, 1.0, QColor::fromRgba(D::kLabel)};
+  return ui::fitLine(_label, style, D::labelRoom(_sf), D::kLabelMinSize * _sf, this);
+}
+
 void SlideToStart::setLabel(const QString& label) {
   _label = label;
   update();
@@ -241,8 +253,8 @@ void SlideToStart::paintEvent(QPaintEvent*) {
   const double labelOpacity = std::clamp(1 - 2.5 * p, 0.0, 1.0);
   if (labelOpacity > 0 && !_label.isEmpty()) {
     painter.setOpacity(labelOpacity);
-    const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kLabelSize * _sf, 600, 1.0, QColor::fromRgba(D::kLabel)};
-    const ui::TextBlock block(_label, style, track.width(), Qt::AlignHCenter, this);
+    const ui::FittedLine line = fittedLabel();
+    const ui::TextBlock block(line.text, line.style, track.width(), Qt::AlignHCenter, this);
     block.paint(painter, QPointF(track.left(), track.center().y() - block.height() / 2));
   }
 }

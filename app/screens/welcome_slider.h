@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 
@@ -21,6 +22,10 @@ struct SlideToStartDesign {
   static constexpr double kLabelSize = 20;
   static constexpr QRgb kLabel = 0xFF6B6B6B;
   static constexpr double kChevronsRight = 25;
+  // The label is centred in the track and stays clear of the resting thumb and the chevrons
+  // by this much, shrinking to no less than kLabelMinSize and elided below that.
+  static constexpr double kLabelClearance = 6;
+  static constexpr double kLabelMinSize = 12;
   static constexpr double kCompleteAt = 0.8;
   static constexpr time::Duration kReset{300};
   static constexpr QRgb kLoadingThumb = 0xFFC1C1C1;
@@ -31,6 +36,8 @@ struct SlideToStartDesign {
   static constexpr int kMargin = 2;
   // The thumb's travel.
   [[nodiscard]] static constexpr double maxDrag(double sf) { return (kWidth - kThumb - 2 * kInset) * sf; }
+  // The widest the centred label may be.
+  [[nodiscard]] static double labelRoom(double sf);
 };
 
 // The thumb of the track: the arrow picture, or a spinner once the release has completed.
@@ -89,6 +96,8 @@ class SlideToStart : public QWidget {
   void dragUpdate(double dx);
   void dragEnd();
   void setLabel(const QString& label);
+  // The label as it is drawn: its text and size.
+  [[nodiscard]] ui::FittedLine fittedLabel() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

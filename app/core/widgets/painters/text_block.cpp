@@ -2,6 +2,7 @@
 
 #include "foundation/paint/painter_state.h"
 
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QScreen>
@@ -28,6 +29,25 @@ QFont TextStyle::font(const QPaintDevice* device) const {
   f.setWeight(static_cast<QFont::Weight>(std::clamp(weight, 100, 900)));
   f.setHintingPreference(QFont::PreferNoHinting);
   return f;
+}
+
+double lineWidth(const QString& text, const TextStyle& style, const QPaintDevice* device) {
+  return QFontMetricsF(style.font(device), const_cast<QPaintDevice*>(device)).horizontalAdvance(text);
+}
+
+FittedLine fitLine(const QString& text, TextStyle style, double width, double minimumSize, const QPaintDevice* device) {
+  width = std::max(0.0, width);
+  double natural = lineWidth(text, style, device);
+  // Advances grow about linearly with the size; hinting and rounding may need a step more.
+  for (int i = 0; i < 8 && natural > width && style.size > minimumSize; ++i) {
+    style.size = std::max(minimumSize, std::min(style.size * 0.98, style.size * width / natural));
+    natural = lineWidth(text, style, device);
+  }
+  if (natural <= width) {
+    return {text, style};
+  }
+  const QFontMetricsF metrics(style.font(device), const_cast<QPaintDevice*>(device));
+  return {metrics.elidedText(text, Qt::ElideRight, width), style};
 }
 
 TextBlock::TextBlock(QString text, TextStyle style, double width, Qt::Alignment alignment, const QPaintDevice* device)

@@ -26,6 +26,17 @@ struct TextStyle {
   [[nodiscard]] QFont font(const QPaintDevice* device = nullptr) const;
 };
 
+// One line that has to stay within a width: the style's size while the text fits, else the
+// size that fits but no smaller than `minimumSize`, and the text elided below that.
+struct FittedLine {
+  QString text;
+  TextStyle style;
+};
+[[nodiscard]] FittedLine fitLine(const QString& text, TextStyle style, double width, double minimumSize,
+                                 const QPaintDevice* device = nullptr);
+// The width `text` takes on one line in `style`.
+[[nodiscard]] double lineWidth(const QString& text, const TextStyle& style, const QPaintDevice* device = nullptr);
+
 // A paragraph laid out at a width, wrapping at words, each line in a box of the style's line
 // height with the glyphs centred in it.
 class TextBlock {
