@@ -286,6 +286,42 @@ TEST_F(StatusScreenTest, FixedTextsWhateverCameBefore) {
   EXPECT_TRUE(i18n::tr(QStringLiteral("v2.status.error_code"), {QStringLiteral("E-104")}).contains("E-104"));
 }
 
+// The card's labels end before their values in both languages, on phones and tablets; the
+// short English ones keep the design size.
+TEST_F(StatusScreenTest, CardLabelsStayClearOfTheirValues) {
+  using C = SubscriptionCardDesign;
+  const char* keys[] = {"v2.status.subscription_plan_label", "v2.status.subscription_period_label",
+                        "v2.status.subscription_active_label"};
+  for (const char* locale : {"en", "ru"}) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(locale)};
+    for (const QSize size : {kPhone, kTablet}) {
+      const auto l = StatusScreenBase::computeLayout(SubscriptionActiveScreen::design(),
+                                                     ResponsiveScale(size.width(), size.height()), size.width());
+      for (const char* key : keys) {
+        SCOPED_TRACE(std::string(locale) + " " + std::to_string(size.width()) + " " + key);
+        const ui::FittedLine line = SubscriptionActiveScreen::cardLabel(QString::fromLatin1(key), l);
+        EXPECT_EQ(line.text, i18n::tr(QString::fromLatin1(key))) << "shrunk, not cut";
+        EXPECT_LE(l.cs(C::kLabelLeft) + ui::lineWidth(line.text, line.style), l.cs(C::kValueLeft - C::kLabelClearance));
+        EXPECT_GE(line.style.size, l.cs(C::kLabelMinSize) - 1e-9);
+      }
+      if (QString::fromLatin1(locale) == QLatin1String("en")) {
+        EXPECT_DOUBLE_EQ(SubscriptionActiveScreen::cardLabel(QString::fromLatin1(keys[0]), l).style.size,
+                         l.cs(C::kTextSize));
+      }
+    }
+    // On the drawn card the expiry row's label leaves the columns before its date empty.
+    const auto l = StatusScreenBase::computeLayout(SubscriptionActiveScreen::design(), ResponsiveScale(393, 852), 393);
+    const QImage card = SubscriptionActiveScreen::cardVisual(l, QSizeF(C::kWidth, C::kHeight), 1);
+    int ink = 0;
+    for (int y = static_cast<int>(C::kRowTops[2]); y < C::kRowTops[2] + 17; ++y) {
+      for (int x = static_cast<int>(C::kValueLeft - C::kLabelClearance + 1); x < C::kValueLeft - 1; ++x) {
+        ink = std::max(ink, qGray(qUnpremultiply(card.pixel(x, y))) * qAlpha(card.pixel(x, y)) / 255);
+      }
+    }
+    EXPECT_LT(ink, 60) << locale;
+  }
+}
+
 // The pictures: each screen after its entrance on the three form factors.
 TEST_F(StatusScreenTest, Pictures) {
   for (const auto& size : kSizes) {

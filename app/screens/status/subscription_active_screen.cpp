@@ -53,6 +53,13 @@ QRectF SubscriptionActiveScreen::reflectionRect(const StatusLayout& l, double ar
   return QRectF(QPointF((areaWidth - size.width()) / 2, l.top(C::kReflectionTop[0], C::kReflectionTop[1])), size);
 }
 
+ui::FittedLine SubscriptionActiveScreen::cardLabel(const QString& key, const StatusLayout& l,
+                                                   const QPaintDevice* device) {
+  const ui::TextStyle style{ui::ZelkFonts::kRaleway, l.cs(C::kTextSize), 600, C::kTextLineHeight,
+                            QColor::fromRgba(C::kLabelColor)};
+  return ui::fitLine(i18n::tr(key), style, l.cs(C::labelRoom()), l.cs(C::kLabelMinSize), device);
+}
+
 QImage SubscriptionActiveScreen::cardVisual(const StatusLayout& l, const QSizeF& size, qreal dpr) {
   QImage image(QSize(qCeil(size.width() * dpr), qCeil(size.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
   image.setDevicePixelRatio(dpr);
@@ -80,8 +87,6 @@ QImage SubscriptionActiveScreen::cardVisual(const StatusLayout& l, const QSizeF&
     const QRectF crown(l.cs(C::kCrownLeft), l.cs(C::kCrownTop), l.cs(C::kCrownWidth), l.cs(C::kCrownHeight));
     paint::paintOuterShadow(q, crown, 0, {QColor::fromRgba(C::kCrownGlow), {}, l.cs(C::kCrownGlowBlur), 0});
     drawAssetPicture(q, QStringLiteral("assets/icons/crown_premium.svg"), crown);
-    const ui::TextStyle label{ui::ZelkFonts::kRaleway, l.cs(C::kTextSize), 600, C::kTextLineHeight,
-                              QColor::fromRgba(C::kLabelColor)};
     ui::TextStyle value{ui::ZelkFonts::kRaleway, l.cs(C::kTextSize), 700, C::kTextLineHeight, Qt::white};
     const struct {
       const char* label;
@@ -95,8 +100,8 @@ QImage SubscriptionActiveScreen::cardVisual(const StatusLayout& l, const QSizeF&
     };
     for (int i = 0; i < 3; ++i) {
       const double top = l.cs(C::kRowTops[i]);
-      ui::TextBlock(i18n::tr(QString::fromLatin1(rows[i].label)), label, l.cs(C::kLabelWidth), Qt::AlignLeft,
-                    q.device())
+      const ui::FittedLine line = cardLabel(QString::fromLatin1(rows[i].label), l, q.device());
+      ui::TextBlock(line.text, line.style, l.cs(C::kLabelWidth), Qt::AlignLeft, q.device())
           .paint(q, QPointF(l.cs(C::kLabelLeft), top));
       value.color = rows[i].gold ? QColor::fromRgba(C::kGold) : QColor(Qt::white);
       ui::TextBlock(i18n::tr(QString::fromLatin1(rows[i].value), rows[i].args), value, l.cs(C::kValueWidth),

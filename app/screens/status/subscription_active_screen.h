@@ -29,6 +29,14 @@ struct SubscriptionCardDesign {
   static constexpr double kLabelLeft = 84;
   static constexpr double kLabelWidth = 70;
   static constexpr double kValueLeft = 144;
+  // The labels' box reaches under the values: a label stays this far clear of its value,
+  // shrinking to no less than kLabelMinSize and elided below that.
+  static constexpr double kLabelClearance = 5;
+  static constexpr double kLabelMinSize = 9.5;
+  [[nodiscard]] static constexpr double labelRoom() {
+    return kValueLeft - kLabelLeft - kLabelClearance < kLabelWidth ? kValueLeft - kLabelLeft - kLabelClearance
+                                                                   : kLabelWidth;
+  }
   static constexpr double kValueWidth = 140;
   static constexpr double kRowTops[3] = {30, 51, 72};
   static constexpr double kTextSize = 12.9455;
@@ -57,6 +65,9 @@ class SubscriptionActiveScreen : public StatusScreenBase {
   // The card's box and the reflection's box in the screen's coordinates.
   [[nodiscard]] static QRectF cardRect(const StatusLayout& layout, double areaWidth);
   [[nodiscard]] static QRectF reflectionRect(const StatusLayout& layout, double areaWidth);
+  // A row's label as the card draws it, kept clear of its value.
+  [[nodiscard]] static ui::FittedLine cardLabel(const QString& key, const StatusLayout& layout,
+                                                const QPaintDevice* device = nullptr);
   // The card without its shadows, drawn at a box of `size` (logical) at `dpr`.
   [[nodiscard]] static QImage cardVisual(const StatusLayout& layout, const QSizeF& size, qreal dpr);
 
