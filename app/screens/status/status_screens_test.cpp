@@ -322,6 +322,17 @@ TEST_F(StatusScreenTest, CardLabelsStayClearOfTheirValues) {
   }
 }
 
+// The desktop error page says something its title does not.
+TEST_F(StatusScreenTest, TheDesktopErrorSubtitleDoesNotRepeatItsTitle) {
+  for (const char* locale : {"en", "ru"}) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(locale)};
+    const QString title = i18n::tr(ErrorScreen::design().title.key);
+    const QString subtitle = i18n::tr(ErrorScreen::design().desktop->subtitleKey);
+    EXPECT_FALSE(subtitle.contains(title, Qt::CaseInsensitive)) << locale << ": " << subtitle.toStdString();
+    EXPECT_NE(subtitle, ErrorScreen::design().desktop->subtitleKey) << "translated";
+  }
+}
+
 // The pictures: each screen after its entrance on the three form factors.
 TEST_F(StatusScreenTest, Pictures) {
   for (const auto& size : kSizes) {
