@@ -23,6 +23,8 @@ class CodeLineEdit : public QLineEdit {
   explicit CodeLineEdit(QWidget* parent = nullptr);
 
   void setHint(QString hint, QFont font, QColor color);
+  [[nodiscard]] const QString& hint() const { return _hint; }
+  [[nodiscard]] const QFont& hintFont() const { return _hintFont; }
   std::function<void(bool hasFocus)> onFocusChanged;
 
  protected:

@@ -1,9 +1,11 @@
 #include "app/screens/code_entry_screen.h"
 
 #include "app/screens/code_entry_field.h"
+#include "app/screens/code_mask.h"
 #include "app/screens/entry_test_support.h"
 #include "app/screens/entry_widgets.h"
 
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QTest>
 
@@ -220,6 +222,26 @@ TEST_F(CodeEntryScreenTest, LayoutSwitchKeepsTextBusyAndErrorAndPlacesTheColumn)
   EXPECT_EQ(desktopField.height(), 64);
   EXPECT_EQ(button()->width(), 380);
   EXPECT_EQ(button()->height(), 72);
+}
+
+// The hint has the form a whole code takes in the field, three groups of four, and fits it.
+TEST_F(CodeEntryScreenTest, TheHintShowsTheFormTheMaskForces) {
+  for (const char* locale : {"en", "ru"}) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(locale)};
+    for (const QSize size : {test::kPhone, test::kDesktop}) {
+      SCOPED_TRACE(std::string(locale) + " " + std::to_string(size.width()));
+      delete _screen;
+      _screen = new CodeEntryScreen;
+      (void)_host.navigator->push(_screen, view::Transition::none());
+      _host.resize(size);
+      const auto* line = _screen->field()->lineEdit();
+      QString filled = line->hint();
+      filled.replace(QLatin1Char('X'), QLatin1Char('A'));
+      EXPECT_EQ(CodeMask::format(filled), filled) << line->hint().toStdString();
+      EXPECT_EQ(filled.size(), 5 + CodeMask::kMaxCodeCharacters + 2);
+      EXPECT_LE(QFontMetricsF(line->hintFont(), line).horizontalAdvance(line->hint()), line->width());
+    }
+  }
 }
 
 }  // namespace
