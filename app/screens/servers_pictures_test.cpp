@@ -111,10 +111,10 @@ TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
     port->setVpnState(connected);
     shoot("connected");
     if (scale.isDesktop()) {
+      // Past the middle the header settles on to collapsed: it never rests half way.
       screen->applyWheel(90);
-      shoot("connected_half_collapsed");
-      screen->applyWheel(200);
       shoot("connected_collapsed");
+      EXPECT_DOUBLE_EQ(screen->collapseOffset(), screen->collapseRange());
     } else {
       screen->selectTab(1);
       shoot("favourites");

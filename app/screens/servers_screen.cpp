@@ -23,8 +23,16 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 ServersScreen::ServersScreen(std::shared_ptr<ServersScreenPort> port, QWidget* parent, anim::FrameScheduler& scheduler,
                              time::Clock& clock)
-    : QWidget(parent), _port(std::move(port)), _scheduler(scheduler), _clock(clock) {
+    : QWidget(parent),
+      _port(std::move(port)),
+      _scheduler(scheduler),
+      _clock(clock),
+      _settleController(S::kSettle, scheduler) {
   setObjectName(QStringLiteral("ServersScreen"));
+  _settleTicks = _settleController.addListener([this](double v) {
+    const double to = _settleToCollapsed ? collapseRange() : 0.0;
+    _setCollapseOffset(lerp(_settleFrom, to, v));
+  });
   for (auto& controller : _scrollControllers) {
     controller = new ServerScrollController(this);
   }
@@ -344,24 +352,43 @@ void ServersScreen::applyWheel(double dy) {
   if (!_desktop) {
     return;
   }
+  // The wheel takes over from a settle under way, from where the header stands.
+  _settleController.stop();
+  _settleTimer = _clock.singleShot(S::kSettleAfter, [this] { _settle(); });
   const double max = collapseRange();
   const double v = _collapseOffset;
   ServerScrollController* grid = _scrollControllers[_selectedTab];
   if (v < max && dy > 0) {
     // Down: the header collapses first and the grid stays.
-    _collapseOffset = std::clamp(v + dy, 0.0, max);
+    _setCollapseOffset(std::clamp(v + dy, 0.0, max));
   } else if (v > 0 && dy < 0 && grid->isAttached() && grid->offset() <= 0) {
     // Up with the grid at its top: the header expands.
-    _collapseOffset = std::clamp(v + dy, 0.0, max);
+    _setCollapseOffset(std::clamp(v + dy, 0.0, max));
   } else if (grid->isAttached()) {
     grid->jumpTo(grid->offset() + dy);
-    return;
-  } else {
+  }
+}
+
+void ServersScreen::_setCollapseOffset(double offset) {
+  if (offset == _collapseOffset) {
     return;
   }
-  if (_collapseOffset != v) {
+  _collapseOffset = offset;
+  if (_desktop && _built) {
     _layoutDesktop();
   }
+}
+
+void ServersScreen::_settle() {
+  const double max = collapseRange();
+  if (!_desktop || _collapseOffset <= 0 || _collapseOffset >= max) {
+    return;
+  }
+  // The nearer end; the middle itself goes on to collapsed, the way the wheel went.
+  _settleToCollapsed = _collapseOffset >= max / 2;
+  _settleFrom = _collapseOffset;
+  _settleController.setValue(0);
+  _settleController.animateTo(1, S::kSettle, anim::curves::easeInOut());
 }
 
 void ServersScreen::wheelEvent(QWheelEvent* event) {

@@ -39,6 +39,10 @@ struct ServersScreenDesign {
   static constexpr double kHeaderGapCollapsed = 18.3;
   static constexpr double kHeaderTopSpacing = 15.8;
   static constexpr double kHeaderBottomSpacing = 16;
+  // A header left between its ends once the wheel or the touchpad has been still this long
+  // runs to the nearer end, so it never rests with the title over the pills.
+  static constexpr time::Duration kSettleAfter{150};
+  static constexpr time::Duration kSettle{300};
 };
 
 // The servers tab: search, filter tabs and the server lists on phones and tablets; on
@@ -69,8 +73,10 @@ class ServersScreen final : public QWidget {
   void setSearchQuery(const QString& query);
   [[nodiscard]] double collapseOffset() const { return _collapseOffset; }
   [[nodiscard]] double collapseRange() const;
-  // The desktop wheel mapping, dy in logical pixels (down positive).
+  // The desktop wheel mapping, dy in logical pixels (down positive). Each call restarts the
+  // wait after which a half-collapsed header settles to the nearer end.
   void applyWheel(double dy);
+  [[nodiscard]] bool isSettling() const { return _settleController.isAnimating(); }
   [[nodiscard]] ServerScrollController* scrollController(int tab) const { return _scrollControllers[tab]; }
   [[nodiscard]] bool isDesktopBranch() const { return _desktop; }
   [[nodiscard]] int favouritesComputations() const { return _favouritesComputations; }
@@ -103,6 +109,8 @@ class ServersScreen final : public QWidget {
   void _refreshHeader();
   void _connectToServer(const servers::Server& server);
   void _disconnectVpn();
+  void _settle();
+  void _setCollapseOffset(double offset);
   [[nodiscard]] bool _active() const;
 
   std::shared_ptr<ServersScreenPort> _port;
@@ -119,6 +127,11 @@ class ServersScreen final : public QWidget {
   int _favouritesComputations = 0;
   std::array<ServerScrollController*, 3> _scrollControllers{};
   double _collapseOffset = 0;
+  time::TimerHandle _settleTimer;
+  anim::AnimationController _settleController;
+  async::Subscription _settleTicks;
+  double _settleFrom = 0;
+  bool _settleToCollapsed = false;
 
   QPointer<ServersSearchField> _search;
   QPointer<ServersFilterTabs> _tabs;

@@ -411,6 +411,82 @@ TEST_F(ServersDesktopTest, WheelCollapsesFirstAndExpandsLast) {
   EXPECT_DOUBLE_EQ(screen->collapseOffset(), 131.0);
 }
 
+// A header the wheel or the touchpad leaves between its ends runs to the nearer one once the
+// input has been still for 150 ms, on the header's ease-in-out curve, over 300 ms.
+TEST_F(ServersDesktopTest, AHalfCollapsedHeaderSettlesToTheNearerEnd) {
+  struct Case {
+    const char* name;
+    double start;  // where the header stands before the input
+    QPoint angle;
+    QPoint pixels;
+    double end;
+  };
+  const Case cases[] = {
+      {"one notch down from open", 0, {0, -120}, {}, 0},
+      {"a touchpad past the middle", 0, {}, {0, -100}, 161},
+      {"a touchpad a little up from collapsed", 161, {}, {0, 30}, 161},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A few cards: each step of the header lays the grid out again.
+    buildDesktop(testing::manyServers(6));
+    screen->applyWheel(c.start);
+    step(400ms);
+    ASSERT_DOUBLE_EQ(screen->collapseOffset(), c.start);
+    wheel(screen, c.angle, c.pixels);
+    const double left = screen->collapseOffset();
+    ASSERT_GT(left, 0);
+    ASSERT_LT(left, 161);
+    // Still moving: every event restarts the wait.
+    clock.advance(140ms);
+    EXPECT_FALSE(screen->isSettling());
+    wheel(screen, {}, {0, 0});
+    clock.advance(140ms);
+    EXPECT_FALSE(screen->isSettling());
+    EXPECT_DOUBLE_EQ(screen->collapseOffset(), left);
+    clock.advance(10ms);
+    ASSERT_TRUE(screen->isSettling());
+    // Slow at first (ease-in-out, not linear), half way at half the time, always towards the end.
+    double last = left;
+    std::vector<double> seen;
+    for (int frame = 0; frame < 19; ++frame) {
+      clock.advance(16ms);
+      seen.push_back(screen->collapseOffset());
+      EXPECT_GE((seen.back() - last) * (c.end - left), 0.0);
+      last = seen.back();
+    }
+    const double way = std::abs(c.end - left);
+    EXPECT_LT(std::abs(seen[3] - left), 0.13 * way) << "64 ms in";
+    EXPECT_NEAR(seen[8], (left + c.end) / 2, 0.1 * way) << "144 ms in";
+    step(100ms);
+    EXPECT_FALSE(screen->isSettling());
+    EXPECT_DOUBLE_EQ(screen->collapseOffset(), c.end);
+    EXPECT_NEAR(screen->header()->height(), c.end > 0 ? 110 : 271, 1);
+    EXPECT_DOUBLE_EQ(screen->scrollController(0)->offset(), 0.0) << "the grid stays";
+  }
+}
+
+// A wheel during the settle takes over where the header stands; an end stays as it is.
+TEST_F(ServersDesktopTest, TheWheelTakesOverFromASettleAndEndsStayPut) {
+  buildDesktop();
+  wheel(screen, {0, -120});
+  step(250ms);
+  ASSERT_TRUE(screen->isSettling());
+  const double during = screen->collapseOffset();
+  ASSERT_LT(during, 60);
+  wheel(screen, {}, {0, -100});
+  EXPECT_FALSE(screen->isSettling());
+  EXPECT_DOUBLE_EQ(screen->collapseOffset(), during + 100);
+  step(600ms);
+  EXPECT_DOUBLE_EQ(screen->collapseOffset(), 161.0);
+  // At an end nothing runs.
+  wheel(screen, {}, {0, -30});
+  step(600ms);
+  EXPECT_DOUBLE_EQ(screen->collapseOffset(), 161.0);
+  EXPECT_FALSE(screen->isSettling());
+  EXPECT_DOUBLE_EQ(screen->scrollController(0)->offset(), 30.0);
+}
+
 TEST_F(ServersDesktopTest, TheGridDoesNotAlsoTakeTheWheel) {
   buildDesktop();
   screen->applyWheel(161);
