@@ -17,10 +17,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -161,7 +163,32 @@ bool copyFonts(const QString& raleway, const QString& inter, const QString& out)
   return ok;
 }
 
-// rasters.json: [{"drawing": "x.svg", "output": "images/x.webp", "width": W, "height": H}, ...]
+// Fades a picture to transparent towards its edges: alpha rises from 0 at an edge to full at
+// the given fraction of the width or height in from it. A picture laid over the application's
+// background then shows no seam where it ends.
+void fadeEdges(QImage& image, const QJsonObject& fade) {
+  const double left = fade.value("left").toDouble();
+  const double right = fade.value("right").toDouble();
+  const double top = fade.value("top").toDouble();
+  const double bottom = fade.value("bottom").toDouble();
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  const auto band = [](QLinearGradient& g, double from, double to) {
+    g.setColorAt(0, Qt::transparent);
+    g.setColorAt(std::clamp(from, 0.0, 0.5), Qt::black);
+    g.setColorAt(std::clamp(1 - to, 0.5, 1.0), Qt::black);
+    g.setColorAt(1, Qt::transparent);
+  };
+  QLinearGradient across(0, 0, image.width(), 0);
+  band(across, left, right);
+  painter.fillRect(image.rect(), across);
+  QLinearGradient down(0, 0, 0, image.height());
+  band(down, top, bottom);
+  painter.fillRect(image.rect(), down);
+}
+
+// rasters.json: [{"drawing": "x.svg", "output": "images/x.webp", "width": W, "height": H,
+//                 "fade": {"left": f, "top": f, "right": f, "bottom": f}}, ...]; "fade" is optional.
 bool renderRasters(const QString& drawings, const QString& out) {
   QFile manifest(drawings + QStringLiteral("/rasters.json"));
   if (!manifest.open(QIODevice::ReadOnly)) {
@@ -191,6 +218,9 @@ bool renderRasters(const QString& drawings, const QString& out) {
       QPainter painter(&image);
       painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
       renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    if (entry.contains("fade")) {
+      fadeEdges(image, entry.value("fade").toObject());
     }
     // An opaque picture is written without its alpha channel: a third smaller.
     bool opaque = true;

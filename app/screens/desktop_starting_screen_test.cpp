@@ -1,5 +1,7 @@
 #include "app/screens/desktop_starting_screen.h"
 
+#include "app/screens/entry_assets.h"
+#include "app/screens/entry_paint.h"
 #include "app/screens/entry_test_support.h"
 #include "foundation/animation/app_lifecycle.h"
 
@@ -63,6 +65,59 @@ TEST(DesktopStartingScreenTest, GlareStepsRepaintOnlyTheLogoOverTheKeptPicture) 
   // A new size paints the still part again, once.
   host.show(QSize(1500, 940));
   ASSERT_TRUE(test::spinUntil([&] { return screen->stillRenders() == still + 1; }, 5000));
+}
+
+// The hero picture ends in the background: no seam along its box, no darker box behind it.
+TEST(DesktopStartingScreenTest, TheHeroFadesIntoTheBackgroundAtItsEdges) {
+  const QImage asset(entryAssetPath(QStringLiteral("assets/images/welcome-desktop.png")));
+  ASSERT_FALSE(asset.isNull());
+  ASSERT_TRUE(asset.hasAlphaChannel());
+  int edgeAlpha = 0;
+  for (int x = 0; x < asset.width(); ++x) {
+    edgeAlpha = std::max({edgeAlpha, qAlpha(asset.pixel(x, 0)), qAlpha(asset.pixel(x, asset.height() - 1))});
+  }
+  for (int y = 0; y < asset.height(); ++y) {
+    edgeAlpha = std::max({edgeAlpha, qAlpha(asset.pixel(0, y)), qAlpha(asset.pixel(asset.width() - 1, y))});
+  }
+  EXPECT_LE(edgeAlpha, 8);  // of 255: the gradients' steps
+
+  test::Host host;
+  auto* screen = new DesktopStartingScreen([] {});
+  (void)host.navigator->push(screen, view::Transition::none());
+  host.show(test::kDesktop);
+  ASSERT_TRUE(test::spinUntil([&] { return screen->heroReady(); }, 10000));
+  view::testing::flush();
+  const QImage shown = test::grab(screen).convertToFormat(QImage::Format_RGB32);
+  QImage background(shown.size(), QImage::Format_RGB32);
+  {
+    QPainter p(&background);
+    EntryPaint::paintDesktopFrame(p, QRectF(background.rect()), 1.0);
+  }
+  // The hero's box at sf 1: (109, 11), 1221.11 x 785.4; the logo and the badge lie far below
+  // its upper edge.
+  const auto differs = [&](int x, int y) {
+    const QRgb a = shown.pixel(x, y);
+    const QRgb b = background.pixel(x, y);
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+  };
+  int seam = 0;
+  for (int x = 100; x < 1340; x += 3) {
+    for (int y = 7; y < 16; ++y) {
+      seam = std::max(seam, differs(x, y));
+    }
+  }
+  for (int y = 7; y < 500; y += 3) {
+    for (int x : {105, 107, 109, 111, 113, 1326, 1328, 1330, 1332, 1334}) {
+      seam = std::max(seam, differs(x, y));
+    }
+  }
+  EXPECT_LE(seam, 3);
+  // Inside, the picture is there.
+  int inside = 0;
+  for (int x = 400; x < 1040; x += 5) {
+    inside = std::max(inside, differs(x, 300));
+  }
+  EXPECT_GT(inside, 20);
 }
 
 }  // namespace

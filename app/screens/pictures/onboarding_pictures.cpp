@@ -124,6 +124,25 @@ void paintOrbits(QPainter& p, QPointF c, double r, double t) {
   }
 }
 
+// Alpha rises from 0 at the left, top and right edges to full `sides` of the width and `top`
+// of the height in; `bottom` likewise from the bottom edge (0: the bottom stays as drawn).
+void fadeEdges(QPainter& p, const QRect& rect, double sides, double top, double bottom) {
+  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+  QLinearGradient across(rect.left(), 0, rect.right() + 1, 0);
+  across.setColorAt(0, Qt::transparent);
+  across.setColorAt(sides, Qt::black);
+  across.setColorAt(1 - sides, Qt::black);
+  across.setColorAt(1, Qt::transparent);
+  p.fillRect(rect, across);
+  QLinearGradient down(0, rect.top(), 0, rect.bottom() + 1);
+  down.setColorAt(0, Qt::transparent);
+  down.setColorAt(top, Qt::black);
+  down.setColorAt(1 - bottom, Qt::black);
+  down.setColorAt(1, bottom > 0 ? QColor(Qt::transparent) : QColor(Qt::black));
+  p.fillRect(rect, down);
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 }  // namespace
 
 QImage renderOnboardingFrame(int n, QSize size) {
@@ -149,18 +168,7 @@ QImage renderOnboardingFrame(int n, QSize size) {
   paintOrbits(p, c, r, t);
   paintGlobe(p, c, r, -0.4 + t * kPi * 0.9, t);
   // The halo and the rings fade out before the picture's edges, so no edge shows on screen.
-  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-  QLinearGradient sides(0, 0, w, 0);
-  sides.setColorAt(0, Qt::transparent);
-  sides.setColorAt(0.1, Qt::black);
-  sides.setColorAt(0.9, Qt::black);
-  sides.setColorAt(1, Qt::transparent);
-  p.fillRect(image.rect(), sides);
-  QLinearGradient top(0, 0, 0, h);
-  top.setColorAt(0, Qt::transparent);
-  top.setColorAt(0.14, Qt::black);
-  top.setColorAt(1, Qt::black);
-  p.fillRect(image.rect(), top);
+  fadeEdges(p, image.rect(), 0.1, 0.14, 0.0);
   return image;
 }
 
@@ -190,6 +198,8 @@ QImage renderDesktopHero(QSize size) {
     p.setBrush(grey(230, 0.25 + std::fmod(k * 0.13, 0.5)));
     p.drawEllipse(QPointF(x, y), s, s);
   }
+  // Laid over the application's background: no edge of the picture may show there.
+  fadeEdges(p, image.rect(), 0.12, 0.16, 0.12);
   return image;
 }
 
