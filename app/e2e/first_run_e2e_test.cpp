@@ -26,6 +26,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSet>
+#include <QWheelEvent>
 
 namespace zelk::e2e {
 namespace {
@@ -187,13 +188,28 @@ TEST_F(FirstRunTest, EveryPrintedCodeSignsInThroughTheFieldAndShowsWhatTheRunSay
       }
       EXPECT_GE(countries.size(), 25);
       if (printed.package == QLatin1String("premium")) {
-        ui::testing::saveReference(screenshot(), QStringLiteral("e2e_first_run_servers_1440x900"));
         // The devices tab has another device to log out.
         auto devices = view::Provider<devices::DeviceBloc>::of(screen);
         ASSERT_NE(devices, nullptr);
         devices->add(devices::LoadDevices{});
         EXPECT_TRUE(waitFor([&] { return devices->state().connectedCount() == 2; }, 15000))
             << devices->state().connectedCount();
+        ui::testing::saveReference(screenshot(), QStringLiteral("e2e_first_run_servers_1440x900"));
+        // The wheel folds the header away and scrolls the grid of cards with their flags.
+        for (int notch = 0; notch < 12; ++notch) {
+          const QPointF at(screen->width() / 2.0, screen->height() / 2.0);
+          QWheelEvent wheel(at, screen->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+          QApplication::sendEvent(screen, &wheel);
+          settle(60);
+        }
+        settle(600);
+        ui::testing::saveReference(screenshot(), QStringLiteral("e2e_first_run_servers_scrolled_1440x900"));
+        for (const QSize size : {QSize(393, 852), QSize(834, 1194), QSize(900, 950)}) {
+          resizeWindow(size.width(), size.height());
+          settle(800);
+          ui::testing::saveReference(
+              screenshot(), QStringLiteral("e2e_first_run_servers_%1x%2").arg(size.width()).arg(size.height()));
+        }
       }
     }
     closeApp();
