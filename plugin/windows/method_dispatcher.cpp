@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* kVpnBusy = "Another VPN operation is in progress";
 constexpr const char* kRelayBusy = "Another relay proxy operation is in progress";
+constexpr const char* kKillSwitchFailed = "KILL_SWITCH_FAILED";
 
 bool startDetached(std::function<void()> body) {
   try {
@@ -28,6 +29,38 @@ bool startDetached(std::function<void()> body) {
 // Block mode off, the local network allowed, nothing else.
 KillSwitchSettings blockModeOff() { return KillSwitchSettings{false, true, {}, {}}; }
 
+using Outcome = MethodDispatcher::Outcome;
+
+Outcome killSwitchFailed(const std::string& text) { return Outcome::failure(kKillSwitchFailed, text); }
+
+Outcome serviceStatus(pipe::ProbeResult probe) {
+  switch (probe) {
+    case pipe::ProbeResult::Running:
+      return Outcome::success(
+          EncodableMap{{"running", true}, {"installed", true}, {"status_code", "RUNNING"}, {"message", ""}});
+    case pipe::ProbeResult::Busy:
+      return Outcome::success(EncodableMap{
+          {"running", true}, {"installed", true}, {"status_code", "BUSY"}, {"message", pipe::texts::kBusy}});
+    case pipe::ProbeResult::NotRunning:
+    case pipe::ProbeResult::Failed:
+      break;
+  }
+  return Outcome::success(EncodableMap{
+      {"running", false}, {"installed", false}, {"status_code", "NOT_RUNNING"}, {"message", pipe::texts::kNotRunning}});
+}
+
+// Sends the outcome; a reply the channel cannot carry is answered by the reply's own fallback.
+void answer(MethodReply& reply, const MethodDispatcher::Outcome& outcome) {
+  try {
+    if (outcome.ok) {
+      reply.Success(outcome.value);
+    } else {
+      reply.Error(outcome.code, outcome.message);
+    }
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 MethodDispatcher::MethodDispatcher(VpnRuntime& runtime, RelayProxyManager& relay, const ServicePipeClient& pipe,
@@ -36,7 +69,8 @@ MethodDispatcher::MethodDispatcher(VpnRuntime& runtime, RelayProxyManager& relay
       _relay(relay),
       _pipe(pipe),
       _executablePath(std::move(executablePath)),
-      _startThread(startThread ? std::move(startThread) : ThreadStarter(startDetached)) {}
+      _startThread(startThread ? std::move(startThread) : ThreadStarter(startDetached)),
+      _lane(_startThread) {}
 
 void MethodDispatcher::HandleMethodCall(const std::string& method, const EncodableValue& arguments,
                                         std::unique_ptr<MethodReply> reply) {
@@ -48,16 +82,24 @@ void MethodDispatcher::HandleMethodCall(const std::string& method, const Encodab
     _startWorker(_vpnOperationInProgress, kVpnBusy, "DISCONNECT_EXCEPTION", "Unknown error during disconnect",
                  std::move(reply), [this] { return _disconnect(); });
   } else if (method == "getStatus") {
-    reply->Success(EncodableMap{{"status", _runtime.GetServiceStatusText()}});
+    _inOrder(
+        std::move(reply),
+        [this] {
+          return Outcome::success(EncodableMap{{"status", _runtime.GetServiceStatusText()}});
+        },
+        [](const std::string&) {
+          return Outcome::success(EncodableMap{{"status", "error"}});
+        });
   } else if (method == "getActiveConnectionInfo") {
     _getActiveConnectionInfo(*reply);
   } else if (method == "stopBlockMode") {
-    std::string error;
-    if (_pipe.SetKillSwitch(blockModeOff(), error)) {
-      reply->Success(true);
-    } else {
-      reply->Error("KILL_SWITCH_FAILED", error);
-    }
+    _inOrder(
+        std::move(reply),
+        [this] {
+          std::string error;
+          return _pipe.SetKillSwitch(blockModeOff(), error) ? Outcome::success(true) : killSwitchFailed(error);
+        },
+        killSwitchFailed);
   } else if (method == "disconnectWithoutBlockMode") {
     _startWorker(_vpnOperationInProgress, kVpnBusy, "DISCONNECT_EXCEPTION", "Unknown error during disconnect",
                  std::move(reply), [this] {
@@ -66,24 +108,35 @@ void MethodDispatcher::HandleMethodCall(const std::string& method, const Encodab
                    return _disconnect();
                  });
   } else if (method == "setKillSwitch") {
-    _setKillSwitch(arguments, *reply);
+    // Read on the lane too, so a refused call keeps its place among the others.
+    _inOrder(
+        std::move(reply), [this, arguments] { return _setKillSwitch(arguments); }, killSwitchFailed);
   } else if (method == "getKillSwitchStatus") {
-    bool enabled = false;
-    std::string ignored;
-    (void)_pipe.GetKillSwitchStatus(enabled, ignored);
-    reply->Success(enabled);
+    _inOrder(
+        std::move(reply),
+        [this] {
+          bool enabled = false;
+          std::string ignored;
+          (void)_pipe.GetKillSwitchStatus(enabled, ignored);
+          return Outcome::success(enabled);
+        },
+        [](const std::string&) { return Outcome::success(false); });
   } else if (method == "startRelayProxy") {
     _startRelayProxy(arguments, std::move(reply));
   } else if (method == "stopRelayProxy") {
     _startWorker(_relayOperationInProgress, kRelayBusy, "RELAY_STOP_EXCEPTION", "Unknown error during relay proxy stop",
                  std::move(reply), [this] {
                    _relay.Stop();
-                   return Outcome{true, true, {}, {}};
+                   return Outcome::success(true);
                  });
   } else if (method == "isRelayProxyRunning") {
-    reply->Success(_relay.IsRunning());
+    _inOrder(
+        std::move(reply), [this] { return Outcome::success(_relay.IsRunning()); },
+        [](const std::string&) { return Outcome::success(false); });
   } else if (method == "checkServiceStatus") {
-    _checkServiceStatus(*reply);
+    _inOrder(
+        std::move(reply), [this] { return _checkServiceStatus(); },
+        [](const std::string&) { return serviceStatus(pipe::ProbeResult::Failed); });
   } else {
     reply->NotImplemented();
   }
@@ -149,17 +202,16 @@ void MethodDispatcher::_connect(const EncodableValue& arguments, std::unique_ptr
                [this, connect, metadata] {
                  std::string error;
                  if (_runtime.Connect(connect, metadata, error)) {
-                   return Outcome{true, true, {}, {}};
+                   return Outcome::success(true);
                  }
-                 return Outcome{false, {}, "CONNECT_FAILED", error};
+                 return Outcome::failure("CONNECT_FAILED", error);
                });
 }
 
-void MethodDispatcher::_setKillSwitch(const EncodableValue& arguments, MethodReply& reply) {
+MethodDispatcher::Outcome MethodDispatcher::_setKillSwitch(const EncodableValue& arguments) const {
   const auto* args = arguments.getIf<EncodableMap>();
   if (args == nullptr) {
-    reply.Error("INVALID_ARGS", "setKillSwitch requires map");
-    return;
+    return Outcome::failure("INVALID_ARGS", "setKillSwitch requires map");
   }
   KillSwitchSettings settings;
   settings.enabled = GetBoolArg(*args, "enabled", false);
@@ -172,11 +224,7 @@ void MethodDispatcher::_setKillSwitch(const EncodableValue& arguments, MethodRep
     settings.permitted_apps = {executable};
   }
   std::string error;
-  if (_pipe.SetKillSwitch(settings, error)) {
-    reply.Success(true);
-  } else {
-    reply.Error("KILL_SWITCH_FAILED", error);
-  }
+  return _pipe.SetKillSwitch(settings, error) ? Outcome::success(true) : killSwitchFailed(error);
 }
 
 void MethodDispatcher::_startRelayProxy(const EncodableValue& arguments, std::unique_ptr<MethodReply> reply) {
@@ -199,7 +247,7 @@ void MethodDispatcher::_startRelayProxy(const EncodableValue& arguments, std::un
                  if (!started) {
                    answer[EncodableValue("error")] = error;
                  }
-                 return Outcome{true, answer, {}, {}};
+                 return Outcome::success(answer);
                });
 }
 
@@ -228,33 +276,17 @@ void MethodDispatcher::_getActiveConnectionInfo(MethodReply& reply) const {
   });
 }
 
-void MethodDispatcher::_checkServiceStatus(MethodReply& reply) const {
+MethodDispatcher::Outcome MethodDispatcher::_checkServiceStatus() const {
   // Asks the pipe rather than assuming: callers decide on this whether to connect.
-  switch (_pipe.Probe()) {
-    case pipe::ProbeResult::Running:
-      reply.Success(EncodableMap{{"running", true}, {"installed", true}, {"status_code", "RUNNING"}, {"message", ""}});
-      return;
-    case pipe::ProbeResult::Busy:
-      reply.Success(EncodableMap{
-          {"running", true}, {"installed", true}, {"status_code", "BUSY"}, {"message", pipe::texts::kBusy}});
-      return;
-    case pipe::ProbeResult::NotRunning:
-    case pipe::ProbeResult::Failed:
-      reply.Success(EncodableMap{{"running", false},
-                                 {"installed", false},
-                                 {"status_code", "NOT_RUNNING"},
-                                 {"message", pipe::texts::kNotRunning}});
-      return;
-  }
+  return serviceStatus(_pipe.Probe());
 }
 
 MethodDispatcher::Outcome MethodDispatcher::_disconnect() {
   std::string error;
   if (_runtime.Disconnect(error)) {
-    return Outcome{true, {}, {}, {}};
+    return Outcome::success({});
   }
-  return Outcome{
-      false, {}, "DISCONNECT_EXCEPTION", error.empty() ? "VPN service did not confirm the disconnect" : error};
+  return Outcome::failure("DISCONNECT_EXCEPTION", error.empty() ? "VPN service did not confirm the disconnect" : error);
 }
 
 void MethodDispatcher::_startWorker(std::atomic<bool>& flag, const char* busyMessage, const char* exceptionCode,
@@ -269,26 +301,33 @@ void MethodDispatcher::_startWorker(std::atomic<bool>& flag, const char* busyMes
     try {
       outcome = operation();
     } catch (const std::exception& failure) {
-      outcome = Outcome{false, {}, exceptionCode, failure.what()};
+      outcome = Outcome::failure(exceptionCode, failure.what());
     } catch (...) {
-      outcome = Outcome{false, {}, exceptionCode, fixedText};
+      outcome = Outcome::failure(exceptionCode, fixedText);
     }
     // Free the slot first, so a request sent as soon as this reply arrives is accepted.
     flag.exchange(false);
-    try {
-      if (outcome.ok) {
-        shared->Success(outcome.value);
-      } else {
-        shared->Error(outcome.code, outcome.message);
-      }
-    } catch (...) {
-      // The channel could not carry the answer; the reply's own fallback tells the caller.
-    }
+    answer(*shared, outcome);
   };
   if (!_startThread(std::move(body))) {
     flag.exchange(false);
     shared->Error(exceptionCode, "Could not start a worker thread");
   }
+}
+
+void MethodDispatcher::_inOrder(std::unique_ptr<MethodReply> reply, Operation operation, Failure failed) {
+  std::shared_ptr<MethodReply> shared = std::move(reply);
+  _lane.Post([shared, operation = std::move(operation), failed = std::move(failed)] {
+    Outcome outcome;
+    try {
+      outcome = operation();
+    } catch (const std::exception& failure) {
+      outcome = failed(failure.what());
+    } catch (...) {
+      outcome = failed("Unknown error");
+    }
+    answer(*shared, outcome);
+  });
 }
 
 }  // namespace zelk::plugin

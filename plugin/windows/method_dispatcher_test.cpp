@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace zelk::plugin {
 namespace {
@@ -437,6 +439,115 @@ TEST(MethodDispatcher, UnreadableExecutablePathPermitsNoProgram) {
   EXPECT_EQ(json::parse(service.requests().at(0))["settings"]["permitted_apps"], json::array());
 }
 
+struct SlowCommandCase {
+  const char* name;
+  const char* method;
+  EncodableValue args;
+  const char* command;
+  Answer expected;
+};
+
+class SlowService : public ::testing::TestWithParam<SlowCommandCase> {};
+
+// The service takes its time: the call returns at once, and its answer comes from the
+// command lane once the service has replied.
+TEST_P(SlowService, ShortCommandReturnsAtOnceAndIsAnsweredWhenTheServiceReplies) {
+  const SlowCommandCase& c = GetParam();
+  DispatcherFixture fixture({std::string("slow=600@") + c.command});
+  ASSERT_TRUE(fixture.started);
+  auto box = fixture.send(c.method, c.args);
+  EXPECT_EQ(box->count(), 0) << "answered before the call returned: the caller waited for the service";
+  EXPECT_EQ(box->wait(), c.expected);
+  EXPECT_EQ(box->count(), 1);
+  EXPECT_EQ(fixture.commands(), std::vector<std::string>{c.command});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SlowService,
+    ::testing::Values(
+        SlowCommandCase{"setKillSwitch", "setKillSwitch", EncodableMap{{"enabled", true}}, "set_kill_switch",
+                        Answer::success(true)},
+        SlowCommandCase{"stopBlockMode", "stopBlockMode", {}, "set_kill_switch", Answer::success(true)},
+        SlowCommandCase{
+            "getKillSwitchStatus", "getKillSwitchStatus", {}, "get_kill_switch_status", Answer::success(false)},
+        SlowCommandCase{
+            "getStatus", "getStatus", {}, "status", Answer::success(EncodableMap{{"status", "disconnected"}})},
+        SlowCommandCase{
+            "isRelayProxyRunning", "isRelayProxyRunning", {}, "is_relay_proxy_running", Answer::success(false)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Notes the order in which the calls of one test were answered.
+class OrderedReply final : public MethodReply {
+ public:
+  OrderedReply(int index, std::shared_ptr<std::vector<int>> order, std::shared_ptr<std::mutex> lock,
+               std::shared_ptr<testing::AnswerBox> box)
+      : _index(index), _order(std::move(order)), _lock(std::move(lock)), _box(std::move(box)) {}
+  void Success(const EncodableValue& value) override { _put(Answer::success(value)); }
+  void Error(const std::string& code, const std::string& message) override { _put(Answer::error(code, message)); }
+  void NotImplemented() override { _put(Answer::notImplemented()); }
+
+ private:
+  void _put(Answer answer) {
+    {
+      std::lock_guard guard(*_lock);
+      _order->push_back(_index);
+    }
+    _box->put(std::move(answer));
+  }
+  int _index;
+  std::shared_ptr<std::vector<int>> _order;
+  std::shared_ptr<std::mutex> _lock;
+  std::shared_ptr<testing::AnswerBox> _box;
+};
+
+// A settings change while a connect runs, then a double click on the toggle: every kill-switch
+// call reaches the service and is answered in the order sent, a refused one in its place; the
+// calls without a command are answered meanwhile.
+TEST(CommandLane, ShortCommandsAreCarriedOutAndAnsweredInTheOrderSent) {
+  DispatcherFixture fixture({"slow=300@set_kill_switch", "slow=600@connect"});
+  auto connecting = fixture.send("connect", connectArgs(goodConfig()));
+  const std::vector<std::pair<const char*, EncodableValue>> calls = {
+      {"setKillSwitch", EncodableMap{{"enabled", false}}},
+      {"setKillSwitch", EncodableMap{{"enabled", true}}},
+      {"setKillSwitch", "not a map"},
+      {"setKillSwitch", EncodableMap{{"enabled", false}}},
+      {"getKillSwitchStatus", {}},
+      {"stopBlockMode", {}},
+  };
+  auto order = std::make_shared<std::vector<int>>();
+  auto lock = std::make_shared<std::mutex>();
+  std::vector<std::shared_ptr<testing::AnswerBox>> boxes;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    boxes.push_back(std::make_shared<testing::AnswerBox>());
+    fixture.dispatcher.HandleMethodCall(calls[i].first, calls[i].second,
+                                        std::make_unique<OrderedReply>(static_cast<int>(i), order, lock, boxes[i]));
+  }
+  auto permission = fixture.send("requestPermission");
+  EXPECT_EQ(permission->count(), 1) << "a call without a command waits for none";
+  EXPECT_EQ(boxes.front()->count(), 0);
+
+  const std::vector<Answer> expected = {
+      Answer::success(true), Answer::success(true),  Answer::error("INVALID_ARGS", "setKillSwitch requires map"),
+      Answer::success(true), Answer::success(false), Answer::success(true)};
+  for (std::size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_EQ(boxes[i]->wait(), expected[i]) << "call " << i;
+  }
+  EXPECT_EQ(connecting->wait(), Answer::success(true));
+  {
+    std::lock_guard guard(*lock);
+    EXPECT_EQ(*order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  }
+  std::vector<json> sent;
+  for (const auto& request : fixture.service.requests()) {
+    const json parsed = json::parse(request);
+    if (parsed["cmd"] == "set_kill_switch") {
+      sent.push_back(parsed["settings"]["enabled"]);
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<json>{false, true, false, false}));
+  EXPECT_THAT(fixture.commands(), ::testing::Contains("get_kill_switch_status"));
+}
+
 TEST(WorkerThreads, OneVpnAndOneRelayOperationAtATime) {
   DispatcherFixture fixture({"slow=400@connect"});
   auto connecting = fixture.send("connect", connectArgs(goodConfig()));
@@ -491,6 +602,9 @@ TEST(WorkerThreads, ThreadThatCannotStartFreesTheFlag) {
   EXPECT_FALSE(fixture.dispatcher.vpnOperationInProgress());
   EXPECT_EQ(fixture.call("stopRelayProxy"), Answer::error("RELAY_STOP_EXCEPTION", "Could not start a worker thread"));
   EXPECT_FALSE(fixture.dispatcher.relayOperationInProgress());
+  // The short commands are then carried out on the caller's thread, still answered.
+  EXPECT_EQ(fixture.call("setKillSwitch", EncodableMap{{"enabled", true}}), Answer::success(true));
+  EXPECT_EQ(fixture.call("getKillSwitchStatus"), Answer::success(true));
 }
 
 TEST(MethodDispatcher, ServerOfAnotherUserGetsNoSecrets) {
@@ -547,7 +661,7 @@ struct ExceptionCase {
 
 class WorkerExceptions : public ::testing::TestWithParam<ExceptionCase> {};
 
-TEST_P(WorkerExceptions, BecomeTheWorkersErrorAndFreeTheFlag) {
+TEST_P(WorkerExceptions, BecomeTheMethodsErrorAndFreeTheFlag) {
   const ExceptionCase& c = GetParam();
   ServicePipeClient pipe(std::make_shared<ThrowingTransport>(c.standard));
   VpnRuntime runtime(pipe);
@@ -560,23 +674,36 @@ TEST_P(WorkerExceptions, BecomeTheWorkersErrorAndFreeTheFlag) {
   EXPECT_EQ(box->wait(), c.expected);
   EXPECT_FALSE(dispatcher.vpnOperationInProgress());
   EXPECT_FALSE(dispatcher.relayOperationInProgress());
+  // The command lane goes on after a failure.
+  auto next = std::make_shared<testing::AnswerBox>();
+  dispatcher.HandleMethodCall("getStatus", {}, std::make_unique<testing::RecordingReply>(next));
+  EXPECT_EQ(next->wait(), Answer::success(EncodableMap{{"status", "error"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Workers, WorkerExceptions,
-    ::testing::Values(ExceptionCase{"connectStandard", true, "connect", connectArgs(goodConfig()),
-                                    Answer::error("CONNECT_EXCEPTION", "pipe layer broke")},
-                      ExceptionCase{"connectOther", false, "connect", connectArgs(goodConfig()),
-                                    Answer::error("CONNECT_EXCEPTION", "Unknown error during connect")},
-                      ExceptionCase{"disconnectWithoutBlockModeOther",
-                                    false,
-                                    "disconnectWithoutBlockMode",
-                                    {},
-                                    Answer::error("DISCONNECT_EXCEPTION", "Unknown error during disconnect")},
-                      ExceptionCase{"startRelayOther", false, "startRelayProxy", EncodableMap{{"localPort", 1}},
-                                    Answer::error("RELAY_PROXY_EXCEPTION", "Unknown error during relay proxy start")},
-                      ExceptionCase{"startRelayStandard", true, "startRelayProxy", EncodableMap{{"localPort", 1}},
-                                    Answer::error("RELAY_PROXY_EXCEPTION", "pipe layer broke")}),
+    ::testing::Values(
+        ExceptionCase{"connectStandard", true, "connect", connectArgs(goodConfig()),
+                      Answer::error("CONNECT_EXCEPTION", "pipe layer broke")},
+        ExceptionCase{"connectOther", false, "connect", connectArgs(goodConfig()),
+                      Answer::error("CONNECT_EXCEPTION", "Unknown error during connect")},
+        ExceptionCase{"disconnectWithoutBlockModeOther",
+                      false,
+                      "disconnectWithoutBlockMode",
+                      {},
+                      Answer::error("DISCONNECT_EXCEPTION", "Unknown error during disconnect")},
+        ExceptionCase{"startRelayOther", false, "startRelayProxy", EncodableMap{{"localPort", 1}},
+                      Answer::error("RELAY_PROXY_EXCEPTION", "Unknown error during relay proxy start")},
+        ExceptionCase{"startRelayStandard", true, "startRelayProxy", EncodableMap{{"localPort", 1}},
+                      Answer::error("RELAY_PROXY_EXCEPTION", "pipe layer broke")},
+        // On the command lane: the method's failure, and the lane goes on.
+        ExceptionCase{"setKillSwitchStandard", true, "setKillSwitch", EncodableMap{},
+                      Answer::error("KILL_SWITCH_FAILED", "pipe layer broke")},
+        ExceptionCase{
+            "stopBlockModeOther", false, "stopBlockMode", {}, Answer::error("KILL_SWITCH_FAILED", "Unknown error")},
+        ExceptionCase{"getStatusOther", false, "getStatus", {}, Answer::success(EncodableMap{{"status", "error"}})},
+        ExceptionCase{"getKillSwitchStatusStandard", true, "getKillSwitchStatus", {}, Answer::success(false)},
+        ExceptionCase{"isRelayProxyRunningOther", false, "isRelayProxyRunning", {}, Answer::success(false)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "plugin/app/vevidad_plugin.h"
 #include "plugin/windows/plugin_test_support.h"
 #include "testing/support/task_helpers.h"
+#include "testing/support/tick_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -81,6 +83,9 @@ class LoadedPlugin : public ::testing::Test {
 
   static inline FakeVpnService* service = nullptr;
   static inline channels::PluginHost* host = nullptr;
+
+ public:
+  [[nodiscard]] static const std::string& suiteDirectory() { return service->directory(); }
 };
 
 struct Step {
@@ -226,6 +231,85 @@ TEST_F(LoadedPlugin, ApplicationSwitchesTheKillSwitchAtTheService) {
   ASSERT_TRUE(service->start());
   EXPECT_TRUE(zelk::testing::runTask(VeviDadPlugin::setKillSwitch(Allowlist{}, false)));
   VeviDadPlugin::attach(nullptr);
+}
+
+// Points the plugin at another service for one test, and back at the suite's afterwards.
+class OtherService {
+ public:
+  explicit OtherService(std::vector<std::string> faults) {
+    started = service.start(std::move(faults));
+    ::setenv("ZELK_PIPE_DIR", service.directory().c_str(), 1);
+    ::setenv("ZELK_PIPE_TIMEOUT_MS", "10000", 1);
+  }
+  ~OtherService() {
+    ::setenv("ZELK_PIPE_DIR", LoadedPlugin::suiteDirectory().c_str(), 1);
+    ::setenv("ZELK_PIPE_TIMEOUT_MS", "2000", 1);
+  }
+  FakeVpnService service;
+  bool started = false;
+};
+
+// A service that thinks for 1.5 s over each kill-switch change, and a double click: the UI
+// thread goes on ticking meanwhile, and both changes reach the service and are answered, in
+// the order sent, each once the service has replied.
+TEST_F(LoadedPlugin, SlowServiceNeverHoldsTheUiThread) {
+  OtherService slow({"slow=1500@set_kill_switch"});
+  ASSERT_TRUE(slow.started);
+  VeviDadPlugin::attach(host);
+  QElapsedTimer clock;
+  clock.start();
+  zelk::testing::TickWatch ticks;
+  ticks.start();
+
+  std::vector<int> answered;
+  auto change = [&](int index, bool enabled) -> QCoro::Task<> {
+    EXPECT_TRUE(co_await VeviDadPlugin::setKillSwitch(Allowlist{}, enabled));
+    answered.push_back(index);
+  };
+  auto first = change(0, true);
+  auto second = change(1, false);
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return answered.size() == 2; }, 20s));
+  ticks.stop();
+  EXPECT_GE(clock.elapsed(), 2900) << "both changes waited for the service";
+  EXPECT_EQ(answered, (std::vector<int>{0, 1}));
+  std::vector<bool> sent;
+  for (const auto& request : slow.service.requests()) {
+    sent.push_back(json::parse(request)["settings"]["enabled"].get<bool>());
+  }
+  EXPECT_EQ(sent, (std::vector<bool>{true, false}));
+  EXPECT_LE(ticks.longestOwnMs(), 50) << "the UI thread waited for the service; " << ticks.longestMs()
+                                      << " ms on the wall clock";
+  VeviDadPlugin::attach(nullptr);
+}
+
+// The application shuts its side down while a kill-switch change is still at the service: the
+// caller hears that the host closed, the late reply goes nowhere, and the plugin serves the
+// next host as before.
+TEST_F(LoadedPlugin, HostThatClosesDuringACallLeavesThePluginWorking) {
+  OtherService slow({"slow=1000@set_kill_switch"});
+  ASSERT_TRUE(slow.started);
+  std::optional<std::string> outcome;
+  auto call = [&]() -> QCoro::Task<> {
+    try {
+      (void)co_await VeviDadPlugin::setKillSwitch(Allowlist{}, true);
+      outcome = "answered";
+    } catch (const channels::MissingPluginException&) {
+      outcome = "host closed";
+    }
+  };
+  auto closing = std::make_unique<channels::PluginHost>();
+  closing->load(QString::fromUtf8(ZELK_VPN_PLUGIN_PATH));
+  VeviDadPlugin::attach(closing.get());
+  auto task = call();
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return !slow.service.requests().empty(); }, 5s));
+  closing.reset();
+  ASSERT_TRUE(zelk::testing::waitUntil([&] { return outcome.has_value(); }, 5s));
+  EXPECT_EQ(*outcome, "host closed");
+  // The reply the service sends meanwhile reaches a host that is gone.
+  zelk::testing::pumpFor(1500ms);
+  EXPECT_EQ(slow.service.requests().size(), 1u);
+  EXPECT_EQ(invoke("setKillSwitch", EncodableMap{{"enabled", false}}), Answer::success(true));
+  EXPECT_EQ(slow.service.requests().size(), 2u);
 }
 
 }  // namespace

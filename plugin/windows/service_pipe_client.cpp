@@ -92,8 +92,9 @@ ServicePipeClient::ServicePipeClient(std::shared_ptr<pipe::PipeTransport> transp
     : _transport(std::move(transport)) {}
 
 ServicePipeClient& ServicePipeClient::Default() {
-  static ServicePipeClient client(std::make_shared<EnvironmentPipeTransport>());
-  return client;
+  // Never destroyed: a command still running on a lane or worker thread at exit keeps using it.
+  static auto* client = new ServicePipeClient(std::make_shared<EnvironmentPipeTransport>());
+  return *client;
 }
 
 bool ServicePipeClient::SendCommand(const std::string& request, std::string& reply, std::string& error) const {

@@ -260,6 +260,37 @@ TEST(PluginHost, TheRunnerLoadsRegistersAndDrivesThePlugin) {
   host.serveUntil([] { return false; }, 1500ms);
   EXPECT_EQ(statusEvents(host).size(), 5u) << "no event after the cancel";
   EXPECT_EQ(DebugLines::instance().take(), std::vector<std::string>{}) << "the runtime stays found";
+
+  // A service that thinks for 1.5 s at every kill-switch change, and a double click: the
+  // runner's thread is never held for an exchange; the replies reach it afterwards, each once
+  // its command has ended, in the order the calls were sent.
+  service.stop();
+  FakeVpnService slow{FakeVpnService::OnServicePipe{}};
+  ASSERT_TRUE(slow.start({"slow=1500@set_kill_switch"}));
+  const auto sent = std::chrono::steady_clock::now();
+  const auto on = host.post(kMethods, "setKillSwitch", EncodableMap{{"enabled", true}});
+  const auto off = host.post(kMethods, "setKillSwitch", EncodableMap{{"enabled", false}});
+  const auto status = host.post(kMethods, "getKillSwitchStatus");
+  const auto permission = host.post(kMethods, "requestPermission");
+  ASSERT_TRUE(host.serveUntil([&] { return host.answered(permission); }, 5s));
+  EXPECT_FALSE(host.answered(on)) << "answered before the service replied";
+  ASSERT_TRUE(host.serveUntil([&] { return host.answered(status); }, 20s));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 2900ms) << "both changes waited for the service";
+  auto order = host.answerOrder();
+  ASSERT_GE(order.size(), 4u);
+  order.erase(order.begin(), order.end() - 4);
+  EXPECT_EQ(order, (std::vector<ZelkResponseId>{permission, on, off, status}));
+  EXPECT_EQ(success(*host.take(on)), EncodableValue(true));
+  EXPECT_EQ(success(*host.take(off)), EncodableValue(true));
+  EXPECT_EQ(success(*host.take(status)), EncodableValue(false));
+  requests = requestsTo(slow);
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0]["settings"]["enabled"], true);
+  EXPECT_EQ(requests[1]["settings"]["enabled"], false);
+  EXPECT_EQ(requests[2]["cmd"], "get_kill_switch_status");
+  // Of everything since start-up, no call, reply or event held the runner's thread for as
+  // long as the service thinks.
+  EXPECT_LT(host.longestTask(), 1000ms);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "testing/windows/windows_plugin_host.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace zelk::testing {
@@ -54,44 +55,67 @@ void WindowsPluginHost::_post(std::function<void()> task) {
   _wake.notify_all();
 }
 
+ZelkResponseId WindowsPluginHost::post(const std::string& channel, const std::string& method,
+                                       const channels::EncodableValue& arguments) {
+  const Bytes message = StandardMethodCodec::encodeMethodCall(method, arguments);
+  std::lock_guard lock(_mutex);
+  const ZelkResponseId id = _nextId++;
+  _responses[id] = std::nullopt;
+  // Dispatched from the queue, never inside post() itself, as the application posts it.
+  _post([this, channel, message, id] {
+    std::pair<ZelkMessageCallback, void*> handler{nullptr, nullptr};
+    {
+      std::lock_guard inner(_mutex);
+      if (const auto it = _handlers.find(channel); it != _handlers.end()) {
+        handler = it->second;
+      }
+    }
+    if (handler.first == nullptr) {
+      std::lock_guard inner(_mutex);
+      _responses[id] = Bytes{};
+      _answerOrder.push_back(id);
+      return;
+    }
+    handler.first(handler.second, channel.c_str(), message.data(), message.size(), id);
+  });
+  return id;
+}
+
+bool WindowsPluginHost::answered(ZelkResponseId id) const {
+  std::lock_guard lock(_mutex);
+  const auto it = _responses.find(id);
+  return it != _responses.end() && it->second.has_value();
+}
+
+WindowsPluginHost::Reply WindowsPluginHost::take(ZelkResponseId id) {
+  std::lock_guard lock(_mutex);
+  const auto it = _responses.find(id);
+  if (it == _responses.end() || !it->second) {
+    throw std::runtime_error("no reply to call " + std::to_string(id));
+  }
+  const Bytes reply = *it->second;
+  _responses.erase(it);
+  return decode(reply);
+}
+
+std::vector<ZelkResponseId> WindowsPluginHost::answerOrder() const {
+  std::lock_guard lock(_mutex);
+  return _answerOrder;
+}
+
+std::chrono::steady_clock::duration WindowsPluginHost::longestTask() const {
+  std::lock_guard lock(_mutex);
+  return _longestTask;
+}
+
 WindowsPluginHost::Reply WindowsPluginHost::call(const std::string& channel, const std::string& method,
                                                  const channels::EncodableValue& arguments,
                                                  std::chrono::milliseconds timeout) {
-  const Bytes message = StandardMethodCodec::encodeMethodCall(method, arguments);
-  ZelkResponseId id = 0;
-  {
-    std::lock_guard lock(_mutex);
-    id = _nextId++;
-    // Dispatched from the queue, never inside call() itself, as the application posts it.
-    _post([this, channel, message, id] {
-      std::pair<ZelkMessageCallback, void*> handler{nullptr, nullptr};
-      {
-        std::lock_guard inner(_mutex);
-        if (const auto it = _handlers.find(channel); it != _handlers.end()) {
-          handler = it->second;
-        }
-      }
-      if (handler.first == nullptr) {
-        std::lock_guard inner(_mutex);
-        _responses[id] = Bytes{};
-        return;
-      }
-      handler.first(handler.second, channel.c_str(), message.data(), message.size(), id);
-    });
-  }
-  const bool answered = serveUntil(
-      [&] {
-        std::lock_guard lock(_mutex);
-        return _responses.contains(id) && _responses[id].has_value();
-      },
-      timeout);
-  if (!answered) {
+  const ZelkResponseId id = post(channel, method, arguments);
+  if (!serveUntil([&] { return answered(id); }, timeout)) {
     throw std::runtime_error("no reply to " + method + " on " + channel);
   }
-  std::lock_guard lock(_mutex);
-  const Bytes reply = *_responses[id];
-  _responses.erase(id);
-  return decode(reply);
+  return take(id);
 }
 
 bool WindowsPluginHost::serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -110,7 +134,11 @@ bool WindowsPluginHost::serveUntil(const std::function<bool()>& done, std::chron
       task = std::move(_tasks.front());
       _tasks.pop_front();
     }
+    const auto began = std::chrono::steady_clock::now();
     task();
+    const auto took = std::chrono::steady_clock::now() - began;
+    std::lock_guard lock(_mutex);
+    _longestTask = std::max(_longestTask, took);
   }
 }
 
@@ -166,6 +194,7 @@ void WindowsPluginHost::_sendResponse(void* host, ZelkResponseId id, const uint8
     auto& slot = self->_responses[id];
     if (!slot.has_value()) {
       slot = bytes;
+      self->_answerOrder.push_back(id);
     }
   });
 }

@@ -40,6 +40,17 @@ class WindowsPluginHost {
   // Throws std::runtime_error when none came within `timeout`.
   Reply call(const std::string& channel, const std::string& method, const channels::EncodableValue& arguments = {},
              std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Queues a method call without serving the queue; its reply is taken by serveUntil.
+  ZelkResponseId post(const std::string& channel, const std::string& method,
+                      const channels::EncodableValue& arguments = {});
+  [[nodiscard]] bool answered(ZelkResponseId id) const;
+  // The reply of an answered call, once.
+  Reply take(ZelkResponseId id);
+  // The calls in the order their replies reached this thread.
+  [[nodiscard]] std::vector<ZelkResponseId> answerOrder() const;
+  // The longest that one queued task (a call handed to the plugin, a reply, an event) held this
+  // thread: what the application's window would have waited for.
+  [[nodiscard]] std::chrono::steady_clock::duration longestTask() const;
   // Serves the queue until `done` holds or `timeout` passed; the last value of `done`.
   bool serveUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
@@ -64,6 +75,8 @@ class WindowsPluginHost {
   std::map<std::string, std::pair<ZelkMessageCallback, void*>> _handlers;
   std::vector<std::pair<ZelkDestructionCallback, void*>> _destruction;
   std::map<ZelkResponseId, std::optional<Bytes>> _responses;
+  std::vector<ZelkResponseId> _answerOrder;
+  std::chrono::steady_clock::duration _longestTask{};
   std::map<std::string, std::vector<Reply>> _received;
   ZelkResponseId _nextId = 1;
   bool _open = true;
