@@ -109,6 +109,66 @@ TEST_P(FirstFrameTest, ComesWithoutWaitingForTheService) {
 INSTANTIATE_TEST_SUITE_P(Service, FirstFrameTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Running" : "Absent"; });
 
+// Quitting while the outside service still thinks over the kill-switch change that the quit
+// itself asks for: the program gives the engine its time, then ends cleanly while the plugin's
+// command is still at the service.
+TEST(MainProcessQuitTest, EndsCleanlyWhileAKillSwitchChangeIsAtTheService) {
+  if (!qEnvironmentVariableIsSet("ZELK_TEST_SESSION")) {
+    GTEST_SKIP() << "needs the private session of scripts/with-test-session (the keychain)";
+  }
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  zelk::testing::FakeVpnService service;
+  ASSERT_TRUE(service.start({"slow=8000@set_kill_switch"}));
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("HOME", home.path());
+  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+  env.insert("ZELK_PIPE_DIR", QString::fromStdString(service.directory()));
+  env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::MergedChannels);
+  app.start(QStringLiteral(ZELK_APP_BINARY), {});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  QByteArray output;
+  auto read = [&] {
+    app.waitForReadyRead(50);
+    output += app.readAll();
+  };
+  QElapsedTimer waited;
+  waited.start();
+  while (!(output.contains("main(): Initial route: ") && output.contains("VpnRuntime initialized successfully")) &&
+         waited.elapsed() < 30000 && app.state() == QProcess::Running) {
+    read();
+  }
+  ASSERT_EQ(app.state(), QProcess::Running) << output.toStdString();
+  service.clearJournal();
+
+  QElapsedTimer quitting;
+  quitting.start();
+  ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+  qint64 gaveUp = -1;
+  while (app.state() == QProcess::Running && quitting.elapsed() < 20000) {
+    read();
+    if (gaveUp < 0 && output.contains("Quitting: the VPN engine did not stop in time")) {
+      gaveUp = quitting.elapsed();
+    }
+  }
+  std::printf("[ figures  ] quit: gave the engine up after %lld ms, ended after %lld ms\n",
+              static_cast<long long>(gaveUp), static_cast<long long>(quitting.elapsed()));
+  output += app.readAll();
+  ASSERT_EQ(app.state(), QProcess::NotRunning) << output.toStdString();
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
+  ASSERT_FALSE(service.requests().empty()) << "the quit sent no kill-switch change";
+  EXPECT_NE(service.requests().front().find("set_kill_switch"), std::string::npos) << service.requests().front();
+  // Given up at the exit's limit, before the service answered; what follows is the process's
+  // own end (a sanitized build's leak check takes seconds).
+  EXPECT_GE(gaveUp, 0) << output.toStdString();
+  EXPECT_LT(gaveUp, 8000) << "the quit waited for the service";
+}
+
 // A hand-edited preferences file: past the gate and onboarding, one key holding a value of
 // another type. Started with and without an activation link, the program must come up,
 // show its window and stay up until asked to stop.
