@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+
+class QWidget;
 
 namespace zelk::paint {
 
@@ -14,9 +17,18 @@ namespace zelk::paint {
 // such a picture is a straight blend per clip rectangle; drawing paths, gradients and text
 // again takes Qt's span painting, which splits every tall area over its paint threads.
 // The key names everything the drawing depends on besides the size and ratio.
+//
+// Drawn on a widget, the picture is let go whenever that widget is hidden (its tab offstage, its
+// page covered, the window in the tray) and painted again at its next draw: a hidden screen
+// holds none of its pictures.
 class CachedPicture {
  public:
   using PaintFn = std::function<void(QPainter&)>;
+
+  CachedPicture();
+  ~CachedPicture();
+  CachedPicture(const CachedPicture&) = delete;
+  CachedPicture& operator=(const CachedPicture&) = delete;
 
   // Draws the picture for `key` at the painter's origin within `region` (the paint event's),
   // painting it first with `paint` (onto transparent, in logical coordinates) when the key,
@@ -30,9 +42,13 @@ class CachedPicture {
   [[nodiscard]] const QImage& image() const { return _image; }
 
  private:
+  class HideWatch;
+  void _watch(QWidget* owner);
+
   QImage _image;
   QString _key;
   int _renders = 0;
+  std::unique_ptr<HideWatch> _hideWatch;
 };
 
 // Draws `image` at `topLeft` (device pixels of the painter's device, no transform beyond a

@@ -4,17 +4,57 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstddef>
 #include <list>
 #include <optional>
+#include <vector>
 
 namespace zelk::paint {
 
 // A bounded least-recently-used cache of rendered images, limited both by count
 // and by bytes, so resizing a window cannot pile up images of every size it passed.
+// Every cache of the process can be emptied at once, for a window hidden in the tray: what it
+// shows again is rendered again. UI thread only.
 class ImageCache {
  public:
-  ImageCache(std::size_t maxEntries, qint64 maxBytes) : _maxEntries(maxEntries), _maxBytes(maxBytes) {}
+  ImageCache(std::size_t maxEntries, qint64 maxBytes) : _maxEntries(maxEntries), _maxBytes(maxBytes) {
+    live().push_back(this);
+  }
+  ImageCache(const ImageCache& other)
+      : _maxEntries(other._maxEntries),
+        _maxBytes(other._maxBytes),
+        _bytes(other._bytes),
+        _order(other._order),
+        _index(_reindex(_order)) {
+    live().push_back(this);
+  }
+  ImageCache& operator=(const ImageCache& other) {
+    if (this != &other) {
+      _maxEntries = other._maxEntries;
+      _maxBytes = other._maxBytes;
+      _bytes = other._bytes;
+      _order = other._order;
+      _index = _reindex(_order);
+    }
+    return *this;
+  }
+  ~ImageCache() { std::erase(live(), this); }
+
+  // Empties every cache there is.
+  static void releaseAll() {
+    for (ImageCache* cache : live()) {
+      cache->clear();
+    }
+  }
+  // The bytes all caches hold, for tests and figures.
+  [[nodiscard]] static qint64 allBytes() {
+    qint64 total = 0;
+    for (const ImageCache* cache : live()) {
+      total += cache->bytes();
+    }
+    return total;
+  }
 
   [[nodiscard]] std::optional<QImage> find(const QString& key) {
     const auto it = _index.find(key);
@@ -68,11 +108,25 @@ class ImageCache {
 
  private:
   using Entry = std::pair<QString, QImage>;
+  using Index = QHash<QString, std::list<Entry>::iterator>;
+  // Never destroyed: static caches may go after it at exit.
+  static std::vector<ImageCache*>& live() {
+    static auto* caches = new std::vector<ImageCache*>;
+    return *caches;
+  }
+  static Index _reindex(std::list<Entry>& order) {
+    Index index;
+    for (auto it = order.begin(); it != order.end(); ++it) {
+      index.insert(it->first, it);
+    }
+    return index;
+  }
+
   std::size_t _maxEntries;
   qint64 _maxBytes;
   qint64 _bytes = 0;
   std::list<Entry> _order;
-  QHash<QString, std::list<Entry>::iterator> _index;
+  Index _index;
 };
 
 }  // namespace zelk::paint

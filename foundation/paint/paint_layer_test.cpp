@@ -6,12 +6,16 @@
 #include "foundation/paint/shadow.h"
 #include "foundation/paint/sweep_gradient.h"
 
+#include <QCoreApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <memory>
 #include <optional>
 
 namespace zelk::paint {
@@ -275,6 +279,29 @@ TEST(ImageCache, EvictsLeastRecentlyUsed) {
   EXPECT_TRUE(bytes.contains("huge"));
 }
 
+// Every cache empties at once (the window hidden in the tray), copies included, and a copy keeps
+// working on its own entries after the original went.
+TEST(ImageCache, ReleaseAllEmptiesEveryCache) {
+  const QImage small(10, 10, QImage::Format_ARGB32_Premultiplied);
+  ImageCache a(4, 1 << 20);
+  auto b = std::make_unique<ImageCache>(4, 1 << 20);
+  a.insert("a", small);
+  b->insert("b1", small);
+  b->insert("b2", small);
+  ImageCache copy(*b);
+  b.reset();
+  EXPECT_TRUE(copy.find("b1").has_value());
+  copy.insert("b3", small);
+  EXPECT_EQ(copy.size(), 3u);
+  EXPECT_GE(ImageCache::allBytes(), 4 * small.sizeInBytes());
+  ImageCache::releaseAll();
+  EXPECT_EQ(a.size(), 0u);
+  EXPECT_EQ(copy.size(), 0u);
+  EXPECT_EQ(copy.bytes(), 0);
+  copy.insert("again", small);
+  EXPECT_TRUE(copy.contains("again"));
+}
+
 // A translucent drawing: a half-covering fill, an anti-aliased circle and a line.
 void paintSample(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
@@ -362,6 +389,86 @@ TEST(CachedPicture, CopiesLookLikeTheDrawingAndRepaintOnlyForANewKey) {
     EXPECT_EQ(painted, 4);
     EXPECT_EQ(picture.renders(), 4);
   }
+}
+
+// A widget's kept picture goes when the widget is hidden (here, as when its window hides to the
+// tray, by its parent), and is painted again at the next draw once shown; a picture drawn off
+// screen (into an image) is not watched. A watched widget that goes first leaves nothing behind.
+TEST(CachedPicture, GoesWhenItsWidgetIsHidden) {
+  class Painted : public QWidget {
+   public:
+    using QWidget::QWidget;
+    CachedPicture picture;
+    int painted = 0;
+
+   protected:
+    void paintEvent(QPaintEvent* event) override {
+      QPainter p(this);
+      picture.draw(p, event->region(), size(), QStringLiteral("k"), [this](QPainter& layer) {
+        ++painted;
+        paintSample(layer);
+      });
+    }
+  };
+  // Shown, and drawn at once rather than at the next frame.
+  const auto show = [](QWidget& w) {
+    w.show();
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+    }
+  };
+  QWidget window;
+  window.resize(60, 50);
+  auto* child = new Painted(&window);
+  child->resize(48, 40);
+  show(window);
+  child->repaint();
+  ASSERT_EQ(child->painted, 1);
+  EXPECT_FALSE(child->picture.image().isNull());
+  child->repaint();
+  EXPECT_EQ(child->painted, 1);
+
+  window.hide();
+  EXPECT_TRUE(child->picture.image().isNull());
+  show(window);
+  child->repaint();
+  EXPECT_EQ(child->painted, 2);
+  child->hide();
+  EXPECT_TRUE(child->picture.image().isNull());
+
+  CachedPicture offscreen;
+  QImage target = backdrop(48, 40, 1);
+  {
+    QPainter p(&target);
+    offscreen.draw(p, QRegion(0, 0, 48, 40), QSize(48, 40), QStringLiteral("k"), paintSample);
+  }
+  EXPECT_FALSE(offscreen.image().isNull());
+
+  // The widget goes, then a picture that watched it.
+  auto picture = std::make_unique<CachedPicture>();
+  {
+    auto* other = new QWidget(&window);
+    class Host : public QWidget {
+     public:
+      explicit Host(CachedPicture& p, QWidget* parent) : QWidget(parent), _p(p) {}
+
+     protected:
+      void paintEvent(QPaintEvent* event) override {
+        QPainter painter(this);
+        _p.draw(painter, event->region(), size(), QStringLiteral("h"), paintSample);
+      }
+
+     private:
+      CachedPicture& _p;
+    };
+    auto* host = new Host(*picture, other);
+    host->resize(10, 10);
+    show(*other);
+    host->repaint();
+    EXPECT_FALSE(picture->image().isNull());
+    delete other;
+  }
+  picture.reset();
 }
 
 }  // namespace

@@ -172,6 +172,12 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
   return out;
 }
 
+void AnimatedZelkBackground::hideEvent(QHideEvent* event) {
+  _tile = {};
+  _blurredTiles.clear();
+  QWidget::hideEvent(event);
+}
+
 void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   _ensureTile();
   const QPoint offset = _offsetPx(_shown);

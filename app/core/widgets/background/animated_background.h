@@ -83,6 +83,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Hidden (the window in the tray), it keeps no picture: the glow is rendered again when shown.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   // The glow's offset from the orbit's middle at orbit value t, in whole device pixels.
