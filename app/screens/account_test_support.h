@@ -46,12 +46,6 @@ inline const QSize kPhone{393, 852};
 inline const QSize kTablet{834, 1194};
 inline const QSize kDesktop{1440, 900};
 
-struct SizeCase {
-  const char* name;
-  QSize size;
-};
-inline const SizeCase kSizes[] = {{"phone", kPhone}, {"tablet", kTablet}, {"desktop", kDesktop}};
-
 // The plans and features the application's source gives.
 inline QList<plans::SubscriptionPlan> standardPlans() {
   return {{"yearly", QString::fromUtf8("Годовая"), "349 RUB", QString::fromUtf8("/месяц"),

@@ -250,14 +250,10 @@ TEST_F(CodeEntryScreenTest, TheHintShowsTheFormTheMaskForces) {
 namespace zelk::screens {
 namespace {
 
-// Pictures of the screen in its main states at the three reference sizes, for a person to look at.
+// Pictures of the screen in its main states, for a person to look at.
 TEST_F(CodeEntryScreenTest, ReferencePictures) {
-  struct Size {
-    const char* name;
-    QSize size;
-  };
-  const Size sizes[] = {{"phone", test::kPhone}, {"tablet", test::kTablet}, {"desktop", test::kDesktop}};
-  for (const auto& s : sizes) {
+  for (const auto& s : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(s.locale)};
     delete _screen;
     _screen = new CodeEntryScreen;
     (void)_host.navigator->push(_screen, view::Transition::none());

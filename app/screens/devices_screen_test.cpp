@@ -587,15 +587,14 @@ TEST_F(DesktopDevicesTest, AHiddenTabsMutedTickersStopTheRadar) {
 
 // --- Pictures
 
-struct Shot {
-  const char* name;
-  QSize window;
-};
-
-class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<Shot> {};
+class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};
 
 TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
-  const Shot shot = GetParam();
+  const struct {
+    const char* name;
+    QSize window;
+  } shot{GetParam().name, GetParam().size};
+  const ui::testing::ScopedLocale language{QString::fromLatin1(GetParam().locale)};
   load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
   bloc->add(devices::DisconnectDevice{QStringLiteral("phone-b71c")});
   run(50ms);
@@ -621,9 +620,7 @@ TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
   EXPECT_TRUE(screen->findChild<DeviceCard*>(QStringLiteral("device_card_empty")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DevicesPicturesTest,
-                         ::testing::Values(Shot{"phone", {393, 852}}, Shot{"tablet", {834, 1194}},
-                                           Shot{"desktop", {1440, 900}}),
+INSTANTIATE_TEST_SUITE_P(Sizes, DevicesPicturesTest, ::testing::ValuesIn(ui::testing::kPictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -167,12 +167,14 @@ TEST(HomeScreenStates, EntranceRunsOnceAndRaisesTheRow) {
   EXPECT_NEAR(852 - (screen.selector()->y() + screen.selector()->height()), 173, 1.5);
 }
 
-class HomeScreenPictures : public ::testing::TestWithParam<QSize> {};
+class HomeScreenPictures : public ::testing::TestWithParam<ui::testing::PictureCase> {};
 
 TEST_P(HomeScreenPictures, MainStates) {
   ui::ZelkFonts::registerFonts();
   i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
-  const QSize size = GetParam();
+  const QSize size = GetParam().size;
+  const ui::testing::ScopedLocale language{QString::fromLatin1(GetParam().locale)};
+  const QString locale = QString::fromLatin1(GetParam().locale);
   const ui::ResponsiveScale scale(size.width(), size.height());
   auto* home = new HomeScreen;
   ui::AnimatedZelkBackground root(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()), home);
@@ -202,9 +204,11 @@ TEST_P(HomeScreenPictures, MainStates) {
     }
     const QImage image = root.grab().toImage();
 
-    ui::testing::saveReference(
-        image,
-        QStringLiteral("home_%1x%2_%3").arg(size.width()).arg(size.height()).arg(QString::fromLatin1(step.name)));
+    ui::testing::saveReference(image, QStringLiteral("home_%1x%2%3_%4")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(locale == QLatin1String("en") ? QString() : QLatin1Char('_') + locale)
+                                          .arg(QString::fromLatin1(step.name)));
     // The button's pill: light when idle, dark when connected (sampled left of its label).
     const QPoint b = home->button()->mapTo(&root, QPoint(12, home->button()->height() / 2));
     const int lightness = QColor(image.pixel(b * image.devicePixelRatio())).lightness();
@@ -216,8 +220,8 @@ TEST_P(HomeScreenPictures, MainStates) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HomeScreenPictures,
-                         ::testing::Values(QSize(393, 852), QSize(834, 1194), QSize(1440, 900)));
+INSTANTIATE_TEST_SUITE_P(Sizes, HomeScreenPictures, ::testing::ValuesIn(ui::testing::kPictureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelk::screens

@@ -293,7 +293,8 @@ TEST_F(PaymentScreenTest, PicturesAreKeptWhileOnlyTheBackgroundMoves) {
 }
 
 TEST_F(PaymentScreenTest, Pictures) {
-  for (const auto& size : kSizes) {
+  for (const auto& size : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(size.locale)};
     host.resize(size.size);
     auto* screen = open();
     host.run(1200ms);  // the glare off the pill

@@ -488,7 +488,8 @@ TEST_F(ProfileTest, PhoneFlowContinueShowsTheTariffPageWhoseStartOpensTheChat) {
 }
 
 TEST_F(ProfileTest, Pictures) {
-  for (const auto& size : kSizes) {
+  for (const auto& size : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(size.locale)};
     host.resize(size.size);
     auto* premium = new PremiumScreen({}, true, nullptr, host.scheduler);
     host.push(premium);

@@ -82,20 +82,17 @@ class ServersPicturesTest : public ::testing::Test {
 
 TEST_F(ServersPicturesTest, RendersEveryFormFactorAndState) {
   const auto list = pictureServers();
-  struct Size {
-    const char* name;
-    int w, h;
-  } sizes[] = {{"phone", 393, 852}, {"tablet", 834, 1194}, {"desktop", 1440, 900}};
-  for (const auto& size : sizes) {
+  for (const auto& size : ui::testing::kPictureCases) {
     SCOPED_TRACE(size.name);
-    auto [port, scale, window, screen] = showServers(list, size.w, size.h);
+    const ui::testing::ScopedLocale language{QString::fromLatin1(size.locale)};
+    auto [port, scale, window, screen] = showServers(list, size.size.width(), size.size.height());
     auto shoot = [&](const char* state) {
       for (int i = 0; i < 40; ++i) {
         clock.advance(16ms);
       }
       testing::flush();
       const QImage image = window->grab().toImage();
-      EXPECT_EQ(image.size(), QSize(size.w, size.h) * window->devicePixelRatioF());
+      EXPECT_EQ(image.size(), size.size * window->devicePixelRatioF());
       ui::testing::saveReference(image, QStringLiteral("servers_%1_%2").arg(size.name, state));
       return image;
     };

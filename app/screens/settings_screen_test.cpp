@@ -302,12 +302,8 @@ namespace zelk::screens {
 namespace {
 
 TEST_F(SettingsScreenTest, ReferencePictures) {
-  struct Size {
-    const char* name;
-    QSize size;
-  };
-  const Size sizes[] = {{"phone", test::kPhone}, {"tablet", test::kTablet}, {"desktop", test::kDesktop}};
-  for (const auto& s : sizes) {
+  for (const auto& s : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(s.locale)};
     delete _screen;
     open(s.size);
     for (const bool on : {false, true}) {

@@ -317,12 +317,8 @@ namespace zelk::screens {
 namespace {
 
 TEST_F(WelcomeScreenTest, ReferencePictures) {
-  struct Size {
-    const char* name;
-    QSize size;
-  };
-  const Size sizes[] = {{"phone", test::kPhone}, {"tablet", test::kTablet}, {"desktop", test::kDesktop}};
-  for (const auto& s : sizes) {
+  for (const auto& s : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(s.locale)};
     delete _screen;
     open(s.size);
     QImage first;
@@ -347,7 +343,11 @@ TEST_F(WelcomeScreenTest, ReferencePictures) {
   auto* start = new DesktopStartingScreen([] {});
   (void)host.navigator->push(start, view::Transition::none());
   ASSERT_TRUE(test::spinUntil([&] { return start->heroReady(); }, 10000));
-  for (const auto& s : sizes) {
+  // It shows no text: the sizes alone.
+  for (const auto& s : ui::testing::kPictureCases) {
+    if (QLatin1String(s.locale) != QLatin1String("en")) {
+      continue;
+    }
     host.show(s.size);
     ui::testing::saveReference(test::grab(start), QStringLiteral("desktop_starting_%1").arg(s.name));
   }

@@ -12,6 +12,7 @@
 #include "app/core/navigation/mobile_shell_layout.h"
 #include "app/core/navigation/placeholder_page.h"
 #include "app/core/navigation/splash_screen.h"
+#include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/navigation/desktop_sidebar_nav.h"
 #include "app/core/widgets/navigation/glass_bottom_nav.h"
 #include "app/core/widgets/reference_images.h"
@@ -61,6 +62,13 @@ class PaintCounter : public QObject {
 
 class ShellTest : public ::testing::Test {
  protected:
+  // The program's texts and faces, as after its start.
+  static void SetUpTestSuite() {
+    i18n::Translator::instance().load(qEnvironmentVariable("ZELK_SOURCE_DIR") + QStringLiteral("/assets/translations"));
+    ui::ZelkFonts::registerFonts();
+    ui::ZelkFonts::applyThemeFamily();
+  }
+
   void SetUp() override {
     di::ServiceLocator::instance().reset();
     di::ServiceLocator::instance().registerSingleton<storage::PreferencesStore>(preferences);
@@ -572,13 +580,13 @@ TEST_F(ShellTest, AccessCodeHandOverOpensNothingAndKeepsTheCodeOutOfTheLog) {
 // --- Pictures ------------------------------------------------------------------------
 
 TEST_F(ShellTest, ReferencePictures) {
-  struct Size {
-    int w, h;
-    const char* name;
-  };
-  const Size sizes[] = {{393, 852, "phone"}, {834, 1194, "tablet"}, {1440, 900, "desktop"}};
-  for (const auto& s : sizes) {
-    SCOPED_TRACE(s.name);
+  for (const auto& c : ui::testing::kPictureCases) {
+    SCOPED_TRACE(c.name);
+    const ui::testing::ScopedLocale language{QString::fromLatin1(c.locale)};
+    const struct {
+      int w, h;
+      const char* name;
+    } s{c.size.width(), c.size.height(), c.name};
     preferences->clear();
     show(new CodeGate(preferences), s.w, s.h);
     step(50ms);

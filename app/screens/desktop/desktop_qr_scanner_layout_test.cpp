@@ -103,6 +103,13 @@ TEST_F(DesktopQrViewTest, ShowsTheStoredCodeAsItsLinkCharacterForCharacter) {
   QImage shot = view->qrCode()->grab().toImage();
   EXPECT_EQ(ui::QrDecoder::decode(shot), std::optional<QString>(*view->payload()));
   ui::testing::saveReference(navigator->grab().toImage(), QStringLiteral("desktop_qr_code_1440x900"));
+  // The same page in Russian.
+  navigator->pop(page);
+  view::testing::flush();
+  const ui::testing::ScopedLocale russian{QStringLiteral("ru")};
+  open(store, {1440, 900}, true);
+  ASSERT_TRUE(waitFor([&] { return view->payload().has_value(); }));
+  ui::testing::saveReference(navigator->grab().toImage(), QStringLiteral("desktop_qr_code_1440x900_ru"));
 }
 
 TEST_F(DesktopQrViewTest, WithoutAStoredCodeOrWhenTheReadFailsThePlaceholderStays) {

@@ -333,9 +333,10 @@ TEST_F(StatusScreenTest, TheDesktopErrorSubtitleDoesNotRepeatItsTitle) {
   }
 }
 
-// The pictures: each screen after its entrance on the three form factors.
+// The pictures: each screen after its entrance, in both languages.
 TEST_F(StatusScreenTest, Pictures) {
-  for (const auto& size : kSizes) {
+  for (const auto& size : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(size.locale)};
     host.resize(size.size);
     for (const auto& c : screens()) {
       SCOPED_TRACE(std::string(c.name) + " " + size.name);
