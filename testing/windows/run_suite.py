@@ -61,18 +61,6 @@ def run(name, program, results, timeout):
     return name, code, counts, output, seconds
 
 
-def attempt(name, program, results, timeout):
-    """Runs a program, and once more when it failed: a few drive real programs against deadlines,
-    which a fully loaded machine can miss. The first failure's output stays in the log."""
-    first = run(name, program, results, timeout)
-    if first[1] == 0 and first[2][1] == 0:
-        return first
-    second = run(name, program, results, timeout)
-    if second[1] == 0 and second[2][1] == 0:
-        print(f"wine: {name} failed once and passed when run again; its first output:\n{first[3]}", flush=True)
-    return second[:3] + (first[3] + "\n(run again)\n" + second[3], first[4] + second[4])
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -94,7 +82,7 @@ def main():
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="zelk-wine-results-") as results:
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
-            runs = [pool.submit(attempt, name, program, results, args.timeout) for name, program in programs]
+            runs = [pool.submit(run, name, program, results, args.timeout) for name, program in programs]
             for future in concurrent.futures.as_completed(runs):
                 name, code, (passed, failed, skipped), output, seconds = future.result()
                 totals[0] += passed
