@@ -63,15 +63,16 @@ void ApplicationStartup::loadTextsAndFaces(const QString& assetsDir) {
   ui::ZelkFonts::applyThemeFamily();
 }
 
-void ApplicationStartup::initLocalization() { loadTextsAndFaces(_options.assetsDir); }
+void ApplicationStartup::initLocalization() {
+  loadTextsAndFaces(_options.assetsDir);
+  // The screens follow the system's language from their first frame; "app_language" is the
+  // tray's and the country names' own setting.
+  auto& translator = i18n::Translator::instance();
+  translator.setLocale(translator.localeFor(_options.uiLanguages));
+}
 
 QCoro::Task<> ApplicationStartup::initCachedLocale() {
   co_await servers::LocalizationService::initCachedLocale(*_options.preferences);
-  // The screens open in the stored language from their first frame.
-  const QString cached = servers::LocalizationService::cachedLocale();
-  if (kSupportedLocales.contains(cached)) {
-    i18n::Translator::instance().setLocale(cached);
-  }
 }
 
 void ApplicationStartup::initWindowManager() {

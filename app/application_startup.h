@@ -2,6 +2,7 @@
 
 #include "app/startup_steps.h"
 
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -38,6 +39,9 @@ class ApplicationStartup final : public StartupSteps {
     QString assetsDir;
     // Empty: the system's keychain under the program's own service.
     std::shared_ptr<storage::SecureStore> secureStore;
+    // The system's interface languages, most preferred first: the screens take the first when
+    // it is English or Russian, English otherwise.
+    QStringList uiLanguages = QLocale::system().uiLanguages();
   };
 
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);

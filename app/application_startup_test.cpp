@@ -5,6 +5,7 @@
 #include "app/application_startup.h"
 #include "app/core/api/api_client.h"
 #include "app/core/services/app_links.h"
+#include "app/features/servers/country_names.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/main_window.h"
 #include "app/startup_sequence.h"
@@ -12,6 +13,7 @@
 #include "app/vevidad_app.h"
 #include "foundation/channels/plugin_host.h"
 #include "foundation/di/service_locator.h"
+#include "foundation/i18n/translator.h"
 #include "foundation/storage/keychain_secure_store.h"
 #include "foundation/storage/keychain_test_session.h"
 #include "foundation/storage/settings_preferences_store.h"
@@ -84,6 +86,7 @@ class ApplicationStartupTest : public ::testing::Test {
       client = container.get<api::ApiClient>();
     }
     _startup.reset();
+    i18n::Translator::instance().setLocale(QStringLiteral("en"));
     flush();
     container.reset();
     flush();
@@ -93,10 +96,13 @@ class ApplicationStartupTest : public ::testing::Test {
     EXPECT_TRUE(waitFor([&] { return client.expired(); }, 15000)) << "the backend client outlives its container";
   }
 
-  // Runs every start-up step as the program does and waits for the shown window.
-  void start(QStringList arguments = {QStringLiteral("zelk_vpn_mobile")}) {
+  // Runs every start-up step as the program does and waits for the shown window. The system
+  // speaks English unless a test says otherwise.
+  void start(QStringList arguments = {QStringLiteral("zelk_vpn_mobile")},
+             QStringList uiLanguages = {QStringLiteral("en-US")}) {
     ApplicationStartup::Options options;
     options.preferences = _preferences;
+    options.uiLanguages = std::move(uiLanguages);
     options.arguments = std::move(arguments);
     options.assetsDir = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/assets");
     // The session's keychain, under a service of this test's own: tests that sign in beside it
@@ -226,6 +232,37 @@ TEST_F(ApplicationStartupTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack
   ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
   EXPECT_TRUE(waitFor([&] { return _startup->window() == nullptr; })) << "the exit path destroys the window";
 }
+
+struct LanguageCase {
+  const char* name;
+  QStringList uiLanguages;
+  QString locale;
+  QString codeEntryTitle;
+};
+
+class ApplicationStartupLanguageTest : public ApplicationStartupTest,
+                                       public ::testing::WithParamInterface<LanguageCase> {};
+
+// The screens follow the system's language; the tray and the country names keep to
+// "app_language", which nothing wrote, so they stay English.
+TEST_P(ApplicationStartupLanguageTest, TheScreensFollowTheSystemAndTheTrayItsOwnSetting) {
+  const LanguageCase& c = GetParam();
+  start({QStringLiteral("zelk_vpn_mobile")}, c.uiLanguages);
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  EXPECT_EQ(i18n::Translator::instance().locale(), c.locale);
+  EXPECT_EQ(i18n::tr(QStringLiteral("v2.code_entry.title")), c.codeEntryTitle);
+  ASSERT_NE(_startup->tray(), nullptr);
+  const auto connect = _startup->tray()->tray().item(QStringLiteral("connect"));
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->label, QStringLiteral("Connect"));
+  EXPECT_EQ(servers::countryNameFromIso(QStringLiteral("DE")), QStringLiteral("Germany"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, ApplicationStartupLanguageTest,
+                         ::testing::Values(LanguageCase{"Russian", {"ru-RU", "en-US"}, "ru", "Введите код доступа"},
+                                           LanguageCase{"English", {"en-GB"}, "en", "Enter access code"},
+                                           LanguageCase{"German", {"de-DE", "ru-RU"}, "en", "Enter access code"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct LinkCase {
   const char* name;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QLoggingCategory>
 
 #include <optional>
@@ -103,6 +104,18 @@ void Translator::setLocale(const QString& locale) {
   }
   _locale = locale;
   emit localeChanged(_locale);
+}
+
+QString Translator::localeFor(const QStringList& uiLanguages) const {
+  if (uiLanguages.isEmpty()) {
+    return _fallback;
+  }
+  const QLocale first(uiLanguages.first());
+  if (first.language() == QLocale::C || first.language() == QLocale::AnyLanguage) {
+    return _fallback;
+  }
+  const QString language = QLocale::languageToCode(first.language());
+  return _tables.contains(language) ? language : _fallback;
 }
 
 QString Translator::tr(const QString& key, const QStringList& args, const QMap<QString, QString>& named) const {

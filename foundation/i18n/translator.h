@@ -41,6 +41,10 @@ class Translator : public TranslatorSignals {
 
   void setLocale(const QString& locale);
   [[nodiscard]] QString locale() const { return _locale; }
+  // The locale for the system's interface languages (most preferred first, "ru-RU" or
+  // "ru_RU"): the language of the first when its translations are loaded, else the fallback.
+  // Only the first counts, so a Ukrainian system that lists Russian second gets the fallback.
+  [[nodiscard]] QString localeFor(const QStringList& uiLanguages) const;
 
   // Each "{}" takes the next positional argument, "{name}" the named one. Arguments are
   // inserted as they are: braces inside them are not expanded again.

@@ -95,6 +95,38 @@ TEST(TranslatorLocaleTest, AnnouncesOnlyRealChanges) {
   EXPECT_EQ(translator.locale(), "ru");
 }
 
+struct SystemCase {
+  const char* title;
+  QStringList uiLanguages;
+  QString expected;
+};
+
+class TranslatorSystemLocaleTest : public ::testing::TestWithParam<SystemCase> {};
+
+TEST_P(TranslatorSystemLocaleTest, FollowsTheFirstInterfaceLanguageWhenItHasTranslations) {
+  Translator translator;
+  ASSERT_TRUE(translator.load(testData()).isEmpty());
+  EXPECT_EQ(translator.localeFor(GetParam().uiLanguages), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranslatorSystemLocaleTest,
+                         ::testing::Values(SystemCase{"russian_region", {"ru-RU"}, "ru"},
+                                           SystemCase{"russian_underscore", {"ru_RU"}, "ru"},
+                                           SystemCase{"russian_elsewhere", {"ru-KZ", "kk-KZ"}, "ru"},
+                                           SystemCase{"bare_russian", {"ru"}, "ru"},
+                                           SystemCase{"english_region", {"en-GB"}, "en"},
+                                           SystemCase{"other_language", {"de-DE"}, "en"},
+                                           SystemCase{"russian_second_counts_not", {"uk-UA", "ru-RU"}, "en"},
+                                           SystemCase{"posix_c_locale", {"C"}, "en"},
+                                           SystemCase{"nothing_known", {}, "en"}, SystemCase{"garbage", {"??"}, "en"}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST(TranslatorSystemLocaleTest, ALanguageWhoseFileDidNotLoadGetsTheFallback) {
+  Translator translator;
+  (void)translator.load(testData(), {"en", "broken"});
+  EXPECT_EQ(translator.localeFor({"ru-RU"}), "en");
+}
+
 QStringList g_warnings;
 
 void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
