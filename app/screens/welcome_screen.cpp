@@ -238,10 +238,11 @@ WelcomeScreen::Geometry WelcomeScreen::_geometry() const {
     const double heroW = 666.4 * h / 1194;
     g.hero = QRectF((w - heroW) / 2, 142.0 * h / 1194, heroW, heroW * aspect);
   } else {
-    const double overhang = (451.95 - 393) / 2 * sf;
-    const double heroW = w + 2 * overhang;
-    const double bottom = h - h * 320 / 852;
-    g.hero = QRectF(-overhang, bottom - heroW * aspect, heroW, heroW * aspect);
+    // A phone's window is 393 sf wide, so the pictures overhang it by the same on each side;
+    // a wider window gets them at its own scale, centred.
+    const double heroW = D::kPhoneHeroWidth * sf;
+    const double bottom = h - h * D::kPhoneHeroBottom;
+    g.hero = QRectF((w - heroW) / 2, bottom - heroW * aspect, heroW, heroW * aspect);
   }
   const auto insets = ui::WindowMetrics::safeAreaInsets(this);
   const QSizeF badge(D::kBadgeWidth * sf, D::kBadgeHeight * sf);
@@ -290,7 +291,9 @@ void WelcomeScreen::_layout() {
   update();
 }
 
-QRect WelcomeScreen::frameRect() const { return _geometry().hero.toAlignedRect().adjusted(-1, -1, 1, 1); }
+QRect WelcomeScreen::frameRect() const { return heroRect().toAlignedRect().adjusted(-1, -1, 1, 1); }
+
+QRectF WelcomeScreen::heroRect() const { return _geometry().hero; }
 
 void WelcomeScreen::paintEvent(QPaintEvent*) {
   if (!_sinceFirstPaint.isValid()) {

@@ -36,6 +36,8 @@ struct WelcomeDesign {
   static constexpr double kTitleSize = 30;
   static constexpr double kSubtitleSize = 12.95;
   static constexpr double kTrackBottom = 209.0 / 852;  // of the height, above the bottom
+  static constexpr double kPhoneHeroWidth = 451.95;
+  static constexpr double kPhoneHeroBottom = 320.0 / 852;  // of the height, above the bottom
 
   // Frame n's file in `folder`: frame_01.webp .. frame_97.webp.
   [[nodiscard]] static QString framePath(const QString& folder, int n);
@@ -66,6 +68,8 @@ class WelcomeScreen : public QWidget {
   [[nodiscard]] const WelcomeFrames* frames() const { return _frames.get(); }
   // Where the pictures are drawn: all a frame step repaints.
   [[nodiscard]] QRect frameRect() const;
+  // The pictures' box before the entrance's rise.
+  [[nodiscard]] QRectF heroRect() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

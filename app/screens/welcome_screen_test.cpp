@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 namespace zelk::screens {
@@ -212,6 +213,46 @@ TEST_F(WelcomeScreenTest, WithoutACallbackCompletionReplacesTheStackWithHome) {
   EXPECT_EQ(_host.topName(), QStringLiteral("home_page"));
   EXPECT_EQ(_host.navigator->depth(), 1);
   EXPECT_EQ(_preferences->getBool(QStringLiteral("onboarding_complete")), true);
+}
+
+// Wide windows take the phone pictures at width / 1440: at 1440 x 900 they stand 451.95 wide,
+// centred, their bottom 320/852 of the height above the window's, and they show.
+TEST_F(WelcomeScreenTest, DesktopWindowsShowThePhonePicturesAtTheirScale) {
+  open(test::kDesktop);
+  EXPECT_EQ(_screen->folder(), QStringLiteral("assets/images/hf_mobile"));
+  const QRectF hero = _screen->heroRect();
+  EXPECT_NEAR(hero.width(), 451.95, 0.01);
+  EXPECT_NEAR(hero.height(), 451.95 * 520 / 452, 0.01);
+  EXPECT_NEAR(hero.left(), (1440 - 451.95) / 2, 0.01);
+  EXPECT_NEAR(hero.bottom(), 900 - 900 * 320.0 / 852, 0.01);
+  dragTo(0.5);
+  runFrames();
+  view::testing::flush();
+  const QImage shown = test::grab(_screen);
+  // The same frame before the entrance: background and logo alone.
+  _screen->entrance().setValue(0);
+  view::testing::flush();
+  const QImage bare = test::grab(_screen);
+  _screen->entrance().setValue(1);
+  // The box's upper part, below the logo and above the title.
+  const QRect band = QRectF(hero.left(), 60, hero.width(), 400 - 60).toRect();
+  int differing = 0;
+  for (int y = band.top(); y <= band.bottom(); ++y) {
+    for (int x = band.left(); x <= band.right(); ++x) {
+      differing += std::abs(qGray(shown.pixel(x, y)) - qGray(bare.pixel(x, y))) > 8;
+    }
+  }
+  const double share = double(differing) / (band.width() * band.height());
+  EXPECT_GT(share, 0.05) << "the pictures are drawn in their box";
+  // Nothing of them lies beyond it.
+  const QRect beside = QRectF(hero.right() + 2, 60, 200, 340).toRect();
+  int outside = 0;
+  for (int y = beside.top(); y <= beside.bottom(); ++y) {
+    for (int x = beside.left(); x <= beside.right(); ++x) {
+      outside += std::abs(qGray(shown.pixel(x, y)) - qGray(bare.pixel(x, y))) > 8;
+    }
+  }
+  EXPECT_EQ(outside, 0);
 }
 
 TEST_F(WelcomeScreenTest, ThumbDragWithTheMouse) {
