@@ -16,6 +16,10 @@
 
 #include <QFile>
 
+#include <cstdio>
+#include <map>
+#include <string>
+
 namespace zelk::e2e {
 namespace {
 
@@ -165,6 +169,79 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
   ASSERT_TRUE(waitFor([&] { return !find(scanner); }, 10000));
   settle(400);
   EXPECT_TRUE(find(QStringLiteral("DevicesScreen"))->isVisible());
+}
+
+// Share of the content area (beside the sidebar) drawn light: texts, icons and buttons. The
+// background is dark all over, so a blank tab has none.
+double lightShare(const QImage& shot) {
+  int light = 0;
+  int total = 0;
+  for (int y = 0; y < shot.height(); y += 3) {
+    for (int x = 100; x < shot.width(); x += 3) {
+      light += qGray(shot.pixel(x, y)) > 120;
+      ++total;
+    }
+  }
+  return double(light) / total;
+}
+
+// The shown widgets under `screen` whose updates are off: they never paint.
+QStringList frozen(QWidget* screen) {
+  QStringList names;
+  for (QWidget* w : screen->findChildren<QWidget*>()) {
+    if (w->isVisible() && !w->updatesEnabled()) {
+      names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    }
+  }
+  return names;
+}
+
+// Devices -> the access-code QR view -> Back builds the tab area anew while it fades in; the tabs
+// shown next must draw as they did before.
+TEST_P(DevicesPathE2eTest, AfterTheDesktopQrViewEveryTabShowsItsContent) {
+  if (!desktop()) {
+    GTEST_SKIP() << "the desktop page stack";
+  }
+  ASSERT_NO_FATAL_FAILURE(openShell());
+  const struct {
+    const char* item;
+    const char* screen;
+    const char* name;
+  } tabs[] = {{"desktop_sidebar_item_1", "ServersScreen", "servers"},
+              {"desktop_sidebar_item_3", "ProfileFlowScreen", "profile"},
+              {"desktop_sidebar_item_4", "SettingsScreen", "settings"},
+              {"desktop_sidebar_item_0", "HomeScreen", "home"}};
+  std::map<std::string, double> before;
+  for (const auto& tab : tabs) {
+    click(find(QString::fromLatin1(tab.item)));
+    ASSERT_TRUE(waitForVisible(QString::fromLatin1(tab.screen), 15000)) << tab.name;
+    settle(900);
+    before[tab.name] = lightShare(screenshot());
+    EXPECT_GT(before[tab.name], 0.002) << tab.name << " draws something light";
+  }
+  click(find(QStringLiteral("desktop_sidebar_item_2")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DevicesScreen"), 15000));
+  settle(500);
+  click(find(QStringLiteral("devices_scan_button")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DesktopQrScannerLayout"), 15000));
+  settle(500);
+  click(find(QStringLiteral("qr_back_button")));
+  ASSERT_TRUE(waitFor([&] { return !find(QStringLiteral("DesktopQrScannerLayout")); }, 10000));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DevicesScreen"), 15000));
+  settle(500);
+  for (const auto& tab : tabs) {
+    click(find(QString::fromLatin1(tab.item)));
+    ASSERT_TRUE(waitForVisible(QString::fromLatin1(tab.screen), 15000)) << tab.name;
+    settle(900);
+    const QImage shot = screenshot();
+    ui::testing::saveReference(shot, QStringLiteral("e2e_%1_after_qr_1440x900").arg(tab.name));
+    const double after = lightShare(shot);
+    std::printf("[ figures  ] %s: light %.4f before the QR view, %.4f after\n", tab.name, before[tab.name], after);
+    // A toast or a fade caught in either picture moves the share; a blank tab has none at all.
+    EXPECT_GT(after, 0.002) << tab.name << " is blank after the QR view";
+    EXPECT_TRUE(frozen(find(QString::fromLatin1(tab.screen))).isEmpty())
+        << tab.name << ": " << frozen(find(QString::fromLatin1(tab.screen))).join(", ").toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)),

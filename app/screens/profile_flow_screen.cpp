@@ -28,7 +28,13 @@ void ProfileFlowScreen::showEvent(QShowEvent* event) {
   _build();
 }
 
-void ProfileFlowScreen::resizeEvent(QResizeEvent*) { _build(); }
+void ProfileFlowScreen::resizeEvent(QResizeEvent*) {
+  // Hidden, the flow builds when shown: a hidden widget's resize can come while Qt draws an
+  // ancestor offscreen with updates switched off, and a step made then never paints.
+  if (isVisible()) {
+    _build();
+  }
+}
 
 void ProfileFlowScreen::_build() {
   const auto scale = ui::ResponsiveScale::of(this);

@@ -114,10 +114,17 @@ double ServersScreen::collapseRange() const {
 void ServersScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _ensure();
+  _layout();
 }
 
 void ServersScreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Hidden, the screen waits to be shown: Qt hands a hidden widget its resize while it draws an
+  // ancestor offscreen (a page's cross-fade), with updates switched off, and children made
+  // then never paint.
+  if (!isVisible()) {
+    return;
+  }
   _ensure();
   _layout();
 }
