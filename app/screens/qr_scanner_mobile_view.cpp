@@ -10,6 +10,8 @@
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/painter_state.h"
 
+#include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -54,6 +56,56 @@ class Spinner : public QWidget {
   async::Subscription _ticks;
 };
 
+// "Open Settings": white, underlined, taken on a press and release over it.
+class SettingsLink : public QWidget {
+ public:
+  SettingsLink(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
+    setObjectName(QStringLiteral("qr_open_settings_link"));
+    setCursor(Qt::PointingHandCursor);
+  }
+  void setTextSize(double size) { _size = size; }
+  [[nodiscard]] double textHeight() const { return QFontMetricsF(_font()).height(); }
+  // The text centred on `centre` in parent coordinates; the widget takes a margin around it.
+  void place(const QPointF& centre) {
+    const QFontMetricsF metrics(_font());
+    const QSizeF text(metrics.horizontalAdvance(_text()), metrics.height());
+    const double m = D::kLinkTapMargin;
+    setGeometry(QRectF(centre.x() - text.width() / 2 - m, centre.y() - text.height() / 2 - m, text.width() + 2 * m,
+                       text.height() + 2 * m)
+                    .toAlignedRect());
+    update();
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { _pressed = event->button() == Qt::LeftButton; }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    _pressed = false;
+    if (tap && _onTap) {
+      _onTap();
+    }
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    paint::ScopedHighQuality hq(p);
+    p.setFont(_font());
+    p.setPen(Qt::white);
+    p.drawText(QRectF(rect()), Qt::AlignCenter, _text());
+  }
+
+ private:
+  [[nodiscard]] static QString _text() { return i18n::tr(QStringLiteral("v2.qr_scanner.open_settings")); }
+  [[nodiscard]] QFont _font() const {
+    QFont font = ui::TextStyle{QStringLiteral("Raleway"), _size, 400, 0, Qt::white}.font(this);
+    font.setUnderline(true);
+    return font;
+  }
+
+  std::function<void()> _onTap;
+  double _size = D::kPermissionTextSize;
+  bool _pressed = false;
+};
+
 }  // namespace
 
 QrScannerMobileView::QrScannerMobileView(Callbacks callbacks, QWidget* parent)
@@ -79,14 +131,22 @@ QrScannerMobileView::QrScannerMobileView(Callbacks callbacks, QWidget* parent)
       this);
   _retry->setObjectName(QStringLiteral("qr_retry_button"));
   _spinner = new Spinner(this);
-  present(ScanState::Scanning, std::nullopt, false);
+  _settingsLink = new SettingsLink(
+      [this] {
+        if (_callbacks.onOpenSettings) {
+          _callbacks.onOpenSettings();
+        }
+      },
+      this);
+  present(ScanState::Scanning, std::nullopt, CameraAccess::Available);
 }
 
-void QrScannerMobileView::present(ScanState state, const std::optional<QString>& errorText, bool permissionDenied) {
+void QrScannerMobileView::present(ScanState state, const std::optional<QString>& errorText, CameraAccess access) {
   _state = state;
   _errorText = errorText;
-  _permissionDenied = permissionDenied;
+  _access = access;
   const bool scanning = state == ScanState::Scanning;
+  _settingsLink->setVisible(showsPermissionView() && _callbacks.onOpenSettings);
   _corners->setVisible(scanning);
   _back->setVisible(scanning);
   _retry->setVisible(state == ScanState::Error);
@@ -98,7 +158,7 @@ void QrScannerMobileView::present(ScanState state, const std::optional<QString>&
 }
 
 void QrScannerMobileView::setFrame(const QImage& frame) {
-  if (_state != ScanState::Scanning || _permissionDenied) {
+  if (_state != ScanState::Scanning || _access != CameraAccess::Available) {
     return;
   }
   _frame = frame;
@@ -106,6 +166,11 @@ void QrScannerMobileView::setFrame(const QImage& frame) {
 }
 
 QString QrScannerMobileView::shownErrorText() const { return _errorText.value_or(D::kNoErrorText); }
+
+QString QrScannerMobileView::permissionText() const {
+  return _access == CameraAccess::Missing ? i18n::tr(QStringLiteral("v2.qr_scanner.no_camera"))
+                                          : i18n::tr(QStringLiteral("v2.qr_scanner.permission_required"));
+}
 
 QRectF QrScannerMobileView::cameraFrame() const {
   const double sf = ui::ResponsiveScale::of(this).scaleFactor();
@@ -125,6 +190,18 @@ void QrScannerMobileView::_layout() {
                D::kBackRadius * sf,
                ui::TextStyle{QStringLiteral("Raleway"), D::kBackLabelSize * sf, 700, D::kBackLineHeight, Qt::black},
                ui::ZelkShadows::scaled(scale, D::kBackShadow));
+  // The permission view's column: icon, gap, text and, with a page to open, gap and link; centred
+  // in the frame as a whole.
+  const QRectF frame = cameraFrame();
+  const ui::TextBlock permission(permissionText(), _permissionStyle(sf), frame.width(), Qt::AlignHCenter, this);
+  auto* link = static_cast<SettingsLink*>(_settingsLink);
+  link->setTextSize(D::kPermissionTextSize * sf);
+  const double linkHeight = link->textHeight();
+  const bool withLink = _callbacks.onOpenSettings != nullptr;
+  const double column =
+      D::kPermissionIcon + D::kPermissionGap + permission.height() + (withLink ? D::kPermissionGap + linkHeight : 0);
+  _permissionTop = frame.center().y() - column / 2;
+  link->place(QPointF(frame.center().x(), _permissionTop + column - linkHeight / 2));
   const double spinner = 36;
   _spinner->setGeometry(QRectF(width() / 2.0 - spinner / 2, h / 2 - spinner / 2, spinner, spinner).toAlignedRect());
 
@@ -169,15 +246,12 @@ void QrScannerMobileView::_paintScanning(QPainter& p, double sf) {
   const double r = D::kFrameRadius * sf;
   QPainterPath clip;
   clip.addRoundedRect(frame, r, r);
-  if (_permissionDenied) {
+  if (_access != CameraAccess::Available) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(D::kPermissionFill));
     p.drawPath(clip);
-    const ui::TextStyle style{QStringLiteral("Raleway"), D::kPermissionTextSize * sf, 400, 0,
-                              QColor::fromRgba(D::kGrey)};
-    const ui::TextBlock text(D::kPermissionText, style, frame.width(), Qt::AlignHCenter, this);
-    const double column = D::kPermissionIcon + D::kPermissionGap + text.height();
-    const double top = frame.center().y() - column / 2;
+    const ui::TextBlock text(permissionText(), _permissionStyle(sf), frame.width(), Qt::AlignHCenter, this);
+    const double top = _permissionTop;
     ui::GlyphPainter::paint(
         p, ui::Glyph::Camera,
         QRectF(frame.center().x() - D::kPermissionIcon / 2, top, D::kPermissionIcon, D::kPermissionIcon),
@@ -198,6 +272,10 @@ void QrScannerMobileView::_paintScanning(QPainter& p, double sf) {
                                   QColor::fromRgba(D::kGrey)};
   ui::TextBlock(i18n::tr(QStringLiteral("v2.qr_scanner.mobile_description")), description, box, Qt::AlignHCenter, this)
       .paint(p, QPointF(left, h * D::kDescriptionTop / D::kCanvasHeight));
+}
+
+ui::TextStyle QrScannerMobileView::_permissionStyle(double sf) {
+  return {QStringLiteral("Raleway"), D::kPermissionTextSize * sf, 400, 0, QColor::fromRgba(D::kGrey)};
 }
 
 void QrScannerMobileView::_paintSuccess(QPainter& p, double sf) {

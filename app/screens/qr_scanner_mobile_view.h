@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 
@@ -18,6 +19,9 @@ class WhitePillButton;
 // Which of the scanner's four views is shown.
 enum class ScanState { Scanning, Processing, Success, Error };
 
+// Whether the camera frame shows the camera, or the permission view and why.
+enum class CameraAccess { Available, Missing, Denied };
+
 struct QrScannerDesign {
   static constexpr double kFrameSide = 287.1, kFrameTop = 113, kFrameRadius = 45, kCornerSide = 72;
   static constexpr double kCanvasHeight = 852;  // the tops below are fractions of the window height
@@ -34,7 +38,7 @@ struct QrScannerDesign {
   static constexpr double kErrorSide = 32, kErrorIcon = 64, kErrorGap = 16, kErrorTextSize = 14, kErrorButtonGap = 24;
   static constexpr QRgb kErrorRed = 0xFFFF5252;
   static constexpr double kRetryPaddingX = 32, kRetryPaddingY = 14, kRetryLabelSize = 15;
-  static inline const QString kPermissionText = QStringLiteral("Camera permission required");
+  static constexpr double kLinkTapMargin = 8;  // around the link's text, for the pointer
   static inline const QString kNoErrorText = QStringLiteral("Something went wrong");
   static inline const QString kRetry = QStringLiteral("Try again");
 };
@@ -47,16 +51,24 @@ class QrScannerMobileView : public QWidget {
   struct Callbacks {
     std::function<void()> onBack;
     std::function<void()> onRetry;
+    // The permission view's "Open Settings"; without it the view offers no link.
+    std::function<void()> onOpenSettings;
   };
 
   explicit QrScannerMobileView(Callbacks callbacks, QWidget* parent = nullptr);
 
-  void present(ScanState state, const std::optional<QString>& errorText, bool permissionDenied);
+  void present(ScanState state, const std::optional<QString>& errorText, CameraAccess access);
   // The camera's latest picture, drawn in the frame (fit cover).
   void setFrame(const QImage& frame);
 
   [[nodiscard]] ScanState state() const { return _state; }
-  [[nodiscard]] bool showsPermissionView() const { return _state == ScanState::Scanning && _permissionDenied; }
+  [[nodiscard]] bool showsPermissionView() const {
+    return _state == ScanState::Scanning && _access != CameraAccess::Available;
+  }
+  // The permission view's text for the current access.
+  [[nodiscard]] QString permissionText() const;
+  // Shown with the permission view when there is a settings page to open.
+  [[nodiscard]] QWidget* settingsLink() const { return _settingsLink; }
   [[nodiscard]] QRectF cameraFrame() const;
   [[nodiscard]] WhitePillButton* backButton() const { return _back; }
   [[nodiscard]] WhitePillButton* retryButton() const { return _retry; }
@@ -70,18 +82,21 @@ class QrScannerMobileView : public QWidget {
   void _layout();
   void _paintScanning(QPainter& p, double sf);
   void _paintSuccess(QPainter& p, double sf);
+  [[nodiscard]] static ui::TextStyle _permissionStyle(double sf);
   void _paintError(QPainter& p, double sf);
 
   Callbacks _callbacks;
   ScanState _state = ScanState::Scanning;
   std::optional<QString> _errorText;
-  bool _permissionDenied = false;
+  CameraAccess _access = CameraAccess::Available;
   QImage _frame;
   CornerBrackets* _corners;
   WhitePillButton* _back;
   WhitePillButton* _retry;
   QWidget* _spinner;
+  QWidget* _settingsLink;
   QRectF _errorColumn;
+  double _permissionTop = 0;
 };
 
 }  // namespace zelk::screens

@@ -10,6 +10,7 @@
 #include "app/screens/desktop/desktop_qr_scanner_layout.h"
 #include "app/screens/qr_frame_reader.h"
 #include "app/screens/qr_payload.h"
+#include "foundation/camera/camera_permission.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/time/clock.h"
 #include "foundation/view/navigator.h"
@@ -26,9 +27,12 @@ const QString kFailed = QStringLiteral("Failed to process QR code");
 
 }  // namespace
 
-QrScannerScreen::QrScannerScreen(QrFrameSource::Factory frames, QWidget* parent) : QWidget(parent) {
+QrScannerScreen::QrScannerScreen(QrFrameSource::Factory frames, std::shared_ptr<camera::CameraPermission> permission,
+                                 QWidget* parent)
+    : QWidget(parent), _permission(permission ? std::move(permission) : camera::CameraPermission::system()) {
   setObjectName(QStringLiteral("QrScannerScreen"));
   _source = frames ? frames() : QrFrameSource::camera();
+  _cameraMissing = !_source->isAvailable();
   _reader = new QrFrameReader(_source.get(), this);
   connect(_reader, &QrFrameReader::detected, this, [this](const QString& text) {
     if (_state == ScanState::Scanning && !_taken) {
@@ -41,8 +45,8 @@ QrScannerScreen::QrScannerScreen(QrFrameSource::Factory frames, QWidget* parent)
     }
   });
   connect(_source.get(), &QrFrameSource::unavailable, this, [this](const QString&) {
-    // A camera that fails counts as no camera: the permission view, and no asking.
-    _permissionDenied = true;
+    // A camera that fails counts as no camera.
+    _cameraMissing = true;
     _present();
   });
 
@@ -54,16 +58,19 @@ QrScannerScreen::QrScannerScreen(QrFrameSource::Factory frames, QWidget* parent)
           _mobile = nullptr;
           return ui::ZelkGradients::backgroundContainer(new DesktopQrScannerLayout());
         }
-        auto* view = new QrScannerMobileView({.onBack = [this] { _close(); }, .onRetry = [this] { _retryScanning(); }});
+        QrScannerMobileView::Callbacks callbacks{
+            .onBack = [this] { _close(); }, .onRetry = [this] { _retryScanning(); }, .onOpenSettings = {}};
+        if (_permission->hasSettingsPage()) {
+          callbacks.onOpenSettings = [permission = _permission] { auto opened = permission->openSettingsPage(); };
+        }
+        auto* view = new QrScannerMobileView(std::move(callbacks));
         _mobile = view;
         _present();
-        if (_state == ScanState::Scanning && !_permissionDenied) {
-          _source->start();
-        }
+        _startCamera();
         return new ui::StatusScreenShell(view);
       },
       this);
-  _checkPermission();
+  auto asked = _checkPermission();
 }
 
 QrScannerScreen::~QrScannerScreen() = default;
@@ -72,17 +79,39 @@ QWidget* QrScannerScreen::content() const { return _switch->child(); }
 
 void QrScannerScreen::resizeEvent(QResizeEvent*) { _switch->setGeometry(rect()); }
 
-void QrScannerScreen::_checkPermission() {
-  // There is no permission to ask for here: whether a camera exists stands for the answer.
-  if (!_source->isAvailable()) {
+QCoro::Task<> QrScannerScreen::_checkPermission() {
+  QPointer<QrScannerScreen> guard(this);
+  auto permission = _permission;
+  const auto answer = co_await permission->request();
+  if (!guard) {
+    co_return;
+  }
+  _permissionAnswered = true;
+  if (answer == camera::CameraPermission::Answer::Denied) {
     _permissionDenied = true;
     _present();
+    co_return;
   }
+  _startCamera();
+}
+
+void QrScannerScreen::_startCamera() {
+  // Only once the system has answered, and only for the camera view.
+  if (_mobile && _state == ScanState::Scanning && _permissionAnswered && _access() == CameraAccess::Available) {
+    _source->start();
+  }
+}
+
+CameraAccess QrScannerScreen::_access() const {
+  if (_permissionDenied) {
+    return CameraAccess::Denied;
+  }
+  return _cameraMissing ? CameraAccess::Missing : CameraAccess::Available;
 }
 
 void QrScannerScreen::_present() {
   if (_mobile) {
-    _mobile->present(_state, _errorText, _permissionDenied);
+    _mobile->present(_state, _errorText, _access());
   }
 }
 
@@ -166,9 +195,7 @@ void QrScannerScreen::_authenticateWithCode(const QString& code) {
 
 void QrScannerScreen::_retryScanning() {
   _setState(ScanState::Scanning);
-  if (_mobile && !_permissionDenied) {
-    _source->start();
-  }
+  _startCamera();
 }
 
 }  // namespace zelk::screens

@@ -11,6 +11,7 @@
 #include "app/screens/desktop/desktop_qr_scanner_layout.h"
 #include "app/screens/white_pill_button.h"
 #include "foundation/assets/asset_bundle.h"
+#include "foundation/camera/camera_permission.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/view/navigator.h"
@@ -71,6 +72,37 @@ class FeedFrameSource final : public QrFrameSource {
   bool _active = false;
 };
 
+// The system's permission, answering after a turn of the event loop as a system's prompt would.
+class FakePermission final : public camera::CameraPermission {
+ public:
+  FakePermission(Answer answer, bool settingsPage) : _answer(answer), _settingsPage(settingsPage) {}
+
+  QCoro::Task<Answer> request() override {
+    ++requests;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(20);
+    co_await timer;
+    if (atAnswer) {
+      atAnswer();
+    }
+    co_return _answer;
+  }
+  bool hasSettingsPage() const override { return _settingsPage; }
+  QCoro::Task<bool> openSettingsPage() override {
+    ++opened;
+    co_return _settingsPage;
+  }
+
+  int requests = 0;
+  int opened = 0;
+  std::function<void()> atAnswer;
+
+ private:
+  Answer _answer;
+  bool _settingsPage;
+};
+
 // Our own code as a screen shows it (light on dark), or inverted.
 QImage qrPicture(const QString& text, bool darkOnLight = false) {
   QImage image(420, 420, QImage::Format_ARGB32_Premultiplied);
@@ -121,14 +153,21 @@ class QrScannerTest : public ::testing::Test {
     fixture.finishPendingRequests();
   }
 
-  void open(QSize window = {393, 852}, bool camera = true) {
+  void open(QSize window = {393, 852}, bool camera = true,
+            camera::CameraPermission::Answer answer = camera::CameraPermission::Answer::Granted,
+            bool settingsPage = true) {
+    if (!permission) {
+      permission = std::make_shared<FakePermission>(answer, settingsPage);
+    }
     view::RouteTable routes;
     routes.add(QStringLiteral("/devices/scan"), [this, camera] {
-      auto* screen = new QrScannerScreen([this, camera] {
-        auto source = std::make_unique<FeedFrameSource>(camera);
-        this->source = source.get();
-        return source;
-      });
+      auto* screen = new QrScannerScreen(
+          [this, camera] {
+            auto source = std::make_unique<FeedFrameSource>(camera);
+            this->source = source.get();
+            return source;
+          },
+          permission);
       this->screen = screen;
       return screen;
     });
@@ -168,6 +207,7 @@ class QrScannerTest : public ::testing::Test {
   view::Navigator* navigator = new view::Navigator();
   QPointer<QrScannerScreen> screen;
   FeedFrameSource* source = nullptr;
+  std::shared_ptr<FakePermission> permission;
   QStringList logged;
   QtMessageHandler previousHandler = nullptr;
 };
@@ -271,31 +311,116 @@ TEST_F(QrScannerTest, TryAgainScansAgainAndHandlesANewCode) {
   ui::testing::saveReference(navigator->grab().toImage(), QStringLiteral("qr_scanner_success_393x852"));
 }
 
-TEST_F(QrScannerTest, WithoutACameraThePermissionViewShowsAndBackStillCloses) {
-  open({393, 852}, false);
-  EXPECT_TRUE(screen->permissionDenied());
-  EXPECT_TRUE(screen->mobileView()->showsPermissionView());
-  EXPECT_EQ(source->starts, 0) << "nothing asks for a camera that is not there";
-  const QImage image = navigator->grab().toImage();
-  ui::testing::saveReference(image, QStringLiteral("qr_scanner_no_camera_393x852"));
-  auto* back = screen->mobileView()->backButton();
+struct PermissionCase {
+  const char* name;
+  bool camera;
+  camera::CameraPermission::Answer answer;
+  bool settingsPage;
+  const char* locale;
+  QString text;
+  std::optional<QString> link;  // none: no link shown
+};
+
+class QrScannerPermissionTest : public QrScannerTest, public ::testing::WithParamInterface<PermissionCase> {
+ protected:
+  void TearDown() override {
+    i18n::Translator::instance().setLocale(QStringLiteral("en"));
+    QrScannerTest::TearDown();
+  }
+};
+
+// A refusal and a machine without a camera each show the permission view with their own text, in
+// the interface's language; the link opens the system's page where there is one; the camera is
+// never started; the back button still closes the screen.
+TEST_P(QrScannerPermissionTest, ThePermissionViewSaysWhyAndOffersTheSettings) {
+  const PermissionCase& c = GetParam();
+  i18n::Translator::instance().setLocale(QString::fromLatin1(c.locale));
+  open({393, 852}, c.camera, c.answer, c.settingsPage);
+  EXPECT_EQ(permission->requests, 1);
+  EXPECT_EQ(screen->permissionDenied(), c.answer == camera::CameraPermission::Answer::Denied);
+  EXPECT_EQ(screen->cameraMissing(), !c.camera);
+  QrScannerMobileView* view = screen->mobileView();
+  ASSERT_TRUE(view->showsPermissionView());
+  EXPECT_EQ(view->permissionText(), c.text);
+  EXPECT_EQ(source->starts, 0) << "nothing starts a camera that is refused or not there";
+  ui::testing::saveReference(navigator->grab().toImage(), QStringLiteral("qr_scanner_%1_393x852").arg(c.name));
+
+  QWidget* link = view->settingsLink();
+  EXPECT_EQ(link->isVisible(), c.link.has_value());
+  if (c.link) {
+    EXPECT_EQ(i18n::tr(QStringLiteral("v2.qr_scanner.open_settings")), *c.link);
+    // Within the frame, below the text.
+    const QRectF frame = view->cameraFrame();
+    EXPECT_TRUE(frame.contains(QRectF(link->geometry()))) << "link at " << link->geometry().y();
+    QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
+    EXPECT_EQ(permission->opened, 1);
+    // A press that slides off the link opens nothing.
+    QTest::mousePress(link, Qt::LeftButton, {}, link->rect().center());
+    QTest::mouseRelease(link, Qt::LeftButton, {}, link->rect().bottomRight() + QPoint(20, 20));
+    EXPECT_EQ(permission->opened, 1);
+  }
+  auto* back = view->backButton();
   ASSERT_TRUE(back->isVisible());
   QTest::mouseClick(back, Qt::LeftButton, {}, back->pill().center().toPoint());
   EXPECT_TRUE(waitUntil([&] { return closed(); }));
 }
 
-TEST_F(QrScannerTest, ACameraThatFailsShowsThePermissionView) {
+using Answer = camera::CameraPermission::Answer;
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, QrScannerPermissionTest,
+    ::testing::Values(PermissionCase{"permission_denied", true, Answer::Denied, true, "en",
+                                     "Camera permission required", QStringLiteral("Open Settings")},
+                      PermissionCase{"no_camera", false, Answer::Granted, true, "en", "No camera available",
+                                     QStringLiteral("Open Settings")},
+                      PermissionCase{"denied_without_a_settings_page", true, Answer::Denied, false, "en",
+                                     "Camera permission required", std::nullopt},
+                      PermissionCase{"no_camera_and_denied", false, Answer::Denied, true, "en",
+                                     "Camera permission required", QStringLiteral("Open Settings")},
+                      PermissionCase{"permission_denied_ru", true, Answer::Denied, true, "ru", "Нужен доступ к камере",
+                                     QStringLiteral("Открыть настройки")},
+                      PermissionCase{"no_camera_ru", false, Answer::Granted, false, "ru", "Камера недоступна",
+                                     std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(QrScannerTest, TheCameraStartsOnlyOnceThePermissionIsGranted) {
+  permission = std::make_shared<FakePermission>(Answer::Granted, true);
+  int startsBeforeTheAnswer = -1;
+  permission->atAnswer = [&] { startsBeforeTheAnswer = source->starts; };
   open();
+  EXPECT_EQ(startsBeforeTheAnswer, 0) << "asked first";
+  EXPECT_EQ(source->starts, 1);
   EXPECT_FALSE(screen->permissionDenied());
+  EXPECT_FALSE(screen->mobileView()->showsPermissionView());
+  scan(QStringLiteral("zelklink://qr-auth?token=qr-demo-0001"));
+  ASSERT_TRUE(waitUntil([&] { return screen->scanState() == ScanState::Success; }));
+}
+
+TEST_F(QrScannerTest, AScreenClosedBeforeTheAnswerIsLeftAlone) {
+  permission = std::make_shared<FakePermission>(Answer::Denied, true);
+  {
+    QrScannerScreen early([] { return std::make_unique<FeedFrameSource>(true); }, permission);
+  }
+  // The answer comes to a screen that is gone.
+  run(200ms);
+  EXPECT_EQ(permission->requests, 1);
+}
+
+TEST_F(QrScannerTest, ACameraThatFailsShowsTheNoCameraView) {
+  open();
+  EXPECT_FALSE(screen->cameraMissing());
   source->fail();
-  EXPECT_TRUE(screen->permissionDenied());
+  EXPECT_TRUE(screen->cameraMissing());
+  EXPECT_FALSE(screen->permissionDenied());
   EXPECT_TRUE(screen->mobileView()->showsPermissionView());
+  EXPECT_EQ(screen->mobileView()->permissionText(), QStringLiteral("No camera available"));
 }
 
 TEST_F(QrScannerTest, WideWindowsShowTheDesktopQrViewAndLeaveTheCameraOff) {
   auto written = store->write(QStringLiteral("access_code"), QStringLiteral("ZELK-TEST-0001"));
   open({1440, 900});
   EXPECT_GE(source->availabilityChecks, 1) << "the camera question is asked all the same";
+  EXPECT_EQ(permission->requests, 1) << "and so is the permission";
   EXPECT_EQ(source->starts, 0);
   ASSERT_NE(screen->content(), nullptr);
   auto* view = screen->content()->findChild<QWidget*>(QStringLiteral("DesktopQrScannerLayout"));
