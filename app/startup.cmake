@@ -35,7 +35,8 @@ endif()
 # The program on a real X display with a real tray host; skipped where Xvfb or trayer is missing.
 find_package(X11 QUIET)
 if(X11_FOUND)
-  zelk_add_test(NAME app_tray_host_test SOURCES tray_host_test.cpp tray_host_x11_test.cpp x11_test_display_posix.cpp
+  zelk_add_test(NAME app_tray_host_test SOURCES tray_host_test.cpp tray_host_x11_test.cpp
+    ${PROJECT_SOURCE_DIR}/testing/support/x11_test_display_posix.cpp
     LIBS Qt6::Gui Qt6::Test zelk_storage ${X11_LIBRARIES} TIMEOUT 180)
   if(TARGET app_tray_host_test)
     target_include_directories(app_tray_host_test PRIVATE ${X11_INCLUDE_DIR})

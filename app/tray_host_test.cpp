@@ -2,7 +2,7 @@
 // icon appears, the close button hides the window to the tray, the tray brings it back, and
 // quitting from the tray ends the program. Screenshots go to build/test/reference_png.
 #include "app/tray_host_x11.h"
-#include "app/x11_test_display.h"
+#include "testing/support/x11_test_display.h"
 #include "foundation/storage/settings_preferences_store.h"
 
 #include <QDir>

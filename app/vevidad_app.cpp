@@ -1,8 +1,10 @@
 #include "app/vevidad_app.h"
 
+#include "app/app_routes.h"
+#include "app/app_screen_table.h"
 #include "app/core/api/api_client.h"
-#include "app/core/navigation/app_routes.h"
 #include "app/core/navigation/code_gate.h"
+#include "app/core/navigation/route_names.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
 #include "app/features/devices/device_repository.h"
@@ -67,6 +69,7 @@ VeviDadApp::VeviDadApp(QWidget* parent, di::ServiceLocator* container, anim::App
 
   _navigator = new view::Navigator(this);
   _navigator->setRoutes(AppRoutes::table());
+  AppScreenTable::install();
   std::shared_ptr<storage::PreferencesStore> preferences;
   if (_container.isRegistered<storage::PreferencesStore>()) {
     preferences = _container.get<storage::PreferencesStore>();
@@ -94,7 +97,7 @@ VeviDadApp::~VeviDadApp() {
 
 bool VeviDadApp::tickersEnabled() const { return _tickers->isEnabled(); }
 
-void VeviDadApp::goHome() { auto opened = _navigator->pushNamedAndRemoveAll(QLatin1String(AppRoutes::kHome)); }
+void VeviDadApp::goHome() { auto opened = _navigator->pushNamedAndRemoveAll(QLatin1String(RouteNames::kHome)); }
 
 void VeviDadApp::onWindowClose() {
   qDebug().noquote() << "Windows: Window close requested, minimizing to tray";

@@ -4,7 +4,7 @@
 
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/theme/zelk_fonts.h"
-#include "app/core/widgets/moving_backdrop.h"
+#include "testing/support/moving_backdrop.h"
 #include "app/core/widgets/reference_images.h"
 #include "app/features/subscription_display/subscription_bloc.h"
 #include "foundation/animation/app_lifecycle.h"

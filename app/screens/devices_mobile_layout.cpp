@@ -1,6 +1,6 @@
 #include "app/screens/devices_mobile_layout.h"
 
-#include "app/core/navigation/app_routes.h"
+#include "app/core/navigation/route_names.h"
 #include "app/core/navigation/main_shell_navigator.h"
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/utils/responsive_scale.h"
@@ -180,7 +180,7 @@ void DevicesMobileLayout::_openScannerClaimed() {
     return;
   }
   // The view stays taken until the scanner closes: two camera pages would fight over the camera.
-  QCoro::connect(navigator->pushNamed(QString::fromLatin1(app::AppRoutes::kDevicesScan)), this,
+  QCoro::connect(navigator->pushNamed(QString::fromLatin1(app::RouteNames::kDevicesScan)), this,
                  [this](const view::PageAnswer&) { _pending.release(); });
 }
 

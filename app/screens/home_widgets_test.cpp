@@ -1,7 +1,7 @@
 #include "app/screens/home_widgets.h"
 
 #include "app/core/theme/zelk_fonts.h"
-#include "app/core/widgets/moving_backdrop.h"
+#include "testing/support/moving_backdrop.h"
 #include "foundation/i18n/translator.h"
 
 #include <QLinearGradient>

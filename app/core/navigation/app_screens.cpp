@@ -1,41 +1,44 @@
 #include "app/core/navigation/app_screens.h"
 
 #include "app/core/navigation/placeholder_page.h"
-#include "app/screens/code_entry_screen.h"
-#include "app/screens/desktop_starting_screen.h"
-#include "app/screens/devices_screen.h"
-#include "app/screens/home_screen.h"
-#include "app/screens/profile_flow_screen.h"
-#include "app/screens/servers_screen.h"
-#include "app/screens/settings_screen.h"
-#include "app/screens/welcome_screen.h"
 
 namespace zelk::app {
+namespace {
 
-// One line per screen: a screen that lands replaces its placeholder here.
-QWidget* AppScreens::codeEntry() { return new screens::CodeEntryScreen; }
-QWidget* AppScreens::welcome(std::function<void()> onComplete) {
-  return new screens::WelcomeScreen(std::move(onComplete));
+AppScreens::Builders& builders() {
+  static AppScreens::Builders installed;
+  return installed;
 }
+
+}  // namespace
+
+void AppScreens::install(Builders builders) { zelk::app::builders() = std::move(builders); }
+
+QWidget* AppScreens::codeEntry() {
+  const auto& build = builders().codeEntry;
+  return build ? build() : new PlaceholderPage(QStringLiteral("CodeEntryScreen"));
+}
+
+QWidget* AppScreens::welcome(std::function<void()> onComplete) {
+  const auto& build = builders().welcome;
+  return build ? build(std::move(onComplete))
+               : new PlaceholderPage(QStringLiteral("WelcomeScreen"), std::move(onComplete));
+}
+
 QWidget* AppScreens::desktopStarting(std::function<void()> onComplete) {
-  return new screens::DesktopStartingScreen(std::move(onComplete));
+  const auto& build = builders().desktopStarting;
+  return build ? build(std::move(onComplete))
+               : new PlaceholderPage(QStringLiteral("DesktopStartingScreen"), std::move(onComplete));
 }
 
 QWidget* AppScreens::tab(int index) {
-  switch (index) {
-    case 0:
-      return new screens::ServersScreen;
-    case 1:
-      return new screens::DevicesScreen();
-    case 2:
-      return new screens::HomeScreen;
-    case 3:
-      return new screens::ProfileFlowScreen();
-    case 4:
-      return new screens::SettingsScreen;
-    default:
-      return new QWidget;
+  static const char* const kNames[] = {"ServersScreen", "DevicesScreen", "HomeScreen", "ProfileFlowScreen",
+                                       "SettingsScreen"};
+  const auto& build = builders().tab;
+  if (build) {
+    return build(index);
   }
+  return index >= 0 && index < 5 ? new PlaceholderPage(QString::fromLatin1(kNames[index])) : new QWidget;
 }
 
 }  // namespace zelk::app

@@ -6,13 +6,23 @@
 
 namespace zelk::app {
 
-// The screens the code gate and the shell build, one builder per screen. A screen
-// not built yet is a PlaceholderPage with its name; each screen replaces its own
-// line in app_screens.cpp. Every screen's root widget carries its class name as its
-// object name ("CodeEntryScreen", "HomeScreen" ...): the end-to-end tests find the
-// screens by it.
+// The screens the code gate and the shell build, one builder per screen. The application's
+// root installs the real ones (AppScreenTable); a screen without a builder is a
+// PlaceholderPage with its name. Every screen's root widget carries its class name as its
+// object name ("CodeEntryScreen", "HomeScreen" ...): the end-to-end tests find the screens
+// by it.
 class AppScreens {
  public:
+  struct Builders {
+    std::function<QWidget*()> codeEntry;
+    std::function<QWidget*(std::function<void()> onComplete)> welcome;
+    std::function<QWidget*(std::function<void()> onComplete)> desktopStarting;
+    std::function<QWidget*(int index)> tab;
+  };
+
+  // Replaces the builders; the screens built from then on come from these.
+  static void install(Builders builders);
+
   [[nodiscard]] static QWidget* codeEntry();
   // Stores "onboarding_complete" at its completion, then calls `onComplete`; without
   // one it replaces the route stack by "/home".

@@ -1,6 +1,7 @@
 // The code gate, the app shell and the main shell on every form factor, driven
 // through their widgets on the offscreen platform with a stepped clock.
 
+#include "app/app_screen_table.h"
 #include "app/core/navigation/app_router.h"
 #include "app/core/navigation/app_shell.h"
 #include "app/core/navigation/code_gate.h"
@@ -72,6 +73,7 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     di::ServiceLocator::instance().reset();
     di::ServiceLocator::instance().registerSingleton<storage::PreferencesStore>(preferences);
+    AppScreenTable::install();
   }
 
   void TearDown() override {

@@ -1,7 +1,7 @@
 #include "app/core/widgets/navigation/draw_glow_nav_icon.h"
 
 #include "app/core/widgets/navigation/draw_glow_painter.h"
-#include "app/core/widgets/moving_backdrop.h"
+#include "testing/support/moving_backdrop.h"
 #include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/reference_images.h"
 #include "foundation/paint/svg_path_parser.h"

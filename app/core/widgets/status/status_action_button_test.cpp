@@ -1,7 +1,7 @@
 #include "app/core/widgets/status/status_action_button.h"
 
 #include "app/core/theme/zelk_fonts.h"
-#include "app/core/widgets/moving_backdrop.h"
+#include "testing/support/moving_backdrop.h"
 #include "app/core/widgets/reference_images.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/time/virtual_clock.h"

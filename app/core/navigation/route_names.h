@@ -1,11 +1,10 @@
 #pragma once
 
-#include "foundation/view/route_table.h"
-
 namespace zelk::app {
 
-// The application's one table of named routes. A name outside it opens nothing.
-class AppRoutes {
+// The names of the application's routes; the application's root maps each to its screen
+// (AppRoutes). A name outside them opens nothing.
+class RouteNames {
  public:
   static constexpr auto kHome = "/home";
   static constexpr auto kConnectedSuccess = "/status/connected-success";
@@ -18,9 +17,7 @@ class AppRoutes {
   static constexpr auto kPremiumTariff = "/premium-tariff";
   static constexpr auto kDevicesScan = "/devices/scan";
 
-  [[nodiscard]] static view::RouteTable table();
-
-  AppRoutes() = delete;
+  RouteNames() = delete;
 };
 
 }  // namespace zelk::app

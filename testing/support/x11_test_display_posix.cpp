@@ -1,4 +1,4 @@
-#include "app/x11_test_display.h"
+#include "testing/support/x11_test_display.h"
 
 #include "app/tray_host_x11.h"
 
