@@ -1,6 +1,7 @@
 #include "app/screens/desktop_starting_screen.h"
 
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/text/app_header.h"
 #include "app/screens/entry_assets.h"
 #include "app/screens/entry_paint.h"
@@ -9,7 +10,6 @@
 #include <QCoroTask>
 
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -37,17 +37,12 @@ DesktopStartingScreen::DesktopStartingScreen(std::function<void()> onComplete, Q
   _repaint = _glareController.addListener([this](double) { update(logoBox().toAlignedRect().adjusted(-1, -1, 1, 1)); });
   _looping = std::make_unique<ui::LifecycleAnimationMixin>(this, std::vector{&_glareController});
   _looping->startLooping();
+  // Anywhere counts, also where nothing is drawn.
+  new ui::TapHandler(
+      this, [](QPointF) { return 0; }, [this] { _handleComplete(); });
 }
 
 DesktopStartingScreen::~DesktopStartingScreen() = default;
-
-void DesktopStartingScreen::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void DesktopStartingScreen::mouseReleaseEvent(QMouseEvent* event) {
-  // Anywhere counts, also where nothing is drawn.
-  event->accept();
-  _handleComplete();
-}
 
 void DesktopStartingScreen::_handleComplete() {
   if (_done || !_onComplete) {

@@ -40,8 +40,6 @@ class DesktopStartingScreen : public QWidget {
   [[nodiscard]] QRectF logoBox() const;
 
  protected:
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -11,7 +12,6 @@
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -91,6 +91,8 @@ DeviceCard::DeviceCard(const DeviceCardDesign& design, QWidget* parent, anim::Fr
                        {anim::Tween{D::kPressedScale, 1.0}, anim::curves::elasticOut(), 80}}) {
   _onTick = _scaleController.addListener([this](double) { update(); });
   _applyObjectName();
+  new ui::TapHandler(this, ui::TapHandler::area([this](QPointF at) { return box().contains(at); }, true),
+                     [this] { _tap(); });
 }
 
 void DeviceCard::setSlot(std::optional<devices::Device> slot) {
@@ -118,18 +120,6 @@ QRectF DeviceCard::box() const { return QRectF(_margin, _margin, _design.width *
 
 double DeviceCard::pressScale() const {
   return _scaleController.isAnimating() ? _scaleAnimation.at(_scaleController.value()) : 1.0;
-}
-
-void DeviceCard::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton && box().contains(event->position());
-}
-
-void DeviceCard::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = _pressed && event->button() == Qt::LeftButton && box().contains(event->position());
-  _pressed = false;
-  if (tap) {
-    _tap();
-  }
 }
 
 void DeviceCard::_tap() {

@@ -50,8 +50,6 @@ class DeviceCard : public QWidget {
   void setAction(std::function<void()> action) { _action = std::move(action); }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -1,11 +1,11 @@
 #include "app/screens/entry_widgets.h"
 
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/screens/entry_paint.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -17,6 +17,11 @@ TapLink::TapLink(QString text, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _text(std::move(text)), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_NoSystemBackground);
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    if (_onTap) {
+      _onTap();
+    }
+  });
 }
 
 void TapLink::setText(const QString& text) {
@@ -39,23 +44,6 @@ void TapLink::setOpacity(double opacity) {
   if (opacity != _opacity) {
     _opacity = opacity;
     update();
-  }
-}
-
-void TapLink::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    _pressed = true;
-    event->accept();
-  }
-}
-
-void TapLink::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && _pressed) {
-    _pressed = false;
-    event->accept();
-    if (rect().contains(event->position().toPoint()) && _onTap) {
-      _onTap();
-    }
   }
 }
 

@@ -22,8 +22,6 @@ class TapLink : public QWidget {
   void setOpacity(double opacity);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -33,7 +31,6 @@ class TapLink : public QWidget {
   double _padX = 0;
   double _padY = 0;
   bool _underlined = false;
-  bool _pressed = false;
   double _opacity = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "app/screens/home_connection_button.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/widget_ticker_mode.h"
@@ -9,7 +10,6 @@
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QPaintEvent>
 
 #include <algorithm>
@@ -140,6 +140,7 @@ ConnectionButton::ConnectionButton(const ui::ResponsiveScale& scale, bool isConn
   }
   _applySize();
   _syncSpinner();
+  new ui::TapHandler(this, ui::TapHandler::area([this](QPointF at) { return _hits(at); }, true), [this] { tap(); });
 }
 
 QSizeF ConnectionButton::designSize() const {
@@ -244,19 +245,6 @@ bool ConnectionButton::_hits(const QPointF& point) const {
   const QRectF drawn(c - QPointF(box.width() * s / 2, box.height() * s / 2), box.size() * s);
   const int f = formIndex(_scaleInfo);
   return paint::roundedRectPath(drawn, D::kRadius[f] * _scaleInfo.scaleFactor() * s).contains(point);
-}
-
-void ConnectionButton::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton && _hits(event->position());
-  event->accept();
-}
-
-void ConnectionButton::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = std::exchange(_pressed, false);
-  event->accept();
-  if (wasPressed && event->button() == Qt::LeftButton && _hits(event->position())) {
-    tap();
-  }
 }
 
 void ConnectionButton::showEvent(QShowEvent* event) {

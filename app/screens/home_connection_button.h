@@ -84,8 +84,6 @@ class ConnectionButton : public QWidget {
   void tap();
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
@@ -103,7 +101,6 @@ class ConnectionButton : public QWidget {
   bool _isConnecting;
   bool _flipsOnTap = true;
   bool _visuallyConnected;
-  bool _pressed = false;
   std::function<void()> _onTap;
   anim::AnimationController _color;
   anim::AnimationController _scale;

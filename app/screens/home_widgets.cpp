@@ -1,6 +1,7 @@
 #include "app/screens/home_widgets.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/flags/flag_table.h"
 #include "app/core/widgets/flags/rect_flag_painter.h"
 #include "app/core/widgets/painters/glyph_painter.h"
@@ -12,7 +13,6 @@
 #include "foundation/paint/painter_state.h"
 
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPaintEvent>
 
 #include <cmath>
@@ -68,6 +68,11 @@ LocationSelector::LocationSelector(const ui::ResponsiveScale& scale, std::functi
   setAttribute(Qt::WA_NoSystemBackground);
   setCursor(Qt::PointingHandCursor);
   configure(scale, std::nullopt);
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    if (const auto callback = _onTap) {
+      callback();
+    }
+  });
 }
 
 void LocationSelector::configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected) {
@@ -159,20 +164,6 @@ void LocationSelector::paintContent(QPainter& painter) {
   painter.setPen(Qt::white);
   const QRectF textBox(left + picture.width() + gap, box.top(), textWidth + 1, box.height());
   painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
-}
-
-void LocationSelector::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton;
-  event->accept();
-}
-
-void LocationSelector::mouseReleaseEvent(QMouseEvent* event) {
-  const bool wasPressed = std::exchange(_pressed, false);
-  event->accept();
-  if (wasPressed && rect().contains(event->position().toPoint()) && _onTap) {
-    auto callback = _onTap;
-    callback();
-  }
 }
 
 PingButton::PingButton(const ui::ResponsiveScale& scale, QWidget* parent) : FadingView(parent), _scale(scale) {

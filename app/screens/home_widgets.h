@@ -102,8 +102,6 @@ class LocationSelector : public FadingView {
  protected:
   [[nodiscard]] QString pictureKey() const override;
   void paintContent(QPainter& painter) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
 
  private:
   [[nodiscard]] QImage _glowImage();

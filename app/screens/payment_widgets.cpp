@@ -3,6 +3,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/widget_ticker_mode.h"
@@ -10,7 +11,6 @@
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -42,6 +42,11 @@ PlanRadioOption::PlanRadioOption(bool selected, std::function<void()> onTap, QWi
   _knobController.setValue(selected ? 1.0 : 0.0);
   _repaint = _knobController.addListener([this](double) { update(); });
   setUnit(1);
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    if (const auto onTap = _onTap) {
+      onTap();
+    }
+  });
 }
 
 void PlanRadioOption::setTexts(const QString& title, const QString& price, const QString& subtitle) {
@@ -85,28 +90,6 @@ KnobLook PlanRadioOption::knob() const { return knobAt(_knobController.value(), 
 void PlanRadioOption::showEvent(QShowEvent* event) {
   _knobController.setTickerMode(anim::tickerModeFor(this));
   QWidget::showEvent(event);
-}
-
-void PlanRadioOption::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  _pressed = true;
-  event->accept();
-}
-
-void PlanRadioOption::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  _pressed = false;
-  event->accept();
-  if (rect().contains(event->position().toPoint()) && _onTap) {
-    const auto onTap = _onTap;
-    onTap();
-  }
 }
 
 void PlanRadioOption::paintEvent(QPaintEvent* event) {

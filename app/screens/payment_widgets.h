@@ -64,8 +64,6 @@ class PlanRadioOption : public QWidget {
   [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -79,7 +77,6 @@ class PlanRadioOption : public QWidget {
   double _unit = 1;
   anim::AnimationController _knobController;
   async::Subscription _repaint;
-  bool _pressed = false;
   bool _reversing = false;
   QImage _base;
   QString _baseKey;

@@ -1,6 +1,7 @@
 #include "app/screens/premium_tariff_screen.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/status/status_screen_shell.h"
 #include "app/features/subscription_display/subscription_bloc.h"
@@ -14,7 +15,6 @@
 #include "foundation/view/provider.h"
 #include "foundation/view/state_follower.h"
 
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -65,6 +65,9 @@ TariffColumn::TariffColumn(std::function<void()> onPressed, anim::FrameScheduler
       scheduler);
   _card->setOnPressed(std::move(onPressed));
   _entranceTicks = _entranceController.addListener([this](double) { update(); });
+  new ui::TapHandler(
+      this, ui::TapHandler::area([this](QPointF at) { return _card->buttonRect(cardBox().topLeft()).contains(at); }),
+      [this] { _card->press(); });
 }
 
 TariffColumn::~TariffColumn() { _card.reset(); }
@@ -158,24 +161,6 @@ void TariffColumn::_follow() {
 void TariffColumn::wheelEvent(QWheelEvent* event) {
   scrollTo(_scroll - event->angleDelta().y() / 120.0 * 48.0);
   event->accept();
-}
-
-void TariffColumn::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton && _card->buttonRect(cardBox().topLeft()).contains(event->position());
-  event->setAccepted(_pressed);
-}
-
-void TariffColumn::mouseReleaseEvent(QMouseEvent* event) {
-  const bool pressed = _pressed;
-  _pressed = false;
-  if (!pressed || event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  if (_card->buttonRect(cardBox().topLeft()).contains(event->position())) {
-    _card->press();
-  }
 }
 
 void TariffColumn::_paintContent(QPainter& p) {

@@ -87,8 +87,6 @@ class TariffColumn : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void _paintContent(QPainter& painter);
@@ -108,7 +106,6 @@ class TariffColumn : public QWidget {
   async::Subscription _entranceTicks;
   double _scroll = 0;
   bool _started = false;
-  bool _pressed = false;
   mutable QString _textKey;
   mutable QImage _titleImage;
   mutable QImage _subtitleImage;

@@ -1,11 +1,11 @@
 #include "app/screens/scan_button.h"
 
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/screens/devices_design.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -25,6 +25,18 @@ double shadowReach(const std::vector<paint::BoxShadow>& shadows) {
 ScanButton::ScanButton(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
   setObjectName(QStringLiteral("devices_scan_button"));
   setCursor(Qt::PointingHandCursor);
+  new ui::TapHandler(this,
+                     ui::TapHandler::area(
+                         [this](QPointF at) {
+                           const QPointF d = at - disc().center();
+                           return std::hypot(d.x(), d.y()) <= _diameter / 2;
+                         },
+                         true),
+                     [this] {
+                       if (_onTap) {
+                         _onTap();
+                       }
+                     });
 }
 
 void ScanButton::place(const QRectF& disc, QSizeF iconSize, std::vector<paint::BoxShadow> shadows) {
@@ -39,20 +51,6 @@ void ScanButton::place(const QRectF& disc, QSizeF iconSize, std::vector<paint::B
 }
 
 QRectF ScanButton::disc() const { return QRectF(_margin, _margin, _diameter, _diameter); }
-
-void ScanButton::mousePressEvent(QMouseEvent* event) {
-  const QPointF d = event->position() - disc().center();
-  _pressed = event->button() == Qt::LeftButton && std::hypot(d.x(), d.y()) <= _diameter / 2;
-}
-
-void ScanButton::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = _pressed && event->button() == Qt::LeftButton;
-  _pressed = false;
-  const QPointF d = event->position() - disc().center();
-  if (tap && std::hypot(d.x(), d.y()) <= _diameter / 2 && _onTap) {
-    _onTap();
-  }
-}
 
 void ScanButton::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
@@ -77,6 +75,11 @@ void ScanButton::paintEvent(QPaintEvent* event) {
 
 ScanPill::ScanPill(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
+  new ui::TapHandler(this, ui::TapHandler::area([this](QPointF at) { return pill().contains(at); }, true), [this] {
+    if (_onTap) {
+      _onTap();
+    }
+  });
 }
 
 void ScanPill::place(const QRectF& pill, double radius, QString label, ui::TextStyle style,
@@ -93,18 +96,6 @@ void ScanPill::place(const QRectF& pill, double radius, QString label, ui::TextS
 }
 
 QRectF ScanPill::pill() const { return QRectF(QPointF(_margin, _margin), _size); }
-
-void ScanPill::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton && pill().contains(event->position());
-}
-
-void ScanPill::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = _pressed && event->button() == Qt::LeftButton && pill().contains(event->position());
-  _pressed = false;
-  if (tap && _onTap) {
-    _onTap();
-  }
-}
 
 void ScanPill::paintEvent(QPaintEvent* event) {
   QPainter painter(this);

@@ -23,8 +23,6 @@ class ScanButton : public QWidget {
   [[nodiscard]] QRectF disc() const;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -49,8 +47,6 @@ class ScanPill : public QWidget {
   [[nodiscard]] const QString& label() const { return _label; }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -61,7 +57,6 @@ class ScanPill : public QWidget {
   QString _label;
   ui::TextStyle _style;
   std::vector<paint::BoxShadow> _shadows;
-  bool _pressed = false;
   // Kept: the radar's steps and the background beneath repaint the pill many times a second.
   paint::CachedPicture _picture;
   quint64 _placed = 0;

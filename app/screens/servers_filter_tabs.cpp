@@ -2,12 +2,12 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/server_paint_support.h"
 #include "foundation/i18n/translator.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -37,6 +37,23 @@ FilterTabsBase::FilterTabsBase(int selectedIndex, std::function<void(int)> onCha
     _position = _from + (_to - _from) * easeInOutCubic().transform(v);
     update();
   });
+  // Every press is the bar's; a tab changes the filter when released on itself.
+  new ui::TapHandler(this,
+                     [this](QPointF at) {
+                       for (int i = kTabCount - 1; i >= 0; --i) {
+                         if (tabRect(i).contains(at)) {
+                           return i;
+                         }
+                       }
+                       return ui::TapHandler::kNoTarget;
+                     },
+                     {{},
+                      [this](int tab, QPointF) {
+                        if (_onChanged) {
+                          _onChanged(tab);
+                        }
+                      },
+                      {}});
 }
 
 QStringList FilterTabsBase::tabs() {
@@ -111,23 +128,6 @@ void FilterTabsBase::_paintFace(QPainter& painter) {
     const QRectF tab = tabRect(i);
     const ui::TextBlock block(labels[i], style, tab.width(), Qt::AlignHCenter, painter.device());
     block.paint(painter, QPointF(tab.left(), tab.center().y() - block.height() / 2));
-  }
-}
-
-void FilterTabsBase::mousePressEvent(QMouseEvent* event) {
-  _pressedTab.reset();
-  for (int i = 0; i < kTabCount; ++i) {
-    if (tabRect(i).contains(event->position())) {
-      _pressedTab = i;
-    }
-  }
-  event->accept();
-}
-
-void FilterTabsBase::mouseReleaseEvent(QMouseEvent* event) {
-  const auto pressed = std::exchange(_pressedTab, std::nullopt);
-  if (pressed && tabRect(*pressed).contains(event->position()) && _onChanged) {
-    _onChanged(*pressed);
   }
 }
 

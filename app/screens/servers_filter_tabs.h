@@ -55,8 +55,6 @@ class FilterTabsBase : public QWidget {
   virtual void paintBar(QPainter& painter) { Q_UNUSED(painter); }
 
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
   ui::ResponsiveScale _scale{393, 852};
 
@@ -71,7 +69,6 @@ class FilterTabsBase : public QWidget {
   double _from = 0;
   double _to = 0;
   async::Subscription _values;
-  std::optional<int> _pressedTab;
   // The bar, indicator and labels at the current position: frames where only the background
   // moved copy it.
   paint::CachedPicture _face;

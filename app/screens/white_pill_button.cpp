@@ -1,9 +1,9 @@
 #include "app/screens/white_pill_button.h"
 
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/screens/scan_button.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace zelk::screens {
@@ -11,6 +11,11 @@ namespace zelk::screens {
 WhitePillButton::WhitePillButton(QString label, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _label(std::move(label)), _onTap(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
+  new ui::TapHandler(this, ui::TapHandler::area([this](QPointF at) { return pill().contains(at); }, true), [this] {
+    if (_onTap) {
+      _onTap();
+    }
+  });
 }
 
 void WhitePillButton::place(const QRectF& pill, double radius, ui::TextStyle style,
@@ -29,18 +34,6 @@ QRectF WhitePillButton::pill() const { return QRectF(QPointF(_margin, _margin), 
 void WhitePillButton::setLabel(QString label) {
   _label = std::move(label);
   update();
-}
-
-void WhitePillButton::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton && pill().contains(event->position());
-}
-
-void WhitePillButton::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = _pressed && event->button() == Qt::LeftButton && pill().contains(event->position());
-  _pressed = false;
-  if (tap && _onTap) {
-    _onTap();
-  }
 }
 
 void WhitePillButton::paintEvent(QPaintEvent*) {

@@ -23,8 +23,6 @@ class WhitePillButton : public QWidget {
   void setLabel(QString label);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

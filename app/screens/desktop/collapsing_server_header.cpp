@@ -2,6 +2,7 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -12,7 +13,6 @@
 #include "foundation/paint/painter_state.h"
 
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -78,6 +78,13 @@ PressAnimatedGlassButton::PressAnimatedGlassButton(std::function<void()> onTap, 
     : QWidget(parent), _onTap(std::move(onTap)), _controller(900ms, scheduler) {
   _values = _controller.addListener([this](double) { update(); });
   setCursor(Qt::PointingHandCursor);
+  // The bounce restarts on every tap and the action does not wait for it.
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    _controller.forward(0.0);
+    if (_onTap) {
+      _onTap();
+    }
+  });
 }
 
 void PressAnimatedGlassButton::setLook(const Look& look, double scaleFactor) {
@@ -125,22 +132,6 @@ void PressAnimatedGlassButton::paintEvent(QPaintEvent* event) {
   const ui::TextBlock label(_look.label, {ui::ZelkFonts::kRaleway, _look.fontSize, 600, 1.3, _look.textColor},
                             rect.width(), Qt::AlignHCenter, painter.device());
   label.paint(painter, QPointF(0, (rect.height() - label.height()) / 2));
-}
-
-void PressAnimatedGlassButton::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton;
-  event->accept();
-}
-
-void PressAnimatedGlassButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (!std::exchange(_pressed, false) || !rect().contains(event->position().toPoint())) {
-    return;
-  }
-  // The bounce restarts on every tap and the action does not wait for it.
-  _controller.forward(0.0);
-  if (_onTap) {
-    _onTap();
-  }
 }
 
 CollapsingServerHeader::CollapsingServerHeader(QWidget* parent, anim::FrameScheduler& scheduler, time::Clock& clock)

@@ -91,8 +91,6 @@ class PressAnimatedGlassButton final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   std::function<void()> _onTap;

@@ -2,6 +2,7 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
@@ -18,7 +19,6 @@
 #include "foundation/view/provider.h"
 #include "foundation/view/state_follower.h"
 
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -58,6 +58,12 @@ DesktopCtaButton::DesktopCtaButton(QString label, std::function<void()> onPresse
       _scaleAnim({{{1.0, 0.88}, anim::curves::easeInCubic(), 20}, {{0.88, 1.0}, anim::curves::elasticOut(), 80}}) {
   setAttribute(Qt::WA_NoSystemBackground);
   _repaint = _controller.addListener([this](double) { update(); });
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    _controller.forward(0.0);
+    if (const auto onPressed = _onPressed) {
+      onPressed();
+    }
+  });
 }
 
 void DesktopCtaButton::setLabel(const QString& label) {
@@ -70,32 +76,6 @@ double DesktopCtaButton::pressScale() const { return _scaleAnim.at(_controller.v
 void DesktopCtaButton::showEvent(QShowEvent* event) {
   _controller.setTickerMode(anim::tickerModeFor(this));
   QWidget::showEvent(event);
-}
-
-void DesktopCtaButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  _pressed = true;
-  event->accept();
-}
-
-void DesktopCtaButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  _pressed = false;
-  event->accept();
-  if (!rect().contains(event->position().toPoint())) {
-    return;
-  }
-  _controller.forward(0.0);
-  if (_onPressed) {
-    const auto onPressed = _onPressed;
-    onPressed();
-  }
 }
 
 void DesktopCtaButton::paintEvent(QPaintEvent*) {

@@ -94,8 +94,6 @@ class DesktopCtaButton : public QWidget {
   [[nodiscard]] const anim::AnimationController& controller() const { return _controller; }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -1,12 +1,12 @@
 #include "app/screens/desktop/desktop_server_grid.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/server_scroll_controller.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QTimer>
 #include <QPaintEvent>
 #include <QPainter>
@@ -40,6 +40,13 @@ DesktopServerGrid::DesktopServerGrid(Callbacks callbacks, QWidget* parent, anim:
   setObjectName(QStringLiteral("desktop_server_grid"));
   // The texts change with the language, and the layer with them.
   connect(&i18n::Translator::instance(), &i18n::Translator::localeChanged, this, [this] { _invalidate(); });
+  // Every press is the grid's; a card taps when released on itself.
+  new ui::TapHandler(this,
+                     [this](QPointF at) {
+                       const auto index = _indexAt(at);
+                       return index ? *index : ui::TapHandler::kNoTarget;
+                     },
+                     {{}, [this](int index, QPointF at) { _tapCard(index, at); }, {}});
 }
 
 DesktopServerGrid::~DesktopServerGrid() {
@@ -302,22 +309,13 @@ std::optional<int> DesktopServerGrid::_indexAt(const QPointF& point) const {
   return std::nullopt;
 }
 
-void DesktopServerGrid::mousePressEvent(QMouseEvent* event) {
-  _pressed = event->button() == Qt::LeftButton ? _indexAt(event->position()) : std::nullopt;
-  event->accept();
-}
-
-void DesktopServerGrid::mouseReleaseEvent(QMouseEvent* event) {
-  const auto pressed = std::exchange(_pressed, std::nullopt);
-  if (!pressed || event->button() != Qt::LeftButton || _indexAt(event->position()) != pressed) {
-    return;
-  }
-  const servers::Server server = _list[*pressed];
+void DesktopServerGrid::_tapCard(int index, QPointF at) {
+  const servers::Server server = _list[index];
   auto card = _cards.value(server.id);
   if (!card) {
     return;
   }
-  if (buttonRect(*pressed).contains(event->position())) {
+  if (buttonRect(index).contains(at)) {
     card->button().press();
     if (card->isConnected()) {
       if (_callbacks.onDisconnect) {
@@ -333,7 +331,7 @@ void DesktopServerGrid::mouseReleaseEvent(QMouseEvent* event) {
     }
     return;
   }
-  if (starRect(*pressed).contains(event->position())) {
+  if (starRect(index).contains(at)) {
     card->onStarTap();
     if (_callbacks.onToggleFavourite) {
       _callbacks.onToggleFavourite(server);

@@ -94,12 +94,12 @@ class DesktopServerGrid final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   [[nodiscard]] double _offset() const;
   [[nodiscard]] std::optional<int> _indexAt(const QPointF& point) const;
+  // A tap released at `at` on the card at `index`: its button, its star or the card itself.
+  void _tapCard(int index, QPointF at);
   void _syncCards();
   void _schedulePrefetch();
   // Marks the layer stale and repaints: every change of what the grid shows goes here.
@@ -125,7 +125,6 @@ class DesktopServerGrid final : public QWidget {
   QImage _layer;
   quint64 _generation = 0;
   quint64 _layerGeneration = ~quint64{0};
-  std::optional<int> _pressed;
 };
 
 }  // namespace zelk::screens

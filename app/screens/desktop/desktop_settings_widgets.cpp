@@ -2,6 +2,7 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/buttons/zelk_toggle_painter.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -11,7 +12,6 @@
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -50,6 +50,12 @@ DesktopToggle::DesktopToggle(bool value, std::function<void(bool)> onChanged, QW
     _repaints.push_back(a->addListener([this](double) { update(); }));
   }
   setScaleFactor(1);
+  new ui::TapHandler(
+      this, ui::TapHandler::area([this](QPointF at) { return QRectF(boxRect()).contains(at.toPoint()); }), [this] {
+        if (_onChanged) {
+          _onChanged(!_value);
+        }
+      });
 }
 
 void DesktopToggle::setScaleFactor(double sf) {
@@ -74,29 +80,6 @@ void DesktopToggle::setValue(bool value) {
 }
 
 bool DesktopToggle::isAnimating() const { return _knob.isAnimating() || _look.isAnimating() || _border.isAnimating(); }
-
-void DesktopToggle::mousePressEvent(QMouseEvent* event) {
-  if (!boxRect().contains(event->position().toPoint())) {
-    // Beside the box, where only the glow is: the card's.
-    event->ignore();
-    return;
-  }
-  if (event->button() == Qt::LeftButton) {
-    _pressed = true;
-    event->accept();
-  }
-}
-
-void DesktopToggle::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    return;
-  }
-  _pressed = false;
-  event->accept();
-  if (boxRect().contains(event->position().toPoint()) && _onChanged) {
-    _onChanged(!_value);
-  }
-}
 
 void DesktopToggle::paintEvent(QPaintEvent* event) {
   QPainter painter(this);

@@ -73,8 +73,6 @@ class DesktopToggle : public QWidget {
   [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -82,7 +80,6 @@ class DesktopToggle : public QWidget {
   std::function<void(bool)> _onChanged;
   double _sf = 1;
   int _margin = 0;
-  bool _pressed = false;
   anim::ImplicitAnimation _knob;
   anim::ImplicitAnimation _look;
   anim::ImplicitAnimation _border;

@@ -1,6 +1,7 @@
 #include "app/screens/status/desktop_status_button.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/jelly_border_painter.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/widget_ticker_mode.h"
@@ -8,7 +9,6 @@
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -64,6 +64,14 @@ DesktopStatusButton::DesktopStatusButton(QString label, std::function<void()> on
       _scaleAnimation({{{1.0, 0.88}, anim::curves::easeInCubic(), 20}, {{0.88, 1.0}, anim::curves::elasticOut(), 80}}) {
   setAttribute(Qt::WA_NoSystemBackground);
   _repaint = _scaleController.addListener([this](double) { update(); });
+  new ui::TapHandler(this, ui::TapHandler::area([this](QPointF at) { return _onFace(at); }), [this] {
+    if (_style.bounces) {
+      _scaleController.forward(0.0);
+    }
+    if (const auto onTap = _onTap) {
+      onTap();
+    }
+  });
 }
 
 void DesktopStatusButton::setStyle(const D::Style& style) {
@@ -108,34 +116,6 @@ void DesktopStatusButton::showEvent(QShowEvent* event) {
 
 bool DesktopStatusButton::_onFace(const QPointF& at) const {
   return QRectF(QPointF(faceOffset()), QSizeF(_style.width, _style.height)).contains(at);
-}
-
-void DesktopStatusButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_onFace(event->position())) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = true;
-}
-
-void DesktopStatusButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = false;
-  if (!_onFace(event->position())) {
-    return;
-  }
-  if (_style.bounces) {
-    _scaleController.forward(0.0);
-  }
-  if (_onTap) {
-    const auto onTap = _onTap;
-    onTap();
-  }
 }
 
 void DesktopStatusButton::paintEvent(QPaintEvent*) {

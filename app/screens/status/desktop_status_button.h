@@ -62,8 +62,6 @@ class DesktopStatusButton : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 

@@ -2,11 +2,10 @@
 
 #include "app/core/services/responsive_utils.h"
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/painter_state.h"
-
-#include <QMouseEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +121,19 @@ AlertCard::AlertCard(AlertType type, QString message, std::function<void()> onTa
   setCursor(Qt::PointingHandCursor);
   _growRepaint = _rippleGrow.addListener([this](double) { update(); });
   _fadeRepaint = _rippleFade.addListener([this](double) { update(); });
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this),
+                     {[this](int, QPointF at) {
+                        _rippleCentre = at;
+                        _rippleFade.setValue(1);
+                        _rippleGrow.forward(0.0);
+                      },
+                      [this](int, QPointF) {
+                        _rippleFade.reverse();
+                        if (const auto onTap = _onTap) {
+                          onTap();
+                        }
+                      },
+                      [this](int) { _rippleFade.reverse(); }});
 }
 
 QSizeF AlertCard::_windowSize() const { return window() ? QSizeF(window()->size()) : QSizeF(size()); }
@@ -138,29 +150,6 @@ void AlertCard::setOpacity(double opacity) {
   }
   _opacity = opacity;
   update();
-}
-
-void AlertCard::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  _pressed = true;
-  _rippleCentre = event->position();
-  _rippleFade.setValue(1);
-  _rippleGrow.forward(0.0);
-}
-
-void AlertCard::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !std::exchange(_pressed, false)) {
-    event->ignore();
-    return;
-  }
-  _rippleFade.reverse();
-  if (_onTap && rect().contains(event->position().toPoint())) {
-    const auto onTap = _onTap;
-    onTap();
-  }
 }
 
 void AlertCard::paintEvent(QPaintEvent*) {

@@ -65,8 +65,6 @@ class AlertCard : public QWidget {
   void setOpacity(double opacity);
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -76,7 +74,6 @@ class AlertCard : public QWidget {
   QString _message;
   std::function<void()> _onTap;
   double _opacity = 1;
-  bool _pressed = false;
   QPointF _rippleCentre;
   anim::AnimationController _rippleGrow;
   anim::AnimationController _rippleFade;

@@ -1,11 +1,10 @@
 #include "app/core/widgets/buttons/connect_button.h"
 
 #include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/painter_state.h"
-
-#include <QMouseEvent>
 
 #include <cmath>
 
@@ -36,6 +35,11 @@ ConnectButtonSmall::ConnectButtonSmall(std::function<void()> onTap, QString text
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   setFixedHeight(static_cast<int>(std::ceil(_height)));
   setCursor(Qt::PointingHandCursor);
+  new TapHandler(this, TapHandler::wholeWidget(this), [this] {
+    if (const auto onTap = _onTap) {
+      onTap();
+    }
+  });
 }
 
 void ConnectButtonSmall::setText(const QString& text) {
@@ -50,25 +54,6 @@ void ConnectButtonSmall::setButtonHeight(double height) {
 }
 
 QSize ConnectButtonSmall::sizeHint() const { return QSize(0, static_cast<int>(std::ceil(_height))); }
-
-void ConnectButtonSmall::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  _pressed = true;
-}
-
-void ConnectButtonSmall::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !std::exchange(_pressed, false)) {
-    event->ignore();
-    return;
-  }
-  if (_onTap && rect().contains(event->position().toPoint())) {
-    const auto onTap = _onTap;
-    onTap();
-  }
-}
 
 void ConnectButtonSmall::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -36,15 +36,12 @@ class ConnectButtonSmall : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::function<void()> _onTap;
   QString _text;
   double _height;
-  bool _pressed = false;
 };
 
 }  // namespace zelk::ui

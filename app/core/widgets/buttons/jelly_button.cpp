@@ -1,9 +1,8 @@
 #include "app/core/widgets/buttons/jelly_button.h"
 
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "foundation/animation/curves.h"
 #include "foundation/paint/painter_state.h"
-
-#include <QMouseEvent>
 
 namespace zelk::ui {
 
@@ -15,6 +14,11 @@ JellyButton::JellyButton(ContentPainter content, std::function<void()> onPressed
       _controller(JellyButtonDesign::kSquash, scheduler) {
   setAttribute(Qt::WA_NoSystemBackground);
   _repaint = _controller.addListener([this](double) { update(); });
+  // The whole box counts as the target, painted or not. Released elsewhere, disabled or hidden
+  // mid-press, it springs back without the callback.
+  new TapHandler(
+      this, TapHandler::wholeWidget(this),
+      {[this](int, QPointF) { _onTapDown(); }, [this](int, QPointF) { _onTapUp(); }, [this](int) { _springBack(); }});
 }
 
 void JellyButton::setSpring(double stiffness, double damping) {
@@ -27,65 +31,16 @@ double JellyButton::contentScale() const {
   return 1.0 + (_pressedScale - 1.0) * curve.transform(_controller.value());
 }
 
-void JellyButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  // The whole box counts as the target, painted or not.
-  event->accept();
-  _onTapDown();
-}
-
-void JellyButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    QWidget::mouseReleaseEvent(event);
-    return;
-  }
-  event->accept();
-  if (rect().contains(event->position().toPoint())) {
-    _onTapUp();
-  } else {
-    _onTapCancel();
-  }
-}
-
-void JellyButton::changeEvent(QEvent* event) {
-  // A button disabled mid-press gets no release: spring back now, without the callback.
-  if (event->type() == QEvent::EnabledChange && !isEnabled() && _pressed) {
-    _pressed = false;
-    _springBack();
-  }
-  QWidget::changeEvent(event);
-}
-
-void JellyButton::hideEvent(QHideEvent* event) {
-  if (_pressed) {
-    _onTapCancel();
-  }
-  QWidget::hideEvent(event);
-}
-
 void JellyButton::_onTapDown() {
-  if (!isEnabled()) {
-    return;
-  }
-  _pressed = true;
   update();
   _controller.forward();
 }
 
 void JellyButton::_onTapUp() {
-  _pressed = false;
   _springBack();
   if (isEnabled() && _onPressed) {
     _onPressed();
   }
-}
-
-void JellyButton::_onTapCancel() {
-  _pressed = false;
-  _springBack();
 }
 
 void JellyButton::_springBack() {

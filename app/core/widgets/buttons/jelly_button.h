@@ -36,16 +36,11 @@ class JellyButton : public QWidget {
   [[nodiscard]] const anim::AnimationController& controller() const { return _controller; }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void _onTapDown();
   void _onTapUp();
-  void _onTapCancel();
   void _springBack();
 
   ContentPainter _content;
@@ -53,7 +48,6 @@ class JellyButton : public QWidget {
   double _pressedScale = JellyButtonDesign::kPressedScale;
   double _springStiffness = JellyButtonDesign::kSpringStiffness;
   double _springDamping = JellyButtonDesign::kSpringDamping;
-  bool _pressed = false;
   anim::AnimationController _controller;
   async::Subscription _repaint;
 };

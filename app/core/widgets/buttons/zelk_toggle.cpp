@@ -3,10 +3,10 @@
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
 #include "app/core/widgets/buttons/liquid_curve.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/paint/gaussian_blur.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -49,6 +49,7 @@ ZelkToggle::ZelkToggle(bool value, std::function<void(bool)> onChanged, QWidget*
   _repaints.push_back(_animController.addListener(repaint));
   new ScaleWatcher(this, [this] { _applyScale(); });
   _applyScale();
+  new TapHandler(this, TapHandler::area([this](QPointF at) { return _box().contains(at); }), [this] { _handleTap(); });
 }
 
 void ZelkToggle::setValue(bool value) {
@@ -104,27 +105,6 @@ void ZelkToggle::showEvent(QShowEvent* event) {
   _border.setTickerMode(mode);
   _animController.setTickerMode(mode);
   QWidget::showEvent(event);
-}
-
-void ZelkToggle::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_box().contains(event->position())) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = true;
-}
-
-void ZelkToggle::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = false;
-  if (_box().contains(event->position())) {
-    _handleTap();
-  }
 }
 
 void ZelkToggle::_handleTap() {

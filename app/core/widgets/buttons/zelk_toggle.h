@@ -47,8 +47,6 @@ class ZelkToggle : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -65,7 +63,6 @@ class ZelkToggle : public QWidget {
   anim::AnimationController _animController;
   anim::TweenSequence _scaleAnimation;
   double _sf = 1;
-  bool _pressed = false;
   std::vector<async::Subscription> _repaints;
 };
 

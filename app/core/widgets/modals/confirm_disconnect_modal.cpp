@@ -2,6 +2,7 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/theme/zelk_shadows.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
@@ -322,6 +323,7 @@ ModalButton::ModalButton(QString label, bool dark, std::function<void()> action,
       _onFrame();
     }
   });
+  new TapHandler(this, TapHandler::wholeWidget(this), [this] { _handleTap(); });
 }
 
 double ModalButton::pressScale() const {
@@ -329,24 +331,6 @@ double ModalButton::pressScale() const {
     return 1.0;
   }
   return _scaleAnimation.at(_scaleController.value());
-}
-
-void ModalButton::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    event->ignore();
-    return;
-  }
-  _pressed = true;
-}
-
-void ModalButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !std::exchange(_pressed, false)) {
-    event->ignore();
-    return;
-  }
-  if (rect().contains(event->position().toPoint())) {
-    _handleTap();
-  }
 }
 
 void ModalButton::_handleTap() {

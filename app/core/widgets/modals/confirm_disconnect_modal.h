@@ -118,10 +118,6 @@ class ModalButton : public QWidget {
   // Called on every tick of the bounce.
   void setOnFrame(std::function<void()> onFrame) { _onFrame = std::move(onFrame); }
 
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-
  private:
   void _handleTap();
 
@@ -135,7 +131,6 @@ class ModalButton : public QWidget {
   anim::TweenSequence _scaleAnimation;
   async::Subscription _onTick;
   time::TimerHandle _pending;
-  bool _pressed = false;
 };
 
 // The dialog's page: it enters as it is made and answers through the navigator that shows it.

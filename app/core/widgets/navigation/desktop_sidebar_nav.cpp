@@ -2,13 +2,13 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -78,6 +78,20 @@ DesktopSidebarNav::DesktopSidebarNav(std::vector<DesktopNavItem> items, int curr
   _rebuildIcons();
   new ScaleWatcher(this, [this] { _relayout(); });
   _relayout();
+  // The column takes every press; an item taps when released on itself.
+  new TapHandler(this,
+                 [this](QPointF at) {
+                   const int item = _itemAt(at);
+                   return item >= 0 ? item : TapHandler::kNoTarget;
+                 },
+                 {{},
+                  [this](int item, QPointF) {
+                    // The owner may rebuild or drop the sidebar in its callback.
+                    if (const auto onTap = _onTap) {
+                      onTap(item);
+                    }
+                  },
+                  {}});
 }
 
 std::vector<DesktopNavItem> DesktopSidebarNav::shellItems() {
@@ -178,29 +192,6 @@ int DesktopSidebarNav::_itemAt(const QPointF& position) const {
     }
   }
   return -1;
-}
-
-void DesktopSidebarNav::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  event->accept();
-  _pressedItem = _itemAt(event->position());
-}
-
-void DesktopSidebarNav::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mouseReleaseEvent(event);
-    return;
-  }
-  event->accept();
-  const int pressed = std::exchange(_pressedItem, -1);
-  if (pressed >= 0 && _itemAt(event->position()) == pressed && _onTap) {
-    // The owner may rebuild or drop the sidebar in its callback.
-    const auto onTap = _onTap;
-    onTap(pressed);
-  }
 }
 
 void DesktopSidebarNav::paintEvent(QPaintEvent*) {

@@ -79,8 +79,6 @@ class DesktopSidebarNav : public QWidget {
   [[nodiscard]] QSize sizeHint() const override;
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -96,7 +94,6 @@ class DesktopSidebarNav : public QWidget {
   std::vector<DrawGlowNavIcon*> _icons;
   QImage _logo;
   double _sf = 1;
-  int _pressedItem = -1;
 };
 
 }  // namespace zelk::ui

@@ -2,6 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/navigation/nav_icon_table.h"
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/jelly_border_painter.h"
@@ -11,7 +12,6 @@
 
 #include <QEvent>
 #include <QLoggingCategory>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -77,6 +77,23 @@ GlassBottomNav::GlassBottomNav(std::vector<GlassNavItem> items, int currentIndex
   });
   _watchParent();
   _relayout();
+  // The pill takes every press on it, so nothing beneath reacts; only the boxes tap.
+  new TapHandler(this,
+                 [this](QPointF at) {
+                   if (!paint::roundedRectPath(barRect(), D::kRadius * _sf).contains(at)) {
+                     return TapHandler::kPassThrough;
+                   }
+                   const int box = _boxAt(at);
+                   return box >= 0 ? box : TapHandler::kNoTarget;
+                 },
+                 {{},
+                  [this](int box, QPointF) {
+                    // The owner may rebuild or drop the bar in its callback.
+                    if (const auto onTap = _onTap) {
+                      onTap(box);
+                    }
+                  },
+                  {}});
 }
 
 std::vector<GlassNavItem> GlassBottomNav::shellItems() {
@@ -208,38 +225,6 @@ int GlassBottomNav::_boxAt(const QPointF& position) const {
     }
   }
   return -1;
-}
-
-void GlassBottomNav::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mousePressEvent(event);
-    return;
-  }
-  // The pill takes every press on it, so nothing beneath reacts; only the boxes tap.
-  const QPainterPath pill = paint::roundedRectPath(barRect(), D::kRadius * _sf);
-  if (!pill.contains(event->position())) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressedBox = _boxAt(event->position());
-}
-
-void GlassBottomNav::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton) {
-    QWidget::mouseReleaseEvent(event);
-    return;
-  }
-  const int pressed = std::exchange(_pressedBox, -1);
-  if (pressed < 0 || _boxAt(event->position()) != pressed) {
-    return;
-  }
-  event->accept();
-  if (_onTap) {
-    // The owner may rebuild or drop the bar in its callback.
-    const auto onTap = _onTap;
-    onTap(pressed);
-  }
 }
 
 void GlassBottomNav::paintEvent(QPaintEvent*) {

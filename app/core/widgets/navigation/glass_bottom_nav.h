@@ -87,8 +87,6 @@ class GlassBottomNav : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -109,7 +107,6 @@ class GlassBottomNav : public QWidget {
   std::vector<DrawGlowNavIcon*> _icons;
   double _sf = 1;
   QImage _surface;  // the pill's layers, kept while size and pixel ratio stay
-  int _pressedBox = -1;
   QPointer<QWidget> _watchedParent;
   async::Subscription _repaint;
 };

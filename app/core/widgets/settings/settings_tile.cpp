@@ -3,6 +3,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "foundation/paint/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
@@ -10,7 +11,6 @@
 #include "foundation/paint/painter_state.h"
 
 #include <QEvent>
-#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -95,6 +95,13 @@ SettingsTile::SettingsTile(QString title, QString subtitle, QWidget* trailing, s
   }
   new ScaleWatcher(this, [this] { _applyScale(); });
   _applyScale();
+  // Without an action its presses are the list's.
+  new TapHandler(this, TapHandler::area([this](QPointF at) { return _onTap && contentsRect().contains(at.toPoint()); }),
+                 [this] {
+                   if (const auto onTap = _onTap) {
+                     onTap();
+                   }
+                 });
 }
 
 void SettingsTile::setTitle(const QString& title) {
@@ -184,28 +191,6 @@ QImage SettingsTile::_blurredBackdrop(bool reuse) {
   _blurred = _backdrop->blurredBackdrop(QRectF(beneath.topLeft() + box.topLeft(), box.size()), D::kBackdropSigma,
                                         devicePixelRatioF());
   return _blurred;
-}
-
-void SettingsTile::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_onTap || !contentsRect().contains(event->position().toPoint())) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = true;
-}
-
-void SettingsTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = false;
-  if (_onTap && contentsRect().contains(event->position().toPoint())) {
-    const auto onTap = _onTap;
-    onTap();
-  }
 }
 
 void SettingsTile::paintEvent(QPaintEvent* event) {

@@ -68,8 +68,6 @@ class SettingsTile : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
@@ -86,7 +84,6 @@ class SettingsTile : public QWidget {
   QImage _blurred;  // kept for repaints of a part of the tile (the trailing control animating)
   double _sf = 1;
   double _boxWidth = 0;
-  bool _pressed = false;
 };
 
 }  // namespace zelk::ui

@@ -4,6 +4,7 @@
 
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/utils/scale_watcher.h"
+#include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/paint/gaussian_blur.h"
@@ -11,7 +12,6 @@
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -117,6 +117,10 @@ StatusActionButton::StatusActionButton(QString label, std::function<void()> onPr
   _repaint = _scaleController.addListener([this](double) { update(); });
   new ScaleWatcher(this, [this] { _applyScale(); });
   _applyScale();
+  new TapHandler(this, TapHandler::area([this](QPointF at) {
+                   return QRectF(contentsRect().topLeft(), QSizeF(_sizes.width, _sizes.height)).contains(at);
+                 }),
+                 [this] { _onTap(); });
 }
 
 void StatusActionButton::setLabel(const QString& label) {
@@ -153,29 +157,6 @@ void StatusActionButton::_applyScale() {
 void StatusActionButton::showEvent(QShowEvent* event) {
   _scaleController.setTickerMode(anim::tickerModeFor(this));
   QWidget::showEvent(event);
-}
-
-void StatusActionButton::mousePressEvent(QMouseEvent* event) {
-  const QRectF button(contentsRect().topLeft(), QSizeF(_sizes.width, _sizes.height));
-  if (event->button() != Qt::LeftButton || !button.contains(event->position())) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = true;
-}
-
-void StatusActionButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !_pressed) {
-    event->ignore();
-    return;
-  }
-  event->accept();
-  _pressed = false;
-  const QRectF button(contentsRect().topLeft(), QSizeF(_sizes.width, _sizes.height));
-  if (button.contains(event->position())) {
-    _onTap();
-  }
 }
 
 void StatusActionButton::_onTap() {

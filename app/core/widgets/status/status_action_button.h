@@ -85,8 +85,6 @@ class StatusActionButton : public QWidget {
   [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
@@ -106,7 +104,6 @@ class StatusActionButton : public QWidget {
   anim::TweenSequence _scaleAnimation;
   async::Subscription _repaint;
   paint::CachedPicture _picture;  // the button at rest
-  bool _pressed = false;
 };
 
 }  // namespace zelk::ui
