@@ -52,7 +52,8 @@ TEST_P(MainProcessTest, StopsCleanlyOnTerminationSignal) {
   }
   ASSERT_EQ(app.state(), QProcess::Running) << (output + app.readAll()).toStdString();
   ::kill(static_cast<pid_t>(app.processId()), GetParam());
-  ASSERT_TRUE(app.waitForFinished(10000));
+  // The clean exit ends with the leak check of a sanitized build, slow on a loaded machine.
+  ASSERT_TRUE(app.waitForFinished(30000));
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << app.readAll().toStdString();
   EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
 }
@@ -237,7 +238,7 @@ TEST_P(MistypedPreferenceTest, ProgramStaysUpAndShowsItsWindow) {
     EXPECT_FALSE(outputs[i].contains("Start-up stopped")) << outputs[i].toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << outputs[i].toStdString();
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(10000));
+    ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << (outputs[i] + app.readAll()).toStdString();
     EXPECT_EQ(app.exitCode(), 0);
   }

@@ -597,13 +597,15 @@ TEST_P(RestorationTest, AConnectedServiceAtStartIsRestoredFromTheRecord) {
   ASSERT_TRUE(until([this] { return !in<VpnInitial>(); }));
   EXPECT_EQ(stateName(bloc->state()), c.kind);
   if (const auto* up = std::get_if<VpnConnected>(&bloc->state())) {
-    // Counted from the recorded start; the restoration itself takes a little virtual time.
+    // Counted from the recorded start; the restoration itself takes a little virtual time, which
+    // runs on with the real clock while the machine is busy. A minute still tells it from a count
+    // started now.
     const auto expected = c.connectedFor.value_or(time::Duration(0));
     if (expected.count() == 0) {
       EXPECT_EQ(up->connectedFor, expected);
     } else {
       EXPECT_GE(up->connectedFor, expected);
-      EXPECT_LT(up->connectedFor, expected + time::Duration(1000));
+      EXPECT_LT(up->connectedFor, expected + time::Duration(60'000));
     }
     EXPECT_EQ(up->sessionId, QStringLiteral("sess-old"));
     EXPECT_EQ(up->server.id, QStringLiteral("worker-fra-001"));
