@@ -54,6 +54,6 @@ if(TARGET app_local_run_test)
       add_dependencies(app_local_run_test ${_standin})
     endif()
   endforeach()
-  # The local run's backend has its fixed port.
-  set_tests_properties(app_local_run_test PROPERTIES RESOURCE_LOCK zelk_local_run_ports)
+  # The local run's backend has its fixed port, and its xray takes the tunnel's.
+  set_tests_properties(app_local_run_test PROPERTIES RESOURCE_LOCK "zelk_local_run_ports;zelk_tunnel_ports")
 endif()
