@@ -145,9 +145,9 @@ struct ClientCore {
   time::TimerHandle _statusTimer;
   ConnectionType _connectionType = ConnectionType::systemProxy;
 
-  // Advanced by every start and stop: a step that finds it moved belongs to an older run.
-  std::uint64_t epoch = 0;
-  bool closed = false;
+  // The run under way: a step whose token is cancelled belongs to an older run, or to a
+  // client that is gone. The first one is the removal of a left-over "config.json".
+  async::CancelToken run;
   // The "config.json" this client wrote, removed again at stop.
   std::optional<QString> configPath;
   // Why a program of this run ended on its own ("sing-box exited with code 1"), and the last
@@ -165,8 +165,6 @@ struct ClientCore {
         clock(c),
         launcher(std::move(l)),
         systemProxy(std::move(p)) {}
-
-  [[nodiscard]] bool current(std::uint64_t startEpoch) const { return !closed && epoch == startEpoch; }
 
   void log(const QString& text) const {
     if (logListener) {
@@ -255,7 +253,7 @@ struct ClientCore {
 
   // Everything a run left behind, without the zero status.
   void halt() {
-    ++epoch;
+    run.cancel();
     _stopXRay();
     _stopSingBox();
     _statusTimer.cancel();
@@ -272,12 +270,12 @@ QCoro::Task<std::optional<QString>> executableDirectory(CorePtr core) {
 }
 
 // True when this run's xray was started.
-QCoro::Task<bool> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
+QCoro::Task<bool> _runXRay(CorePtr core, QString config, async::CancelToken run) {
   if (core->_xrayProcess) {
     co_return false;
   }
   const auto directory = co_await executableDirectory(core);
-  if (!core->current(epoch) || !directory) {
+  if (run.isCancelled() || !directory) {
     co_return false;
   }
   requireFreePorts(config, core->settings.apiServer);
@@ -301,13 +299,13 @@ QCoro::Task<bool> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   try {
     co_await process->start(invocation);
   } catch (...) {
-    if (core->current(epoch)) {
+    if (!run.isCancelled()) {
       // Without xray the credentials on disk serve nobody.
       core->removeConfig();
     }
     throw;
   }
-  if (!core->current(epoch)) {
+  if (run.isCancelled()) {
     co_return false;  // stopped meanwhile: the process dies with its handle
   }
   const bool running = process->isRunning();
@@ -318,12 +316,12 @@ QCoro::Task<bool> _runXRay(CorePtr core, QString config, std::uint64_t epoch) {
   co_return true;
 }
 
-QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
+QCoro::Task<> _runSingBox(CorePtr core, async::CancelToken run) {
   if (core->_singBoxProcess) {
     co_return;
   }
   const auto directory = co_await executableDirectory(core);
-  if (!core->current(epoch) || !directory) {
+  if (run.isCancelled() || !directory) {
     co_return;
   }
   core->log(QStringLiteral("[sing-box] started"));
@@ -331,13 +329,13 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
   process->onStdout(decodedChunks(core->logListener, QStringLiteral("[sing-box] ")));
   auto splitter = std::make_shared<process::LineSplitter>();
   const std::weak_ptr<ClientCore> weak = core;
-  const auto errLine = [weak, epoch](const QByteArray& line) {
+  const auto errLine = [weak, run](const QByteArray& line) {
     const auto locked = weak.lock();
     if (!locked) {
       return;
     }
     const auto text = QString::fromUtf8(line);
-    if (locked->epoch == epoch && isErrorLine(text)) {
+    if (!run.isCancelled() && isErrorLine(text)) {
       locked->singBoxLastError = text.trimmed();
     }
     locked->log(QStringLiteral("[sing-box][err] ") + text);
@@ -361,7 +359,7 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
   invocation.workingDirectory = *directory;
   invocation.environment.insert(QStringLiteral("ENABLE_DEPRECATED_SPECIAL_OUTBOUNDS"), QStringLiteral("true"));
   co_await process->start(invocation);
-  if (!core->current(epoch)) {
+  if (run.isCancelled()) {
     co_return;
   }
   const bool running = process->isRunning();
@@ -371,9 +369,9 @@ QCoro::Task<> _runSingBox(CorePtr core, std::uint64_t epoch) {
   }
 }
 
-QCoro::Task<> _updateTunJsonDomain(CorePtr core, QString config, std::uint64_t epoch) {
+QCoro::Task<> _updateTunJsonDomain(CorePtr core, QString config, async::CancelToken run) {
   const auto directory = co_await executableDirectory(core);
-  if (!core->current(epoch) || !directory) {
+  if (run.isCancelled() || !directory) {
     co_return;
   }
   const auto path = joinPath(*directory, kTunFile);
@@ -399,22 +397,22 @@ QCoro::Task<> _updateTunJsonDomain(CorePtr core, QString config, std::uint64_t e
   }
 }
 
-QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> config, std::uint64_t epoch) {
+QCoro::Task<> runTunnel(CorePtr core, QString address, std::optional<QString> config, async::CancelToken run) {
   if (address.isEmpty()) {
     core->_stopSingBox();
     co_return;
   }
   if (config) {
-    co_await _updateTunJsonDomain(core, *config, epoch);
-    if (!core->current(epoch)) {
+    co_await _updateTunJsonDomain(core, *config, run);
+    if (run.isCancelled()) {
       co_return;
     }
   }
-  co_await _runSingBox(core, epoch);
-  if (!core->current(epoch)) {
+  co_await _runSingBox(core, run);
+  if (run.isCancelled()) {
     co_return;
   }
-  co_await core->clock.sleep(core->settings.tunnelStartWait);
+  co_await run.sleep(core->settings.tunnelStartWait, core->clock);
 }
 
 // One statistics command's output and error text, trimmed; none when it could not run or
@@ -445,7 +443,7 @@ ConnectionState afterFailedReading(const ClientCore& core, const process::ChildP
   return grace ? ConnectionState::connected : ConnectionState::disconnected;
 }
 
-QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString directory,
+QCoro::Task<> statisticsTick(CorePtr core, async::CancelToken run, QString directory,
                              std::shared_ptr<PollCounters> previous) {
   // A reading counts only while the xray of this run answers it: another program on its port
   // (an xray left over from a crashed run) must not pass for ours.
@@ -465,7 +463,7 @@ QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString director
   };
   const auto xray = joinPath(directory, programFileName(QStringLiteral("xray")));
   const auto system = co_await queryStats(core, xray, QStringLiteral("statssys"));
-  if (!core->current(epoch)) {
+  if (run.isCancelled()) {
     co_return;
   }
   if (!system) {
@@ -481,7 +479,7 @@ QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString director
     co_return;
   }
   const auto query = co_await queryStats(core, xray, QStringLiteral("statsquery"));
-  if (!query || !core->current(epoch) || !core->tunnelIntact(ours)) {
+  if (!query || run.isCancelled() || !core->tunnelIntact(ours)) {
     co_return;
   }
   const auto uptime = parseUptime(*system);
@@ -506,24 +504,24 @@ QCoro::Task<> statisticsTick(CorePtr core, std::uint64_t epoch, QString director
   previous->download = counters.downlink;
 }
 
-QCoro::Task<> _startStatusTimer(CorePtr core, std::uint64_t epoch) {
+QCoro::Task<> _startStatusTimer(CorePtr core, async::CancelToken run) {
   const auto directory = co_await executableDirectory(core);
-  if (!core->current(epoch) || !directory) {
+  if (run.isCancelled() || !directory) {
     co_return;
   }
   auto previous = std::make_shared<PollCounters>();
-  co_await core->clock.sleep(core->settings.pollSetupDelay);
-  if (!core->current(epoch)) {
+  co_await run.sleep(core->settings.pollSetupDelay, core->clock);
+  if (run.isCancelled()) {
     co_return;
   }
   std::weak_ptr<ClientCore> weak = core;
-  core->_statusTimer = core->clock.periodic(core->settings.pollPeriod, [weak, epoch, dir = *directory, previous] {
+  core->_statusTimer = core->clock.periodic(core->settings.pollPeriod, [weak, run, dir = *directory, previous] {
     const auto locked = weak.lock();
-    if (!locked || !locked->current(epoch)) {
+    if (!locked || run.isCancelled()) {
       return;
     }
     // Not serialised: a slow tick runs beside the next one.
-    async::detach(statisticsTick(locked, epoch, dir, previous), QStringLiteral("Statistics reading"));
+    async::detach(statisticsTick(locked, run, dir, previous), QStringLiteral("Statistics reading"));
   });
 }
 
@@ -540,8 +538,9 @@ std::runtime_error endedBeforeTheTunnel(const CorePtr& core, const QString& fall
 // A "config.json" that a crashed run left holds that session's credentials; nothing reads it
 // before this client's first start writes its own.
 QCoro::Task<> removeLeftoverConfig(CorePtr core) {
+  const auto run = core->run;
   const auto directory = co_await executableDirectory(core);
-  if (core->closed || core->epoch != 0 || !directory) {
+  if (run.isCancelled() || !directory) {
     co_return;
   }
   const auto path = joinPath(*directory, kConfigFile);
@@ -567,47 +566,45 @@ V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener s
   async::detach(detail::removeLeftoverConfig(_core), QStringLiteral("Removing a left-over config"));
 }
 
-V2rayDesktopClient::~V2rayDesktopClient() {
-  _core->halt();
-  _core->closed = true;
-}
+V2rayDesktopClient::~V2rayDesktopClient() { _core->halt(); }
 
-QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config) {
+QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config, async::CancelToken token) {
   const auto core = _core;
   // A start while an earlier run still holds a program: that program would keep the old
   // session's document, so everything starts afresh.
   if (core->_xrayProcess || core->_singBoxProcess || core->_statusTimer.isActive()) {
     core->halt();
   }
-  const auto epoch = ++core->epoch;
+  core->run.cancel();
+  const auto run = core->run = token.child();
   core->forgetExit();
   core->_connectionType = ConnectionType::vpn;
-  const bool started = co_await detail::_runXRay(core, config, epoch);
-  if (!core->current(epoch)) {
+  const bool started = co_await detail::_runXRay(core, config, run);
+  if (run.isCancelled()) {
     co_return;
   }
-  async::detach(detail::_startStatusTimer(core, epoch), QStringLiteral("Status polling"));
-  co_await core->clock.sleep(core->settings.xrayStartWait);
-  if (!core->current(epoch)) {
+  async::detach(detail::_startStatusTimer(core, run), QStringLiteral("Status polling"));
+  co_await run.sleep(core->settings.xrayStartWait, core->clock);
+  if (run.isCancelled()) {
     co_return;
   }
   if (started && !core->_xrayProcess) {
     throw detail::endedBeforeTheTunnel(core, QStringLiteral("xray ended"));
   }
-  co_await detail::runTunnel(core, QString::fromLatin1(kTunnelAddress), config, epoch);
-  if (core->current(epoch) && core->exitReason) {
+  co_await detail::runTunnel(core, QString::fromLatin1(kTunnelAddress), config, run);
+  if (!run.isCancelled() && core->exitReason) {
     throw detail::endedBeforeTheTunnel(core, QStringLiteral("a tunnel program ended"));
   }
 }
 
 QCoro::Task<> V2rayDesktopClient::runWinTunnel(QString address, std::optional<QString> config) {
   const auto core = _core;
-  co_await detail::runTunnel(core, std::move(address), std::move(config), core->epoch);
+  co_await detail::runTunnel(core, std::move(address), std::move(config), core->run);
 }
 
 QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
   const auto core = _core;
-  ++core->epoch;
+  core->run.cancel();
   core->forgetExit();
   core->_stopXRay();
   if (core->_connectionType == ConnectionType::vpn) {

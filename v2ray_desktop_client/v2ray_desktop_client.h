@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/async/cancel_token.h"
 #include "foundation/process/process_launcher.h"
 #include "foundation/time/clock.h"
 #include "v2ray_desktop_client/utils/system_proxy_control.h"
@@ -40,8 +41,9 @@ struct V2rayClientSettings {
 //
 // States: made (nothing runs) -> startV2Ray (xray, then the poll, then sing-box after the
 // rewrite of "tun.json") -> stopV2Ray (both killed, the poll cancelled, the zero status
-// reported) -> startV2Ray again. A start while something still runs first stops that, and a
-// stop during a start makes the start's remaining steps do nothing.
+// reported) -> startV2Ray again. A start while something still runs first stops that. Each
+// start's steps run on a child of the token it was given; a stop, a newer start, the client's
+// end or the giver's cancel makes them do nothing more.
 //
 // A program that ends on its own ends the run's readings with the zero status at once. Once
 // xray's API has answered, a reading without an uptime while both programs run still says
@@ -61,7 +63,7 @@ class V2rayDesktopClient {
 
   // Writes "config.json" (readable by the user only), starts xray, then sing-box. Fails when
   // the file cannot be written or a program cannot be started.
-  QCoro::Task<> startV2Ray(QString config);
+  QCoro::Task<> startV2Ray(QString config, async::CancelToken token = async::CancelToken());
   // A non-empty address starts sing-box (after the template rewrite when a config is given);
   // an empty one stops it.
   QCoro::Task<> runWinTunnel(QString address, std::optional<QString> config = std::nullopt);

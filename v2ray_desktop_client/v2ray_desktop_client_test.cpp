@@ -561,10 +561,14 @@ TEST_F(TunnelClient, AProgramKilledFromOutsideEndsTheReadingsAtOnce) {
   for (const char* program : {"sing-box", "xray"}) {
     SCOPED_TRACE(program);
     makeClient();
+    const bool singBox = std::string(program) == "sing-box";
+    const auto records = [&] { return singBox ? singBoxRecords() : xrayRecords(); };
+    const auto started = records().size();
     auto outcome = startFully(document(kLink));
     ASSERT_FALSE(outcome->error) << *outcome->error;
-    const bool singBox = std::string(program) == "sing-box";
-    const int pid = (singBox ? singBoxRecords() : xrayRecords()).back()["pid"].get<int>();
+    // The program records itself a moment after its start, which a loaded machine can delay.
+    ASSERT_TRUE(eventually([&] { return records().size() > started; }));
+    const int pid = records().back()["pid"].get<int>();
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     ASSERT_TRUE(eventually([&] { return client->endedProgram().has_value(); }));
     const auto before = statuses.size();

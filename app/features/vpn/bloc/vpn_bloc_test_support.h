@@ -55,11 +55,12 @@ struct KillSwitchRecorder {
 };
 
 // A tunnel whose steps the test scripts. `running` says whether its programs would be up.
+// Each call's reports carry its token's id, as the Windows service's do.
 class ScriptedPort final : public VpnServicePort {
  public:
   explicit ScriptedPort(time::Clock& clock) : _clock(clock) {}
 
-  QCoro::Task<> connect(VpnConfig config) override {
+  QCoro::Task<> connect(VpnConfig config, Token token) override {
     ++connectCalls;
     lastConfig = config;
     const int attempt = ++_attempt;
@@ -75,17 +76,17 @@ class ScriptedPort final : public VpnServicePort {
     if (failure) {
       _lastError = failure->message;
       if (announceConnectedBeforeFailing) {
-        states.add(VpnConnectionState::connected);
+        states.add({VpnConnectionState::connected, token.id()});
       }
       throw *failure;
     }
-    states.add(VpnConnectionState::connected);
+    states.add({VpnConnectionState::connected, token.id()});
   }
 
-  QCoro::Task<> disconnect() override {
+  QCoro::Task<> disconnect(Token token) override {
     ++disconnectCalls;
     ++_attempt;
-    states.add(VpnConnectionState::disconnecting);
+    states.add({VpnConnectionState::disconnecting, token.id()});
     if (disconnectDelay.count() > 0) {
       co_await _clock.sleep(disconnectDelay);
     }
@@ -94,27 +95,27 @@ class ScriptedPort final : public VpnServicePort {
     }
     running = false;
     if (announceDisconnected) {
-      states.add(VpnConnectionState::disconnected);
+      states.add({VpnConnectionState::disconnected, token.id()});
     }
   }
 
   // As the Windows service does it: reconnecting, the stop's disconnected, then a connect
   // with the last configuration.
-  QCoro::Task<> reconnect() override {
+  QCoro::Task<> reconnect(Token token) override {
     ++reconnectCalls;
     if (!reconnects || !lastConfig) {
       throw VpnException(QStringLiteral("No configuration to reconnect with"), QStringLiteral("NO_CONFIG"));
     }
     ++_attempt;
-    states.add(VpnConnectionState::reconnecting);
+    states.add({VpnConnectionState::reconnecting, token.id()});
     running = false;
-    states.add(VpnConnectionState::disconnected);
+    states.add({VpnConnectionState::disconnected, token.id()});
     co_await _clock.sleep(500ms);
-    co_await connect(*lastConfig);
+    co_await connect(*lastConfig, token);
   }
   QCoro::Task<bool> requestVpnPermission() override { co_return true; }
   QCoro::Task<VpnConnectionState> queryNativeStatus() override { co_return nativeStatus; }
-  QueuedBroadcast<VpnConnectionState>& connectionState() override { return states; }
+  QueuedBroadcast<VpnStateReport>& connectionState() override { return states; }
   QueuedBroadcast<VpnConnectionEvent>& connectionEvents() override { return events; }
   [[nodiscard]] std::optional<QString> lastError() const override { return _lastError; }
   void dispose() override {
@@ -137,7 +138,7 @@ class ScriptedPort final : public VpnServicePort {
   int reconnectCalls = 0;
   bool running = false;
   std::optional<VpnConfig> lastConfig;
-  QueuedBroadcast<VpnConnectionState> states;
+  QueuedBroadcast<VpnStateReport> states;
   QueuedBroadcast<VpnConnectionEvent> events;
 
  private:

@@ -1,7 +1,5 @@
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 
-#include <QMetaObject>
-
 #include "app/core/api/api_exception.h"
 #include "app/core/services/debug_log_service.h"
 #include "app/core/services/logger.h"
@@ -90,6 +88,14 @@ VpnConnectionBloc::~VpnConnectionBloc() {
   if (!isClosed()) {
     VpnConnectionBloc::close();
   }
+  _run.cancel();
+}
+
+async::CancelToken VpnConnectionBloc::_begin() {
+  const auto op = begin();
+  _run.cancel();
+  _run = async::CancelToken(op.generation());
+  return _run;
 }
 
 void VpnConnectionBloc::_winLog(const QString& text) { app::DebugLogService::instance().log(text); }
@@ -100,7 +106,8 @@ ConnectionSnapshot VpnConnectionBloc::_snapshot() const { return _connection.sna
 // Connect
 
 QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
-  const auto op = begin();
+  const auto life = guard();
+  const auto run = _begin();
   emit(VpnConnecting{event.server, QStringLiteral("Initializing...")});
   _winLog(QStringLiteral("Session creation started..."));
 
@@ -108,22 +115,22 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
   std::exception_ptr failure;
   try {
     co_await StateRestorationHandler::clearBlockMode(_killSwitch);
-    if (!op.current()) {
+    if (run.isCancelled()) {
       co_return;
     }
     co_await _sessionRegistry->cleanupAndWaitForOne();
-    if (!op.current()) {
+    if (run.isCancelled()) {
       co_return;
     }
     _winLog(QStringLiteral("Requesting VPN session from server..."));
     auto creation = _sessionCreationHandler;
     const auto peerKey = _serverSyncHandler.getPublicKey();
     auto result = co_await creation->createSession(event.accessCode, peerKey, event.server, event.useTor);
-    if (!op.alive()) {
+    if (!life) {
       co_return;
     }
     auto* created = std::get_if<SessionCreationSuccess>(&result);
-    if (!op.current()) {
+    if (run.isCancelled()) {
       // A disconnect took over while the session was made: end it, tell nobody.
       if (created) {
         auto manager = _sessionManager;
@@ -145,8 +152,8 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     if (refused) {
       _winLog(refused->traceLine);
       co_await _reEnableKillSwitchIfNeeded();
-      if (op.current()) {
-        co_await _publishFailure(op, std::move(*refused), refusal);
+      if (!run.isCancelled()) {
+        co_await _publishFailure(run, std::move(*refused), refusal);
       }
       co_return;
     }
@@ -162,7 +169,7 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     syncSelectedServer(event.server);
 
     co_await _sessionRegistry->addSession(session.sessionId);
-    if (!op.current()) {
+    if (run.isCancelled()) {
       // The disconnect that took over holds the session id and ends the session.
       co_return;
     }
@@ -177,29 +184,30 @@ QCoro::Task<> VpnConnectionBloc::_onConnectVpn(ConnectVpn event) {
     _winLog(QStringLiteral("Starting xray process..."));
     tunnelStarted = true;
     auto service = _vpnService;
-    co_await service->connect(built.config);
+    co_await service->connect(built.config, run);
     co_return;
   } catch (...) {
     failure = std::current_exception();
   }
-  if (op.alive()) {
-    co_await _failConnect(op, tunnelStarted, failure);
+  if (life) {
+    co_await _failConnect(run, tunnelStarted, failure);
   }
 }
 
-QCoro::Task<> VpnConnectionBloc::_failConnect(bloc::Operation op, bool tunnelStarted, std::exception_ptr error) {
+QCoro::Task<> VpnConnectionBloc::_failConnect(async::CancelToken run, bool tunnelStarted, std::exception_ptr error) {
   // A newer disconnect owns the tunnel and the session now.
-  if (!op.current()) {
+  if (run.isCancelled()) {
     co_return;
   }
+  const auto life = guard();
   auto outcome = ConnectFailureMapper::fromConnectFailure(error);
   _winLog(outcome.traceLine);
   // Without a session id a late connected report cannot become VpnConnected.
   const auto sessionId = std::exchange(_connection.sessionId, std::nullopt);
   const auto accessCode = _connection.accessCode.value_or(QString());
   if (tunnelStarted) {
-    co_await _stopTunnelQuietly();
-    if (!op.alive()) {
+    co_await _stopTunnel(run);
+    if (!life) {
       co_return;
     }
   }
@@ -207,17 +215,17 @@ QCoro::Task<> VpnConnectionBloc::_failConnect(bloc::Operation op, bool tunnelSta
     auto manager = _sessionManager;
     co_await manager->terminateAbandoned(_sessionRegistry, accessCode, *sessionId, false);
   }
-  if (!op.current()) {
+  if (run.isCancelled()) {
     co_return;
   }
   co_await _reEnableKillSwitchIfNeeded();
-  if (!op.current()) {
+  if (run.isCancelled()) {
     co_return;
   }
-  co_await _publishFailure(op, std::move(outcome), error);
+  co_await _publishFailure(run, std::move(outcome), error);
 }
 
-QCoro::Task<> VpnConnectionBloc::_publishFailure(bloc::Operation op, ConnectFailureOutcome outcome,
+QCoro::Task<> VpnConnectionBloc::_publishFailure(async::CancelToken run, ConnectFailureOutcome outcome,
                                                  std::exception_ptr error) {
   if (outcome.logTitle) {
     app::Logger::error(*outcome.logTitle, outcome.logDetail);
@@ -225,7 +233,7 @@ QCoro::Task<> VpnConnectionBloc::_publishFailure(bloc::Operation op, ConnectFail
   std::optional<shared::DebugErrorInfo> info;
   if (outcome.diagnose) {
     info = co_await _diagnosticsHandler->createDebugErrorInfo(outcome.diagnosticCode, error, outcome.stackTrace);
-    if (!op.current()) {
+    if (run.isCancelled()) {
       co_return;
     }
   }
@@ -249,21 +257,13 @@ QCoro::Task<> VpnConnectionBloc::_reEnableKillSwitchIfNeeded() {
   }
 }
 
-QCoro::Task<> VpnConnectionBloc::_stopTunnelQuietly() {
-  const auto guard = this->guard();
+QCoro::Task<> VpnConnectionBloc::_stopTunnel(async::CancelToken run) {
   auto service = _vpnService;
-  ++_quietStops;
   try {
-    co_await service->disconnect();
+    co_await service->disconnect(run);
   } catch (const std::exception& error) {
     app::Logger::error(QStringLiteral("Failed to stop the tunnel"), QString::fromUtf8(error.what()));
   }
-  if (!guard) {
-    co_return;
-  }
-  // The stop's reports are queued; lift the filter only once they have been handled.
-  QMetaObject::invokeMethod(
-      this, [this] { --_quietStops; }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -273,7 +273,8 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   if (!std::holds_alternative<VpnConnected>(state()) && !std::holds_alternative<VpnConnecting>(state())) {
     co_return;
   }
-  const auto op = begin();
+  const auto life = guard();
+  const auto run = _begin();
   const auto sessionId = _connection.sessionId;
   const auto accessCode = _connection.accessCode;
   _userInitiatedDisconnect = true;
@@ -283,14 +284,12 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   auto registry = _sessionRegistry;
   std::optional<QString> failure;
   try {
-    // Named: GCC mishandles a converted temporary handed to a coroutine.
-    const std::function<bool()> stillCurrent = [op] { return op.current(); };
     const auto result =
-        co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId, _vpnService, stillCurrent);
-    if (!op.alive()) {
+        co_await useCase->execute(accessCode, DisconnectionReason::userRequested, sessionId, _vpnService, run);
+    if (!life) {
       co_return;
     }
-    if (!op.current()) {
+    if (run.isCancelled()) {
       _userInitiatedDisconnect = false;
       co_return;
     }
@@ -318,15 +317,15 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
           break;
       }
     }
-    if (!op.alive()) {
+    if (!life) {
       co_return;
     }
-    if (!op.current()) {
+    if (run.isCancelled()) {
       _userInitiatedDisconnect = false;
       co_return;
     }
     co_await _cleanupConnection();
-    if (!op.alive()) {
+    if (!life) {
       co_return;
     }
     emit(VpnDisconnected{});
@@ -337,9 +336,9 @@ QCoro::Task<> VpnConnectionBloc::_onDisconnectVpn(DisconnectVpn) {
   } catch (...) {
     failure = QStringLiteral("Unknown error");
   }
-  if (failure && op.alive()) {
+  if (failure && life) {
     app::Logger::error(QStringLiteral("Error during VPN disconnection"), *failure);
-    if (op.current()) {
+    if (!run.isCancelled()) {
       emit(VpnDisconnected{});
     }
     _userInitiatedDisconnect = false;
@@ -359,21 +358,20 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
     add(ConnectVpn{event.server, event.accessCode, event.useTor});
     co_return;
   }
-  const auto op = begin();
+  const auto run = _begin();
   const auto current = connected->server;
   auto useCase = _switchServerUseCase;
   // Named: GCC mishandles a converted temporary handed to a coroutine.
-  const std::function<bool()> stillCurrent = [op] { return op.current(); };
-  const std::function<void(VpnSwitchingServer)> onState = [this, op](VpnSwitchingServer s) {
-    if (op.current()) {
+  const std::function<void(VpnSwitchingServer)> onState = [this, run](VpnSwitchingServer s) {
+    if (!run.isCancelled()) {
       emit(std::move(s));
     }
   };
   std::optional<QString> failure;
   try {
     const auto result = co_await useCase->execute(event.accessCode, current, event.server, onState,
-                                                  _connection.sessionId, event.useTor, _vpnService, stillCurrent);
-    if (!op.current()) {
+                                                  _connection.sessionId, event.useTor, _vpnService, run);
+    if (run.isCancelled()) {
       co_return;
     }
     if (!result.success) {
@@ -382,14 +380,14 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
       auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
           QStringLiteral("switch_server_failed"), std::make_exception_ptr(std::runtime_error(error.toStdString())),
           result.stackTrace.value_or(QString()));
-      if (op.current()) {
+      if (!run.isCancelled()) {
         emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(error), QStringLiteral("switch_server_failed"),
                       true, info});
       }
       co_return;
     }
     co_await _cleanupConnection();
-    if (!op.current()) {
+    if (run.isCancelled()) {
       co_return;
     }
     add(ConnectVpn{event.server, event.accessCode, event.useTor});
@@ -399,11 +397,11 @@ QCoro::Task<> VpnConnectionBloc::_onSwitchServer(SwitchServer event) {
   } catch (...) {
     failure = QStringLiteral("Unknown error");
   }
-  if (failure && op.current()) {
+  if (failure && !run.isCancelled()) {
     app::Logger::error(QStringLiteral("Unexpected error during server switch"), *failure);
     auto info = co_await _diagnosticsHandler->createDebugErrorInfo(
         QStringLiteral("switch_server_failed"), std::make_exception_ptr(std::runtime_error(failure->toStdString())));
-    if (op.current()) {
+    if (!run.isCancelled()) {
       emit(VpnError{QStringLiteral("Failed to switch servers: %1").arg(*failure),
                     QStringLiteral("switch_server_failed"), true, info});
     }
@@ -419,19 +417,15 @@ QCoro::Task<> VpnConnectionBloc::_onReconnectVpn(ReconnectVpn) {
   emit(VpnReconnecting{*_connection.server, 1});
   auto service = _vpnService;
   std::exception_ptr failure;
-  // The reconnect stops the tunnel before it starts it again: that stop is no drop.
-  ++_quietStops;
+  // Under the run of the connection it renews: its own stop is stamped by that run, no drop.
   try {
-    co_await service->reconnect();
+    co_await service->reconnect(_run);
   } catch (...) {
     failure = std::current_exception();
   }
   if (!guard) {
     co_return;
   }
-  // The stop's reports are queued; lift the filter only once they have been handled.
-  QMetaObject::invokeMethod(
-      this, [this] { --_quietStops; }, Qt::QueuedConnection);
   if (!failure) {
     co_return;
   }
@@ -467,14 +461,22 @@ QCoro::Task<> VpnConnectionBloc::_onRequestVpnPermission(RequestVpnPermission) {
 // Service reports, persistence and restoration
 
 void VpnConnectionBloc::_setupSubscriptions() {
-  _stateSubscription = _vpnService->connectionState().listen([this](const VpnConnectionState& reported) {
-    const bool unasked =
-        reported == VpnConnectionState::disconnected && !_userInitiatedDisconnect && _quietStops == 0 &&
+  _stateSubscription = _vpnService->connectionState().listen([this](const VpnStateReport& report) {
+    const auto reported = report.state;
+    const bool down = reported == VpnConnectionState::disconnecting || reported == VpnConnectionState::disconnected;
+    // The echo of a stop the engine asked for is no drop, and a report of a run that a newer
+    // one replaced is no news.
+    if (report.cause && (down || *report.cause != _run.id())) {
+      return;
+    }
+    const bool dropped =
+        reported == VpnConnectionState::disconnected &&
         (std::holds_alternative<VpnConnected>(state()) || std::holds_alternative<VpnReconnecting>(state()));
     add(VpnConnectionStateChanged{reported});
-    // The tunnel fell over by itself: its programs and the poll must not linger.
-    if (unasked && !isClosed()) {
-      auto stop = _stopTunnelQuietly();
+    // Nobody asked for it: the tunnel fell over by itself, and its programs and the poll must
+    // not linger.
+    if (dropped && !isClosed()) {
+      auto stopped = _stopTunnel(_run);
     }
   });
   _eventSubscription = _vpnService->connectionEvents().listen([](const VpnConnectionEvent&) {});
@@ -516,7 +518,7 @@ QCoro::Task<> VpnConnectionBloc::_checkInitialState() {
 QCoro::Task<> VpnConnectionBloc::_onConnectionStateChanged(VpnConnectionStateChanged event) {
   const auto reported = event.state;
   const bool down = reported == VpnConnectionState::disconnecting || reported == VpnConnectionState::disconnected;
-  if (down && (_userInitiatedDisconnect || _quietStops > 0)) {
+  if (down && _userInitiatedDisconnect) {
     co_return;
   }
   const auto guard = this->guard();

@@ -31,6 +31,7 @@
 #include "app/features/vpn/settings/kill_switch_settings_service.h"
 #include "app/features/vpn/usecases/disconnect_vpn_use_case.h"
 #include "app/features/vpn/usecases/switch_server_use_case.h"
+#include "foundation/async/cancel_token.h"
 #include "foundation/async/subscription.h"
 #include "foundation/bloc/bloc.h"
 #include "foundation/storage/preferences_store.h"
@@ -96,13 +97,17 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
   void _onTorExitIpCheckStarted();
   void _onTorExitIpCheckFailed(const TorExitIpCheckFailed& event);
 
+  // Begins a connect, disconnect or switch: the generation moves on and the run
+  // of the one before is cancelled, with every step it was handed down to. The run's id is
+  // the new generation.
+  async::CancelToken _begin();
   // Ends a connect that failed; nothing when a newer operation took over.
-  QCoro::Task<> _failConnect(bloc::Operation op, bool tunnelStarted, std::exception_ptr error);
+  QCoro::Task<> _failConnect(async::CancelToken run, bool tunnelStarted, std::exception_ptr error);
   // Logs the failure and publishes its state, with the diagnostic record when it asks for one.
-  QCoro::Task<> _publishFailure(bloc::Operation op, ConnectFailureOutcome outcome, std::exception_ptr error);
+  QCoro::Task<> _publishFailure(async::CancelToken run, ConnectFailureOutcome outcome, std::exception_ptr error);
   QCoro::Task<> _reEnableKillSwitchIfNeeded();
-  // Stops the tunnel with its disconnecting and disconnected reports kept from the state.
-  QCoro::Task<> _stopTunnelQuietly();
+  // Stops the tunnel for `run`: its reports are stamped by it, so none of them is news.
+  QCoro::Task<> _stopTunnel(async::CancelToken run);
   void _scheduleTerminateRetry(std::optional<QString> sessionId);
 
   void _setupSubscriptions();
@@ -143,8 +148,9 @@ class VpnConnectionBloc final : public bloc::Bloc<VpnEvent, VpnState> {
 
   CurrentConnection _connection;
   bool _userInitiatedDisconnect = false;
-  // Stops of our own whose disconnecting and disconnected reports are not news.
-  int _quietStops = 0;
+  // The latest connect's, disconnect's or switch's run, handed down to the service and its
+  // tunnel client; a reconnect runs under it. Cancelled by a newer one and at the end.
+  async::CancelToken _run;
 
   std::optional<async::Subscription> _stateSubscription;
   std::optional<async::Subscription> _eventSubscription;

@@ -489,6 +489,33 @@ TEST_F(VpnConnectionBlocTest, AReconnectFromConnectedComesBackOnTheSameSession) 
   EXPECT_EQ(recorder.calls, std::vector<bool>{true});
 }
 
+// Reports carry the run of the call that caused them: a late one of a run that a newer
+// connect replaced is no news, though the connection record it would be read against is set.
+TEST_F(VpnConnectionBlocTest, AReportOfAReplacedRunIsDroppedOnceANewerConnectBegan) {
+  makeBloc();
+  ASSERT_TRUE(connectFully());
+  const auto first = static_cast<std::uint64_t>(bloc->connectionGeneration());
+  bloc->add(DisconnectVpn{});
+  ASSERT_TRUE(until([this] { return in<VpnDisconnected>(); }));
+  port->holdConnect = true;
+  connect(QStringLiteral("worker-sgp-001"));
+  ASSERT_TRUE(until([this] { return port->connectCalls == 2; }));
+  ASSERT_TRUE(bloc->currentSessionId().has_value());
+  states.clear();
+  port->states.add({VpnConnectionState::connected, first});
+  port->states.add({VpnConnectionState::error, first});
+  port->states.add({VpnConnectionState::disconnected, first});
+  advance(1s);
+  EXPECT_TRUE(states.empty()) << kinds().join(",").toStdString();
+  EXPECT_TRUE(in<VpnConnecting>());
+  EXPECT_EQ(port->disconnectCalls, 1) << "only the user's disconnect stopped the tunnel";
+
+  port->holdConnect = false;
+  ASSERT_TRUE(until([this] { return in<VpnConnected>(); }));
+  EXPECT_EQ(kinds(), QStringList{"VpnConnected"});
+  EXPECT_EQ(std::get<VpnConnected>(bloc->state()).server.id, QStringLiteral("worker-sgp-001"));
+}
+
 TEST_F(VpnConnectionBlocTest, ReportsFollowTheTable) {
   makeBloc();
   ASSERT_TRUE(connectFully());

@@ -69,6 +69,19 @@ class WholeConnectTest : public testing::EngineFixture {
     return commands.empty() ? std::nullopt : std::optional<bool>(commands.back());
   }
 
+  // Counts the backend sessions made from now on: the stand-in backend serves the whole
+  // program, so sessions of earlier tests are not counted.
+  std::function<int()> sessionCounter() {
+    return [this, earlier = backend.vpnSessions()] {
+      int count = 0;
+      const auto now = backend.vpnSessions();
+      for (const auto& entry : now.items()) {
+        count += earlier.contains(entry.key()) ? 0 : 1;
+      }
+      return count;
+    };
+  }
+
   async::Subscription subscription;
   std::vector<VpnState> states;
   QElapsedTimer connectTimer;
@@ -235,16 +248,7 @@ TEST_P(TunnelFaultTest, EndsWithTheStatesProgramsSessionsAndKillSwitchItShould) 
   ASSERT_TRUE(runUntil([this] { return std::holds_alternative<VpnDisconnected>(bloc->state()); }, 5000));
   ASSERT_TRUE(runUntil([this] { return serviceKillSwitch() == true; }, 5000)) << "start-up applies the setting";
   const auto killSwitchBefore = serviceKillSwitchCommands().size();
-  // The stand-in backend serves the whole program: sessions of earlier tests are not counted.
-  const auto earlier = backend.vpnSessions();
-  const auto liveSessions = [&] {
-    int count = 0;
-    const auto now = backend.vpnSessions();
-    for (const auto& entry : now.items()) {
-      count += earlier.contains(entry.key()) ? 0 : 1;
-    }
-    return count;
-  };
+  const auto liveSessions = sessionCounter();
   states.clear();
 
   bloc->add(ConnectVpn{frankfurtServer(), kCode, false});
@@ -383,6 +387,57 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Where the start is when the user disconnects: once this program runs.
+struct StartPoint {
+  const char* name;
+  const char* program;
+};
+
+class DisconnectDuringStartTest : public WholeConnectTest, public ::testing::WithParamInterface<StartPoint> {
+ protected:
+  void signIn() override {
+    backend.reset();
+    WholeConnectTest::signIn();
+  }
+};
+
+// The engine cancels the connect's run as the disconnect begins, down to the tunnel client:
+// the connect ends without a word, and nothing of its run keeps running or comes up later.
+TEST_P(DisconnectDuringStartTest, EndsTheConnectSilentlyAndLeavesNothingRunning) {
+  ASSERT_TRUE(runUntil([this] { return std::holds_alternative<VpnDisconnected>(bloc->state()); }, 5000));
+  ASSERT_TRUE(runUntil([this] { return serviceKillSwitch() == true; }, 5000));
+  const auto killSwitchBefore = serviceKillSwitchCommands().size();
+  const auto liveSessions = sessionCounter();
+  states.clear();
+
+  bloc->add(ConnectVpn{frankfurtServer(), kCode, false});
+  const QString program = QString::fromLatin1(GetParam().program);
+  ASSERT_TRUE(runUntil([&] { return runningTunnels(program) == 1; }, 40000));
+  ASSERT_TRUE(std::holds_alternative<VpnConnecting>(bloc->state()));
+  bloc->add(DisconnectVpn{});
+  ASSERT_TRUE(runUntil([this] { return std::holds_alternative<VpnDisconnected>(bloc->state()); }, 10000));
+  EXPECT_TRUE(runUntil([] { return runningTunnels("xray") + runningTunnels("sing-box") == 0; }, 10000))
+      << childPrograms().join(",").toStdString();
+  EXPECT_TRUE(runUntil([&] { return liveSessions() == 0; }, 10000)) << backend.vpnSessions().dump();
+  // Past the rest of the start's waits and the connect's first check.
+  QTest::qWait(8000);
+  QStringList kinds;
+  for (const auto& s : states) {
+    kinds.append(stateName(s));
+  }
+  EXPECT_EQ(kinds, (kConnecting + QStringList{QStringLiteral("VpnDisconnecting"), QStringLiteral("VpnDisconnected")}));
+  EXPECT_EQ(runningTunnels("xray") + runningTunnels("sing-box"), 0);
+  EXPECT_FALSE(portAccepts(10808));
+  const auto all = serviceKillSwitchCommands();
+  EXPECT_EQ(std::vector<bool>(all.begin() + static_cast<std::ptrdiff_t>(killSwitchBefore), all.end()),
+            (std::vector<bool>{false, true}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, DisconnectDuringStartTest,
+                         ::testing::Values(StartPoint{"WhileXrayAloneRuns", "xray"},
+                                           StartPoint{"OnceSingBoxRuns", "sing-box"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zelk::vpn

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace zelk::vpn {
 
@@ -22,6 +23,18 @@ enum class VpnConnectionState {
 
 // "VpnConnectionState.<name>".
 [[nodiscard]] QString toString(VpnConnectionState state);
+
+// A report of the tunnel service's state, stamped with the run whose call caused it (the id of
+// the token a connect, disconnect or reconnect was given); none when the tunnel changed by
+// itself (a reading, a program's end). Converts to and from the state it reports.
+struct VpnStateReport {
+  VpnStateReport(VpnConnectionState reported, std::optional<std::uint64_t> by = std::nullopt)
+      : state(reported), cause(by) {}
+  operator VpnConnectionState() const { return state; }
+
+  VpnConnectionState state;
+  std::optional<std::uint64_t> cause;
+};
 
 // A step of the tunnel service, for its event stream.
 struct VpnConnectionEvent {

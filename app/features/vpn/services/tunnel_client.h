@@ -19,7 +19,8 @@ class TunnelClient {
 
   virtual ~TunnelClient() = default;
   // Writes the document and starts both programs; the status listener hears once a second.
-  virtual QCoro::Task<> startV2Ray(QString config) = 0;
+  // The start's remaining steps end once `run` is cancelled.
+  virtual QCoro::Task<> startV2Ray(QString config, async::CancelToken run) = 0;
   // Stops both programs; the zero status is reported during it.
   virtual QCoro::Task<> stopV2Ray() = 0;
   // Why a program of the last start ended on its own, with its last error line; none while
@@ -36,7 +37,9 @@ class V2rayTunnelClient final : public TunnelClient {
   V2rayTunnelClient(LogListener log, StatusListener status, v2ray::V2rayClientSettings settings = {},
                     time::Clock& clock = time::Clock::global());
 
-  QCoro::Task<> startV2Ray(QString config) override { return _client.startV2Ray(std::move(config)); }
+  QCoro::Task<> startV2Ray(QString config, async::CancelToken run) override {
+    return _client.startV2Ray(std::move(config), std::move(run));
+  }
   QCoro::Task<> stopV2Ray() override { return _client.stopV2Ray(); }
   [[nodiscard]] std::optional<QString> endedProgram() const override { return _client.endedProgram(); }
 

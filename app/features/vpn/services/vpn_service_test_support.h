@@ -72,10 +72,10 @@ class FakeTunnelClient final : public TunnelClient {
   FakeTunnelClient(LogListener log, StatusListener status, TunnelScript& script, time::Clock& clock)
       : _log(std::move(log)), _status(std::move(status)), _script(script), _clock(clock) {}
 
-  QCoro::Task<> startV2Ray(QString config) override {
+  // Takes no notice of the run's token, as a client that does not honour it would.
+  QCoro::Task<> startV2Ray(QString config, async::CancelToken) override {
     ++_script.starts;
     _script.documents.push_back(config);
-    const auto epoch = ++_epoch;
     for (const auto& line : _script.linesAtStart) {
       _log(line);
     }
@@ -93,7 +93,6 @@ class FakeTunnelClient final : public TunnelClient {
     if (_script.failStart) {
       throw std::runtime_error("sing-box could not be started");
     }
-    (void)epoch;
   }
 
   [[nodiscard]] std::optional<QString> endedProgram() const override { return _script.ended; }
@@ -107,7 +106,6 @@ class FakeTunnelClient final : public TunnelClient {
 
   QCoro::Task<> stopV2Ray() override {
     ++_script.stops;
-    ++_epoch;
     _script.ended.reset();
     if (_script.failStop) {
       throw std::runtime_error("xray would not die");
@@ -123,7 +121,6 @@ class FakeTunnelClient final : public TunnelClient {
   TunnelScript& _script;
   time::Clock& _clock;
   time::TimerHandle _poll;
-  int _epoch = 0;
 };
 
 inline TunnelClientFactory fakeFactory(TunnelScript& script, time::Clock& clock, FakeTunnelClient** made = nullptr) {

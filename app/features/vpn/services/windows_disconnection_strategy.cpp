@@ -1,7 +1,6 @@
 #include "app/features/vpn/services/windows_disconnection_strategy.h"
 
 #include "app/core/services/logger.h"
-#include "app/features/vpn/services/connect_attempt.h"
 #include "app/features/vpn/settings/kill_switch_control_service.h"
 #include "foundation/failure/failure_text.h"
 
@@ -27,42 +26,44 @@ QString DisconnectionMetrics::toString() const {
       .arg(timedOut ? QStringLiteral("true") : QStringLiteral("false"), vpn::toString(phase));
 }
 
-QCoro::Task<DisconnectionResult> WindowsDisconnectionStrategy::disconnect(
-    bool killSwitchEnabled, std::optional<QString> sessionId, std::shared_ptr<VpnServicePort> service) const {
+QCoro::Task<DisconnectionResult> WindowsDisconnectionStrategy::disconnect(bool killSwitchEnabled,
+                                                                          std::optional<QString> sessionId,
+                                                                          std::shared_ptr<VpnServicePort> service,
+                                                                          async::CancelToken run) const {
   auto& clock = _clock;
   const auto started = clock.elapsed();
   const bool hadSession = sessionId && !sessionId->isEmpty();
   bool timedOut = false;
   auto phase = DisconnectionPhase::vpnDisconnect;
 
-  // Set when the disconnected state or the stream's end arrives; its pause then ends early.
+  // Set when the disconnected state or the stream's end arrives, which ends the wait early.
   struct Confirmation {
     bool seen = false;
     bool closed = false;
+    async::CancelToken wait;
   };
   auto confirmation = std::make_shared<Confirmation>();
-  auto waker = std::make_shared<ConnectAttempt>();
   auto subscription = service->connectionState().listen(
-      [confirmation, waker](const VpnConnectionState& state) {
-        if (state == VpnConnectionState::disconnected && !confirmation->seen) {
+      [confirmation](const VpnStateReport& report) {
+        if (report.state == VpnConnectionState::disconnected && !confirmation->seen) {
           confirmation->seen = true;
-          waker->cancel();
+          confirmation->wait.cancel();
         }
       },
-      [confirmation, waker] {
+      [confirmation] {
         confirmation->closed = true;
-        waker->cancel();
+        confirmation->wait.cancel();
       });
 
   std::exception_ptr failure;
   try {
-    co_await service->disconnect();
+    co_await service->disconnect(run);
   } catch (...) {
     failure = std::current_exception();
   }
   if (!failure) {
     phase = DisconnectionPhase::waitForConfirmation;
-    co_await ConnectAttempt::pause(waker, kConfirmationTimeout, clock);
+    co_await confirmation->wait.sleep(kConfirmationTimeout, clock);
     if (!confirmation->seen) {
       if (confirmation->closed) {
         failure = std::make_exception_ptr(std::runtime_error("state stream closed before disconnected"));

@@ -40,10 +40,11 @@ struct DisconnectionResult {
 class DisconnectionStrategy {
  public:
   virtual ~DisconnectionStrategy() = default;
-  // Never fails: failures are logged and show in the phase reached.
-  [[nodiscard]] virtual QCoro::Task<DisconnectionResult> disconnect(bool killSwitchEnabled,
-                                                                    std::optional<QString> sessionId,
-                                                                    std::shared_ptr<VpnServicePort> service) const = 0;
+  // Never fails: failures are logged and show in the phase reached. The service stops the
+  // tunnel for `run`, so its reports of this stop carry `run`'s id.
+  [[nodiscard]] virtual QCoro::Task<DisconnectionResult> disconnect(
+      bool killSwitchEnabled, std::optional<QString> sessionId, std::shared_ptr<VpnServicePort> service,
+      async::CancelToken run = async::CancelToken()) const = 0;
 };
 
 // Stops the tunnel through the port, waits for its disconnected state, then turns the kill
@@ -54,8 +55,9 @@ class WindowsDisconnectionStrategy final : public DisconnectionStrategy {
 
   explicit WindowsDisconnectionStrategy(time::Clock& clock = time::Clock::global()) : _clock(clock) {}
 
-  [[nodiscard]] QCoro::Task<DisconnectionResult> disconnect(bool killSwitchEnabled, std::optional<QString> sessionId,
-                                                            std::shared_ptr<VpnServicePort> service) const override;
+  [[nodiscard]] QCoro::Task<DisconnectionResult> disconnect(
+      bool killSwitchEnabled, std::optional<QString> sessionId, std::shared_ptr<VpnServicePort> service,
+      async::CancelToken run = async::CancelToken()) const override;
 
  private:
   time::Clock& _clock;

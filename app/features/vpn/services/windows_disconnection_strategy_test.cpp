@@ -43,17 +43,17 @@ struct NativeSide {
 // A port whose disconnect completes without ever announcing disconnected.
 class SilentPort final : public VpnServicePort {
  public:
-  QCoro::Task<> connect(VpnConfig) override { co_return; }
-  QCoro::Task<> disconnect() override { co_return; }
-  QCoro::Task<> reconnect() override { co_return; }
+  QCoro::Task<> connect(VpnConfig, Token) override { co_return; }
+  QCoro::Task<> disconnect(Token) override { co_return; }
+  QCoro::Task<> reconnect(Token) override { co_return; }
   QCoro::Task<bool> requestVpnPermission() override { co_return true; }
   QCoro::Task<VpnConnectionState> queryNativeStatus() override { co_return VpnConnectionState::connected; }
-  QueuedBroadcast<VpnConnectionState>& connectionState() override { return states; }
+  QueuedBroadcast<VpnStateReport>& connectionState() override { return states; }
   QueuedBroadcast<VpnConnectionEvent>& connectionEvents() override { return events; }
   std::optional<QString> lastError() const override { return std::nullopt; }
   void dispose() override {}
 
-  QueuedBroadcast<VpnConnectionState> states;
+  QueuedBroadcast<VpnStateReport> states;
   QueuedBroadcast<VpnConnectionEvent> events;
 };
 

@@ -19,8 +19,12 @@ namespace zelk::vpn {
 
 namespace {
 
-// Thrown inside a connect that a disconnect (or the service's end) cancelled.
+// Thrown inside a connect whose run was cancelled.
 struct Cancelled {};
+
+VpnException cancelledConnect() {
+  return VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
+}
 
 bool isEarlyFailure(const QString& code) {
   return code == QLatin1String("XRAY_MISSING") || code == QLatin1String("EMPTY_SUBSCRIPTION") ||
@@ -44,7 +48,7 @@ WindowsVpnService::WindowsVpnService(TunnelClientFactory clientFactory, WindowsV
 WindowsVpnService::~WindowsVpnService() {
   _life.end();
   _disposed = true;
-  _cancelAttempt();
+  _run.cancel();
 }
 
 void WindowsVpnService::_onV2rayLog(const QString& text) {
@@ -68,9 +72,6 @@ void WindowsVpnService::_onV2rayStatus(const v2ray::V2rayStatus& reading) {
   }
   _statsController.add(VpnStats{reading.totalUpload, reading.totalDownload,
                                 std::chrono::duration_cast<std::chrono::milliseconds>(reading.duration)});
-  if (_quietStops > 0) {
-    return;
-  }
   const bool up = reading.state == v2ray::ConnectionState::connected;
   if (_isConnecting) {
     _currentState = up ? VpnConnectionState::connected : VpnConnectionState::connecting;
@@ -78,35 +79,50 @@ void WindowsVpnService::_onV2rayStatus(const v2ray::V2rayStatus& reading) {
   }
   const auto next = up ? VpnConnectionState::connected : VpnConnectionState::disconnected;
   if (next != _currentState) {
-    _updateState(next);
+    _updateState(next, _stopping);
   }
 }
 
-void WindowsVpnService::_updateState(VpnConnectionState state) {
+void WindowsVpnService::_updateState(VpnConnectionState state, std::optional<std::uint64_t> cause) {
   _currentState = state;
-  _stateController.add(state);
+  _stateController.add(VpnStateReport{state, cause});
 }
 
 void WindowsVpnService::_emitEvent(const QString& type, const QString& message) {
   _eventController.add(VpnConnectionEvent{type, message});
 }
 
-std::shared_ptr<ConnectAttempt> WindowsVpnService::_beginAttempt() {
-  _cancelAttempt();
-  _attempt = std::make_shared<ConnectAttempt>();
-  return _attempt;
+VpnServicePort::Token WindowsVpnService::_beginRun(const Token& token) {
+  _run.cancel();
+  _run = token.child();
+  return _run;
 }
 
-void WindowsVpnService::_cancelAttempt() {
-  if (_attempt) {
-    _attempt->cancel();
-    _attempt.reset();
+QCoro::Task<> WindowsVpnService::_stopClient(std::uint64_t cause) {
+  const auto life = _life.guard();
+  _stopping = cause;
+  std::exception_ptr failure;
+  try {
+    co_await _client->stopV2Ray();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (life && _stopping == cause) {
+    _stopping.reset();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
 }
 
-QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
+QCoro::Task<> WindowsVpnService::connect(VpnConfig config, Token token) {
   const auto life = _life.guard();
-  const auto attempt = _beginAttempt();
+  const auto run = _beginRun(token);
+  const auto throwIfCancelled = [&run] {
+    if (run.isCancelled()) {
+      throw Cancelled{};
+    }
+  };
   _lastError.reset();
   _isConnecting = true;
   _currentState = VpnConnectionState::connecting;
@@ -116,9 +132,7 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
   std::exception_ptr failure;
   try {
     const auto directory = co_await _settings.executableDirectory();
-    if (attempt->isCancelled()) {
-      throw Cancelled{};
-    }
+    throwIfCancelled();
     const QString dir = directory.value_or(QString());
     _log(QStringLiteral("Exe dir: ") + dir);
     const QString program = v2ray::programFileName(QStringLiteral("xray"));
@@ -129,23 +143,17 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     }
     _log(QStringLiteral("xray.exe found"));
 
-    const QString document = co_await _buildConfigJson(config, attempt);
-    if (attempt->isCancelled()) {
-      throw Cancelled{};
-    }
+    const QString document = co_await _buildConfigJson(config, run);
+    throwIfCancelled();
     _log(QStringLiteral("Config JSON built (%1 bytes)").arg(document.size()));
 
     started = true;
-    co_await _client->startV2Ray(document);
-    if (attempt->isCancelled()) {
-      throw Cancelled{};
-    }
+    co_await _client->startV2Ray(document, run);
+    throwIfCancelled();
     _log(QStringLiteral("startV2Ray() returned (TUN mode) — waiting for xray API on :10085..."));
 
-    const auto outcome = co_await _waitUntilConnected(attempt);
-    if (outcome == WaitOutcome::cancelled || attempt->isCancelled()) {
-      throw Cancelled{};
-    }
+    const auto outcome = co_await _waitUntilConnected(run);
+    throwIfCancelled();
     if (outcome == WaitOutcome::ended) {
       // Not a time-out: the program said why it went.
       throw std::runtime_error(
@@ -155,7 +163,7 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
       _isConnecting = false;
       _lastConfig = config;
       _log(QStringLiteral("Connected!"));
-      _updateState(VpnConnectionState::connected);
+      _updateState(VpnConnectionState::connected, run.id());
       _emitEvent(QStringLiteral("started"), QStringLiteral("V2Ray connected"));
       co_return;
     }
@@ -163,39 +171,29 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     failure = std::current_exception();
   }
 
-  if (!life) {
-    // The service is gone; its client went with it.
-    throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
-  }
-  if (attempt->isCancelled()) {
-    // A disconnect took over: it announces its own states. What this attempt may have
-    // started after the disconnect's stop is stopped as well, unless a newer connect owns
-    // the client by now (its start replaces whatever runs).
-    if (started && !_attempt) {
-      co_await _stopQuietly();
+  if (run.isCancelled()) {
+    // A disconnect, a reconnect, a newer connect, the engine or the service's end took over
+    // and announces its own states. What this run started is stopped too, unless a newer run
+    // owns the client by now (its start replaces whatever runs).
+    if (life && started && _run.isCancelled()) {
+      try {
+        co_await _stopClient(run.id());
+      } catch (...) {
+        failure::ignore(QStringLiteral("Stopping what a cancelled connect started"));
+      }
     }
-    throw VpnException(QStringLiteral("Connect cancelled by a disconnect"), QStringLiteral("CONNECT_CANCELLED"));
-  }
-  _isConnecting = false;
-
-  if (!failure) {
-    // The wait ended without a connected reading.
-    _isConnecting = true;
-    co_await _stopQuietly();
-    if (!life || attempt->isCancelled()) {
-      // A disconnect during this stop announces its own states.
-      throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
-    }
-    _isConnecting = false;
-    _log(QStringLiteral("TIMEOUT — xray did not respond. Last error: ") + _lastError.value_or(QStringLiteral("null")));
-    _updateState(VpnConnectionState::error);
-    throw VpnException(QStringLiteral("VPN timed out. Last xray error: ") + _lastError.value_or(QStringLiteral("none")),
-                       QStringLiteral("CONNECTION_TIMEOUT"));
+    throw cancelledConnect();
   }
 
+  // This run ends itself. It stays connecting until its own stop is over, so the stop's zero
+  // reading announces nothing.
   try {
-    std::rethrow_exception(failure);
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
   } catch (const VpnException& e) {
+    run.cancel();
+    _isConnecting = false;
     if (isEarlyFailure(e.code)) {
       // Nothing of this attempt was started: the service reads as disconnected again,
       // without an announcement.
@@ -204,33 +202,41 @@ QCoro::Task<> WindowsVpnService::connect(VpnConfig config) {
     throw;
   } catch (...) {
   }
-
-  const QString error = failure::messageOf(failure);
   if (started) {
-    // The programs may be half up: nothing of this attempt keeps running.
-    co_await _stopQuietly();
-    if (!life || attempt->isCancelled()) {
-      throw VpnException(QStringLiteral("Connect cancelled"), QStringLiteral("CONNECT_CANCELLED"));
+    try {
+      co_await _stopClient(run.id());
+    } catch (...) {
+      failure::ignore(QStringLiteral("Stopping the tunnel of a failed connect"));
+    }
+    if (run.isCancelled()) {
+      // A disconnect during this stop announces its own states.
+      throw cancelledConnect();
     }
   }
+  run.cancel();
+  _isConnecting = false;
+  if (!failure) {
+    // The wait ended without a connected reading.
+    _log(QStringLiteral("TIMEOUT — xray did not respond. Last error: ") + _lastError.value_or(QStringLiteral("null")));
+    _updateState(VpnConnectionState::error, run.id());
+    throw VpnException(QStringLiteral("VPN timed out. Last xray error: ") + _lastError.value_or(QStringLiteral("none")),
+                       QStringLiteral("CONNECTION_TIMEOUT"));
+  }
+  const QString error = failure::messageOf(failure);
   _lastError = error;
   _log(QStringLiteral("EXCEPTION: ") + error);
-  _updateState(VpnConnectionState::error);
+  _updateState(VpnConnectionState::error, run.id());
   _emitEvent(QStringLiteral("error"), QStringLiteral("Failed to connect: ") + error);
   app::Logger::error(QStringLiteral("WindowsVpnService: connect failed"), error);
   throw VpnException(QStringLiteral("Failed to connect: ") + error, QStringLiteral("CONNECT_FAILED"));
 }
 
-QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnected(
-    std::shared_ptr<ConnectAttempt> attempt) {
-  const auto life = _life.guard();
+QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnected(Token run) {
   auto& clock = _clock;
   const auto deadline = clock.elapsed() + _settings.connectDeadline;
-  co_await ConnectAttempt::pause(attempt, _settings.firstCheckDelay, clock);
-  for (int i = 0; clock.elapsed() < deadline; ++i) {
-    if (attempt->isCancelled() || !life) {
-      co_return WaitOutcome::cancelled;
-    }
+  co_await run.sleep(_settings.firstCheckDelay, clock);
+  // A cancelled run (the service's end included) touches nothing more.
+  for (int i = 0; !run.isCancelled() && clock.elapsed() < deadline; ++i) {
     const int seconds = i / 2 + 2;
     // A program that ended (a port xray could not take, an adapter sing-box could not bring
     // up, a crash) will not come up: no need to wait out the deadline.
@@ -247,19 +253,18 @@ QCoro::Task<WindowsVpnService::WaitOutcome> WindowsVpnService::_waitUntilConnect
     if (i % 10 == 0) {
       _log(QStringLiteral("Waiting for xray API... %1s elapsed").arg(seconds));
     }
-    co_await ConnectAttempt::pause(attempt, _settings.checkInterval, clock);
+    co_await run.sleep(_settings.checkInterval, clock);
   }
-  if (attempt->isCancelled() || !life) {
-    co_return WaitOutcome::cancelled;
+  if (!run.isCancelled()) {
+    _log(QStringLiteral("Timed out after 30s"));
   }
-  _log(QStringLiteral("Timed out after 30s"));
   co_return WaitOutcome::failed;
 }
 
-QCoro::Task<QString> WindowsVpnService::_buildConfigJson(VpnConfig config, std::shared_ptr<ConnectAttempt> attempt) {
+QCoro::Task<QString> WindowsVpnService::_buildConfigJson(VpnConfig config, Token run) {
   const QString raw = config.rawConfig.value_or(QString()).trimmed();
   if (!raw.isEmpty()) {
-    co_return co_await _buildFromRawConfig(raw, attempt);
+    co_return co_await _buildFromRawConfig(raw, run);
   }
   _log(QStringLiteral("Protocol: VLESS+Reality"));
   const auto settings = VlessRealityConfig::fromJson(config.vlessReality);
@@ -270,14 +275,13 @@ QCoro::Task<QString> WindowsVpnService::_buildConfigJson(VpnConfig config, std::
   co_return parser.json();
 }
 
-QCoro::Task<QString> WindowsVpnService::_buildFromRawConfig(QString raw, std::shared_ptr<ConnectAttempt> attempt) {
-  const auto life = _life.guard();
+QCoro::Task<QString> WindowsVpnService::_buildFromRawConfig(QString raw, Token run) {
   _log(QStringLiteral("Raw config: ") + LinkRedaction::schemeAndHostPort(raw));
   QString link;
   if (V2raySubscriptionParser::isSubscriptionUrl(raw)) {
     _log(QStringLiteral("Fetching subscription URL..."));
     const auto links = co_await V2raySubscriptionParser::fetchAndParse(raw, _settings.subscription);
-    if (attempt->isCancelled() || !life) {
+    if (run.isCancelled()) {
       throw Cancelled{};
     }
     if (links.isEmpty()) {
@@ -298,28 +302,15 @@ QCoro::Task<QString> WindowsVpnService::_buildFromRawConfig(QString raw, std::sh
   co_return parser.json();
 }
 
-QCoro::Task<> WindowsVpnService::_stopQuietly() {
+QCoro::Task<> WindowsVpnService::disconnect(Token token) {
   const auto life = _life.guard();
-  ++_quietStops;
-  try {
-    co_await _client->stopV2Ray();
-  } catch (...) {
-    failure::ignore(QStringLiteral("Stopping the tunnel quietly"));
-  }
-  if (life) {
-    --_quietStops;
-  }
-}
-
-QCoro::Task<> WindowsVpnService::disconnect() {
-  const auto life = _life.guard();
-  _cancelAttempt();
+  _run.cancel();
   _isConnecting = false;
-  _updateState(VpnConnectionState::disconnecting);
+  _updateState(VpnConnectionState::disconnecting, token.id());
   _emitEvent(QStringLiteral("disconnecting"), QStringLiteral("Stopping V2Ray"));
   std::optional<QString> failure;
   try {
-    co_await _client->stopV2Ray();
+    co_await _stopClient(token.id());
   } catch (...) {
     failure = failure::textOf(std::current_exception());
   }
@@ -329,42 +320,41 @@ QCoro::Task<> WindowsVpnService::disconnect() {
   if (failure) {
     app::Logger::error(QStringLiteral("WindowsVpnService: disconnect failed"), *failure);
     _lastError = failure;
-    _updateState(VpnConnectionState::error);
+    _updateState(VpnConnectionState::error, token.id());
     _emitEvent(QStringLiteral("error"), QStringLiteral("Failed to disconnect: ") + *failure);
     throw VpnException(QStringLiteral("Failed to disconnect: ") + *failure, QStringLiteral("DISCONNECT_FAILED"));
   }
-  _updateState(VpnConnectionState::disconnected);
+  _updateState(VpnConnectionState::disconnected, token.id());
   _emitEvent(QStringLiteral("stopped"), QStringLiteral("V2Ray stopped"));
 }
 
-QCoro::Task<> WindowsVpnService::reconnect() {
-  const auto life = _life.guard();
-  _cancelAttempt();
+QCoro::Task<> WindowsVpnService::reconnect(Token token) {
+  _run.cancel();
   _isConnecting = false;
-  _updateState(VpnConnectionState::reconnecting);
+  _updateState(VpnConnectionState::reconnecting, token.id());
   _emitEvent(QStringLiteral("reconnecting"), QStringLiteral("Reconnecting to VPN"));
   if (!_lastConfig) {
     const QString message = QStringLiteral("No previous config to reconnect with");
     _lastError = message;
-    _updateState(VpnConnectionState::error);
+    _updateState(VpnConnectionState::error, token.id());
     _emitEvent(QStringLiteral("error"), message);
     throw VpnException(message, QStringLiteral("NO_CONFIG"));
   }
   const VpnConfig config = *_lastConfig;
   // A disconnect during the stop or the pause cancels the reconnect like a connect.
-  const auto attempt = _beginAttempt();
+  const auto run = _beginRun(token);
+  const auto delay = _settings.reconnectDelay;
+  auto& clock = _clock;
   try {
-    co_await _client->stopV2Ray();
+    co_await _stopClient(token.id());
   } catch (...) {
     failure::ignore(QStringLiteral("Stopping the tunnel before a reconnect"));
   }
-  if (!attempt->isCancelled()) {
-    co_await ConnectAttempt::pause(attempt, _settings.reconnectDelay, _clock);
+  co_await run.sleep(delay, clock);
+  if (run.isCancelled()) {
+    throw cancelledConnect();
   }
-  if (!life || attempt->isCancelled()) {
-    throw VpnException(QStringLiteral("Reconnect cancelled by a disconnect"), QStringLiteral("CONNECT_CANCELLED"));
-  }
-  co_await connect(config);
+  co_await connect(config, token);
 }
 
 QCoro::Task<bool> WindowsVpnService::requestVpnPermission() { co_return true; }
@@ -375,7 +365,7 @@ void WindowsVpnService::dispose() {
   if (_disposed) {
     return;
   }
-  _cancelAttempt();
+  _run.cancel();
   async::detach(_client->stopV2Ray(), QStringLiteral("Stopping the tunnel on dispose"));
   _disposed = true;
   _stateController.close();

@@ -383,6 +383,62 @@ TEST_F(WindowsVpnServiceTest, RawConfigurations) {
   }
 }
 
+// The engine tells its own stops' echoes and a replaced run's reports by these stamps alone.
+TEST_F(WindowsVpnServiceTest, EachReportCarriesTheTokenOfTheCallThatCausedIt) {
+  make();
+  std::vector<std::pair<S, std::optional<std::uint64_t>>> reports;
+  auto sub =
+      service->connectionState().listen([&](const VpnStateReport& r) { reports.emplace_back(r.state, r.cause); });
+  script.up = true;
+  auto outcome = track(service->connect(vlessConfig(), async::CancelToken(1)));
+  advance(2s);
+  ASSERT_TRUE(outcome->done);
+  // The tunnel drops and comes back by itself.
+  script.up = false;
+  advance(1s, 1s);
+  script.up = true;
+  advance(1s, 1s);
+  outcome = track(service->reconnect(async::CancelToken(2)));
+  advance(3s);
+  ASSERT_TRUE(outcome->done);
+  EXPECT_FALSE(outcome->error.has_value());
+  outcome = track(service->disconnect(async::CancelToken(3)));
+  advance(250ms);
+  ASSERT_TRUE(outcome->done);
+  using R = std::pair<S, std::optional<std::uint64_t>>;
+  const std::optional<std::uint64_t> nobody;
+  EXPECT_EQ(reports, (std::vector<R>{{S::connected, 1},
+                                     {S::disconnected, nobody},
+                                     {S::connected, nobody},
+                                     {S::reconnecting, 2},
+                                     {S::disconnected, 2},
+                                     {S::connected, 2},
+                                     {S::disconnecting, 3},
+                                     {S::disconnected, 3},
+                                     {S::disconnected, 3}}));
+}
+
+// The engine cancels a connect's token when a newer operation begins, before it reaches the
+// service's disconnect: the connect ends at once, stops what it started, and says nothing.
+TEST_F(WindowsVpnServiceTest, ACancelOfTheConnectsTokenEndsItAtOnceAndAnnouncesNothing) {
+  make();
+  const async::CancelToken token(7);
+  const auto outcome = track(service->connect(vlessConfig(), token));
+  advance(5s);
+  ASSERT_FALSE(outcome->done);
+  token.cancel();
+  advance(250ms);
+  ASSERT_TRUE(outcome->done);
+  ASSERT_TRUE(outcome->error.has_value());
+  EXPECT_EQ(outcome->error->code, QStringLiteral("CONNECT_CANCELLED"));
+  EXPECT_EQ(script.stops, 1);
+  script.up = true;
+  advance(40s, 1s);
+  EXPECT_TRUE(states.empty());
+  EXPECT_EQ(events, (std::vector<QString>{"connecting"}));
+  EXPECT_FALSE(logged(QStringLiteral("TIMEOUT")));
+}
+
 TEST_F(WindowsVpnServiceTest, Reconnect) {
   make();
   auto outcome = track(service->reconnect());
@@ -433,12 +489,12 @@ class PortShiftingClient final : public TunnelClient {
         _socksPort(socksPort),
         _apiPort(apiPort) {}
 
-  QCoro::Task<> startV2Ray(QString config) override {
+  QCoro::Task<> startV2Ray(QString config, async::CancelToken run) override {
     auto document = nlohmann::json::parse(config.toStdString());
     document["inbounds"][0]["port"] = _socksPort;
     document["inbounds"][1]["port"] = _apiPort;
     document["inbounds"][1]["settings"]["port"] = _apiPort;
-    return _inner.startV2Ray(QString::fromStdString(document.dump(2)));
+    return _inner.startV2Ray(QString::fromStdString(document.dump(2)), std::move(run));
   }
   QCoro::Task<> stopV2Ray() override { return _inner.stopV2Ray(); }
   [[nodiscard]] std::optional<QString> endedProgram() const override { return _inner.endedProgram(); }

@@ -18,7 +18,7 @@ QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QSt
                                                                DisconnectionReason reason,
                                                                std::optional<QString> sessionId,
                                                                std::shared_ptr<VpnServicePort> service,
-                                                               std::function<bool()> stillCurrent) const {
+                                                               async::CancelToken run) const {
   // Kept for the whole run: the use case may outlive its caller's wait.
   auto strategy = _strategy;
   auto sessionManager = _sessionManager;
@@ -29,11 +29,11 @@ QCoro::Task<DisconnectVpnResult> DisconnectVpnUseCase::execute(std::optional<QSt
     const bool killSwitch = co_await settings->isKillSwitchEnabled();
     // The kill-switch step is taken here rather than by the strategy, so that a connect begun
     // during the wait (which has just turned it off) is not blocked by it.
-    const auto down = co_await strategy->disconnect(false, sessionId, service);
+    const auto down = co_await strategy->disconnect(false, sessionId, service, run);
     // A failed stop may leave the tunnel running: blocking traffic then would lock the user out
     // while the state says disconnected.
     const bool stopped = down.metrics.phase == DisconnectionPhase::complete;
-    if (killSwitch && stopped && (!stillCurrent || stillCurrent())) {
+    if (killSwitch && stopped && !run.isCancelled()) {
       try {
         co_await killSwitchControl->enableKillSwitch();
       } catch (const std::exception& error) {

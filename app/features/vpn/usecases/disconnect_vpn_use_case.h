@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,12 +31,12 @@ class DisconnectVpnUseCase {
                        std::shared_ptr<KillSwitchSettingsService> killSwitchSettings,
                        std::shared_ptr<KillSwitchPort> killSwitch = nullptr);
 
-  // Never throws. With the setting on, the kill switch goes on once the tunnel is down,
-  // unless `stillCurrent` then says a newer operation has taken over.
+  // Never throws. The tunnel is stopped for `run`; with the setting on, the kill switch goes
+  // on once the tunnel is down, unless a newer operation has cancelled `run` by then.
   [[nodiscard]] QCoro::Task<DisconnectVpnResult> execute(std::optional<QString> accessCode, DisconnectionReason reason,
                                                          std::optional<QString> sessionId,
                                                          std::shared_ptr<VpnServicePort> service,
-                                                         std::function<bool()> stillCurrent = {}) const;
+                                                         async::CancelToken run = async::CancelToken()) const;
 
  private:
   std::shared_ptr<const DisconnectionStrategy> _strategy;

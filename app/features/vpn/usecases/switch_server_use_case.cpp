@@ -19,7 +19,7 @@ QCoro::Task<ServerSwitchResult> SwitchServerUseCase::execute(std::optional<QStri
                                                              std::function<void(VpnSwitchingServer)> onState,
                                                              std::optional<QString> sessionId, bool /*useTor*/,
                                                              std::shared_ptr<VpnServicePort> vpnService,
-                                                             std::function<bool()> stillCurrent) const {
+                                                             async::CancelToken run) const {
   auto disconnect = _disconnect;
   auto& clock = _clock;
   const auto started = clock.elapsed();
@@ -29,8 +29,8 @@ QCoro::Task<ServerSwitchResult> SwitchServerUseCase::execute(std::optional<QStri
                                newServer,
                                QStringLiteral("vpn.disconnecting_from_country"),
                                {{QStringLiteral("currentServer"), currentServer.country}}});
-    const auto down = co_await disconnect->execute(accessCode, DisconnectionReason::serverSwitch, sessionId, vpnService,
-                                                   stillCurrent);
+    const auto down =
+        co_await disconnect->execute(accessCode, DisconnectionReason::serverSwitch, sessionId, vpnService, run);
     if (!down.success) {
       co_return ServerSwitchResult{false, std::nullopt, down.error, down.stackTrace};
     }

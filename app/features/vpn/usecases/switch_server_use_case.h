@@ -45,7 +45,7 @@ class SwitchServerUseCase {
                                                         std::function<void(VpnSwitchingServer)> onState,
                                                         std::optional<QString> sessionId, bool useTor,
                                                         std::shared_ptr<VpnServicePort> vpnService,
-                                                        std::function<bool()> stillCurrent = {}) const;
+                                                        async::CancelToken run = async::CancelToken()) const;
 
  private:
   std::shared_ptr<DisconnectVpnUseCase> _disconnect;
