@@ -1,14 +1,14 @@
 #include "app/app_screen_table.h"
 
 #include "app/core/navigation/app_screens.h"
-#include "app/screens/code_entry_screen.h"
-#include "app/screens/desktop_starting_screen.h"
-#include "app/screens/devices_screen.h"
-#include "app/screens/home_screen.h"
-#include "app/screens/profile_flow_screen.h"
-#include "app/screens/servers_screen.h"
-#include "app/screens/settings_screen.h"
-#include "app/screens/welcome_screen.h"
+#include "app/screens/entry/code_entry_screen.h"
+#include "app/screens/entry/desktop_starting_screen.h"
+#include "app/screens/devices/devices_screen.h"
+#include "app/screens/home/home_screen.h"
+#include "app/screens/account/profile_flow_screen.h"
+#include "app/screens/servers/servers_screen.h"
+#include "app/screens/settings/settings_screen.h"
+#include "app/screens/entry/welcome_screen.h"
 
 namespace zelk::app {
 

@@ -8,9 +8,9 @@
 #include "app/e2e/e2e_app.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
-#include "app/screens/device_card.h"
-#include "app/screens/welcome_screen.h"
-#include "app/screens/welcome_slider.h"
+#include "app/screens/devices/device_card.h"
+#include "app/screens/entry/welcome_screen.h"
+#include "app/screens/entry/welcome_slider.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
 

@@ -2,8 +2,8 @@
 
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/settings/settings_bloc.h"
-#include "app/screens/welcome_screen.h"
-#include "app/screens/welcome_slider.h"
+#include "app/screens/entry/welcome_screen.h"
+#include "app/screens/entry/welcome_slider.h"
 #include "foundation/view/navigator.h"
 #include "foundation/view/provider.h"
 

@@ -11,12 +11,12 @@
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
 #include "app/features/servers/server_bloc.h"
-#include "app/screens/code_entry_field.h"
-#include "app/screens/code_entry_screen.h"
+#include "app/screens/entry/code_entry_field.h"
+#include "app/screens/entry/code_entry_screen.h"
 #include "app/screens/desktop/desktop_server_grid.h"
-#include "app/screens/servers_screen.h"
-#include "app/screens/welcome_screen.h"
-#include "app/screens/welcome_slider.h"
+#include "app/screens/servers/servers_screen.h"
+#include "app/screens/entry/welcome_screen.h"
+#include "app/screens/entry/welcome_slider.h"
 #include "foundation/view/provider.h"
 
 #include <QClipboard>

@@ -14,7 +14,7 @@
 
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
-#include "app/screens/home_screen.h"
+#include "app/screens/home/home_screen.h"
 #include "foundation/time/process_cpu_time.h"
 #include "foundation/view/provider.h"
 

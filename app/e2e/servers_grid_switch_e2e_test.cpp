@@ -12,7 +12,7 @@
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/desktop/desktop_server_grid.h"
-#include "app/screens/servers_screen.h"
+#include "app/screens/servers/servers_screen.h"
 #include "foundation/view/provider.h"
 
 #include <QFileInfo>

@@ -8,7 +8,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/text/tabular_text.h"
 #include "app/features/vpn/models/vpn_status.h"
-#include "app/screens/server_paint_support.h"
+#include "app/screens/servers/server_paint_support.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/painter_state.h"
 

@@ -1,6 +1,6 @@
 #include "app/screens/desktop/collapsing_server_header.h"
 
-#include "app/screens/servers_test_support.h"
+#include "app/screens/servers/servers_test_support.h"
 #include "foundation/time/virtual_clock.h"
 
 #include <QTest>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/features/devices/device_bloc.h"
-#include "app/screens/device_card_pool.h"
-#include "app/screens/pending_action.h"
-#include "app/screens/radar_animation.h"
-#include "app/screens/radar_view.h"
+#include "app/screens/devices/device_card_pool.h"
+#include "app/screens/common/pending_action.h"
+#include "app/screens/devices/radar_animation.h"
+#include "app/screens/devices/radar_view.h"
 
 #include <QWidget>
 

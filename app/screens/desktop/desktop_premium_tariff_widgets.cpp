@@ -8,7 +8,7 @@
 #include "app/core/widgets/painters/gradient_border_painters.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "app/features/subscription_display/subscription_bloc.h"
-#include "app/screens/account_paint.h"
+#include "app/screens/account/account_paint.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/gaussian_blur.h"

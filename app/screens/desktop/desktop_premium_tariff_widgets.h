@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/utils/responsive_scale.h"
-#include "app/screens/support_link_opener.h"
+#include "app/screens/common/support_link_opener.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 

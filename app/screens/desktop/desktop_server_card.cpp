@@ -4,7 +4,7 @@
 #include "app/core/theme/zelk_shadows.h"
 #include "app/core/widgets/painters/jelly_border_painter.h"
 #include "app/core/widgets/painters/text_block.h"
-#include "app/screens/server_paint_support.h"
+#include "app/screens/servers/server_paint_support.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/painter_state.h"

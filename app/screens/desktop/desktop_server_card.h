@@ -2,7 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/features/servers/server.h"
-#include "app/screens/servers_card.h"
+#include "app/screens/servers/servers_card.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 

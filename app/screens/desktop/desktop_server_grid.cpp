@@ -3,7 +3,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
-#include "app/screens/server_scroll_controller.h"
+#include "app/screens/servers/server_scroll_controller.h"
 #include "foundation/i18n/translator.h"
 #include "foundation/paint/painter_state.h"
 

@@ -3,7 +3,7 @@
 #include "app/core/utils/responsive_scale.h"
 #include "app/features/servers/server.h"
 #include "app/screens/desktop/desktop_server_card.h"
-#include "app/screens/servers_filter_tabs.h"
+#include "app/screens/servers/servers_filter_tabs.h"
 
 #include <QHash>
 #include <QImage>

@@ -2,7 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/widgets/painters/text_block.h"
-#include "app/screens/account_paint.h"
+#include "app/screens/account/account_paint.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 

@@ -1,6 +1,6 @@
 #include "app/core/widgets/status/status_action_button.h"
 #include "app/core/widgets/status/status_screen_shell.h"
-#include "app/screens/account_test_support.h"
+#include "app/screens/account/account_test_support.h"
 #include "app/screens/status/connected_success_screen.h"
 #include "app/screens/status/desktop_status_button.h"
 #include "app/screens/status/error_screen.h"

@@ -1,0 +1,522 @@
+#include "app/screens/home/home_central_circle.h"
+
+#include "app/core/widgets/background/animated_background.h"
+#include "foundation/animation/step_grid.h"
+#include "foundation/assets/asset_bundle.h"
+#include "foundation/paint/cached_picture.h"
+#include "foundation/paint/compact_picture.h"
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/painter_state.h"
+#include "foundation/paint/sweep_gradient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEvent>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPaintEvent>
+#include <QThreadPool>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+Q_LOGGING_CATEGORY(lcCentralCircle, "zelk.screens.central_circle")
+
+namespace zelk::screens {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
+
+struct Waiter {
+  QPointer<QObject> context;
+  std::function<void()> ready;
+};
+
+struct RingStore {
+  paint::ImageCache images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes};
+  QSet<QString> generating;
+  QHash<QString, std::vector<Waiter>> waiters;
+  RingImageCache::Renderer renderer;
+  int renders = 0;
+};
+
+RingStore& store() {
+  static RingStore s;
+  return s;
+}
+
+void deliver(const QString& key, const QImage& image) {
+  auto& s = store();
+  if (!image.isNull()) {
+    s.images.insert(key, image);
+  } else {
+    qCWarning(lcCentralCircle) << "ring image" << key << "failed to render; it is tried again at the next build";
+  }
+  s.generating.remove(key);
+  auto waiting = s.waiters.take(key);
+  for (auto& w : waiting) {
+    if (w.context && w.ready) {
+      w.ready();
+    }
+  }
+}
+
+QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
+
+// The device pixels under `logical` (a rectangle of the widget).
+QRect devicePixels(const QRect& logical, double ratio, const QRect& bounds) {
+  return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect() & bounds;
+}
+
+// `ring` (alpha) turned by `turns` about the widget's centre and faded by `opacity`, written
+// into `frame` (alpha, the widget's device pixels) over the band's pixels only. Sampled
+// without filtering: the ring is blurred by several pixels, so it looks the same as the
+// filtered rotation at a fraction of its cost.
+void turnRing(const QImage& ring, QImage& frame, const QRegion& band, double widgetSide, double ratio, double turns,
+              double opacity) {
+  const double angle = 2 * std::numbers::pi * turns;
+  const double cosA = std::cos(angle);
+  const double sinA = std::sin(angle);
+  const double centre = widgetSide / 2;
+  // Ring pixels per logical pixel of the widget.
+  const double k = ring.width() / widgetSide;
+  const int fade = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
+  const int w = ring.width();
+  const int h = ring.height();
+  const uchar* bits = ring.constBits();
+  const qsizetype stride = ring.bytesPerLine();
+  // Ring coordinates in 16.16 fixed point along each row: a float floor per pixel costs
+  // more than the sampling itself, and the ring steps about thirty times a second.
+  constexpr double kOne = 65536.0;
+  const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); };
+  const std::int32_t dx = fixed(cosA * k / ratio);
+  const std::int32_t dy = fixed(-sinA * k / ratio);
+  for (const QRect& logical : band) {
+    const QRect area = devicePixels(logical, ratio, frame.rect());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const double ly = (y + 0.5) / ratio - centre;
+      const double lx0 = (area.left() + 0.5) / ratio - centre;
+      // The inverse turn of the pixel's centre, in ring pixels.
+      std::int32_t sx = fixed((cosA * lx0 + sinA * ly + centre) * k);
+      std::int32_t sy = fixed((-sinA * lx0 + cosA * ly + centre) * k);
+      uchar* out = frame.scanLine(y);
+      for (int x = area.left(); x <= area.right(); ++x, sx += dx, sy += dy) {
+        // An arithmetic shift floors negative coordinates too.
+        const int ix = sx >> 16;
+        const int iy = sy >> 16;
+        const int a = (static_cast<unsigned>(ix) < static_cast<unsigned>(w) &&
+                       static_cast<unsigned>(iy) < static_cast<unsigned>(h))
+                          ? bits[iy * stride + ix]
+                          : 0;
+        out[x] = static_cast<uchar>((a * fade + 128) >> 8);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+double RingGeometry::margin() const { return std::ceil(3 * blur); }
+
+RingGeometry RingGeometry::of(const ui::ResponsiveScale& scale) {
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  return {CentralCircleDesign::kCircle[f] * sf, CentralCircleDesign::kRingStroke[f] * sf,
+          CentralCircleDesign::kRingBlur[f]};
+}
+
+void CircularGradientBorderPainter::paint(QPainter& painter, const QSizeF& size) const {
+  const double d = std::min(size.width(), size.height());
+  const QPointF centre(size.width() / 2, size.height() / 2);
+  QGradientStops stops;
+  const auto count = static_cast<double>(_colors.size());
+  for (std::size_t i = 0; i < _colors.size(); ++i) {
+    stops.append({count > 1 ? static_cast<double>(i) / (count - 1) : 0.0, _colors[i]});
+  }
+  paint::PainterSaver saver(painter);
+  QPen pen(QBrush(paint::sweepGradient(centre, 0, kTwoPi, stops)), _strokeWidth);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const double r = d / 2 - _strokeWidth / 2;
+  painter.drawEllipse(centre, r, r);
+}
+
+QString RingImageCache::key(const RingGeometry& geometry, double devicePixelRatio) {
+  return QStringLiteral("%1@%2")
+      .arg(static_cast<long long>(geometry.side))
+      .arg(QString::number(devicePixelRatio, 'f', 1));
+}
+
+std::optional<QImage> RingImageCache::find(const QString& key) { return store().images.find(key); }
+bool RingImageCache::contains(const QString& key) { return store().images.contains(key); }
+bool RingImageCache::isGenerating(const QString& key) { return store().generating.contains(key); }
+int RingImageCache::renderCount() { return store().renders; }
+std::size_t RingImageCache::size() { return store().images.size(); }
+void RingImageCache::setRenderer(Renderer renderer) { store().renderer = std::move(renderer); }
+void RingImageCache::clear() { store().images.clear(); }
+
+QImage RingImageCache::render(const RingGeometry& geometry, double devicePixelRatio) {
+  const double m = geometry.margin();
+  const double side = geometry.imageSide();
+  const int px = static_cast<int>(std::ceil(side * devicePixelRatio));
+  QImage image(px, px, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(devicePixelRatio);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(m, m);
+    std::vector<QColor> colors;
+    for (const double alpha : CentralCircleDesign::kRingAlphas) {
+      colors.push_back(QColor::fromRgbF(1, 1, 1, static_cast<float>(alpha)));
+    }
+    CircularGradientBorderPainter(geometry.stroke, colors).paint(p, QSizeF(geometry.side, geometry.side));
+  }
+  // White throughout: kept and blurred as its alpha alone, a quarter of the memory and work.
+  QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+  alpha.setDevicePixelRatio(devicePixelRatio);
+  paint::gaussianBlurInPlace(alpha, geometry.blur);
+  return alpha;
+}
+
+void RingImageCache::ensure(const RingGeometry& geometry, double devicePixelRatio, QObject* context,
+                            std::function<void()> ready) {
+  auto& s = store();
+  const QString k = key(geometry, devicePixelRatio);
+  if (s.images.contains(k)) {
+    return;
+  }
+  s.waiters[k].push_back({context, std::move(ready)});
+  if (s.generating.contains(k)) {
+    return;
+  }
+  s.generating.insert(k);
+  ++s.renders;
+  Renderer renderer = s.renderer ? s.renderer : Renderer(&RingImageCache::render);
+  QThreadPool::globalInstance()->start([k, geometry, devicePixelRatio, renderer] {
+    QImage image;
+    try {
+      image = renderer(geometry, devicePixelRatio);
+    } catch (const std::exception& error) {
+      qCWarning(lcCentralCircle) << "ring rendering threw:" << error.what();
+    } catch (...) {
+      qCWarning(lcCentralCircle) << "ring rendering threw";
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [k, image] { deliver(k, image); }, Qt::QueuedConnection);
+  });
+}
+
+CircleEmblem::CircleEmblem(double crescentSide, double logoSide, double devicePixelRatio, QWidget* parent)
+    : ui::CachedCrescentGlow(crescentSide * kRoom, crescentSide * kRoom,
+                             ui::CrescentGlowPainter(CentralCircleDesign::kCrescentAngle), devicePixelRatio, parent),
+      _crescent(crescentSide),
+      _logo(logoSide) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CircleEmblem::setSides(double crescentSide, double logoSide, double devicePixelRatio) {
+  _crescent = crescentSide;
+  _logo = logoSide;
+  setGlowSize(crescentSide * kRoom, crescentSide * kRoom, devicePixelRatio);
+}
+
+void CircleEmblem::setPulse(double scale) {
+  _pulse = scale;
+  // Repainted once the rim has moved half a pixel: the scaled, filtered image in between
+  // differs by less than the eye can tell.
+  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.5) {
+    update();
+  }
+}
+
+void CircleEmblem::paintEvent(QPaintEvent* event) {
+  _paintedPulse = _pulse;
+  const QRectF box(rect());
+  const QPointF centre = box.center();
+  const auto cached = _globalCache().find(cacheKey());
+  if (!cached) {
+    // Until the glow exists the kit's own placeholder (and its request for the image).
+    ui::CachedCrescentGlow::paintEvent(event);
+    return;
+  }
+  const double ratio = devicePixelRatioF();
+  const QString key = QStringLiteral("%1/%2/%3").arg(cacheKey()).arg(_logo).arg(ratio);
+  if (key != _compositeKey) {
+    const QImage glow = colouredGlow(*cached);
+    _composite = QImage((QSizeF(box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _composite.setDevicePixelRatio(ratio);
+    _composite.fill(Qt::transparent);
+    QPainter layer(&_composite);
+    layer.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF source(QPointF(0, 0), QSizeF(glow.size()));
+    layer.drawImage(box, glow, source);
+    layer.setOpacity(CentralCircleDesign::kBoostOpacity);
+    layer.drawImage(box, glow, source);
+    layer.setOpacity(1);
+    // Read for each composite and not kept: the composite holds it, and a new one is only
+    // needed when the size changes.
+    const QImage logo(logoPath());
+    if (!logo.isNull()) {
+      // Fitted inside L x L, in the crescent's coordinates (grown by the room).
+      const double side = _logo * kRoom;
+      const QSizeF fitted = QSizeF(logo.size()).scaled(side, side, Qt::KeepAspectRatio);
+      layer.drawImage(QRectF(centre - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), logo);
+    }
+    layer.end();
+    _compositeKey = key;
+    _scaled = QImage();
+  }
+  if (_scaled.isNull() || _scaledPulse != _pulse) {
+    _scaled = QImage(_composite.size(), QImage::Format_ARGB32_Premultiplied);
+    _scaled.setDevicePixelRatio(ratio);
+    _scaled.fill(Qt::transparent);
+    // In strips of rows: Qt splits a filtered scaling taller than about a hundred rows over
+    // its paint threads, which costs more in hand-overs than the scaling itself.
+    QPainter layer(&_scaled);
+    layer.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double strip = kStripRows / ratio;
+    for (double top = 0; top < box.height(); top += strip) {
+      layer.save();
+      layer.setClipRect(QRectF(0, top, box.width(), strip));
+      layer.translate(centre);
+      layer.scale(_pulse / kRoom, _pulse / kRoom);
+      layer.translate(-centre);
+      layer.drawImage(box, _composite);
+      layer.restore();
+    }
+    layer.end();
+    _scaledPulse = _pulse;
+  }
+  QPainter painter(this);
+  paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
+}
+
+CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void CircleRing::setImage(QImage image) {
+  // Drawn as white with the image's alpha.
+  _image = image.isNull() || image.format() == QImage::Format_Alpha8 ? std::move(image)
+                                                                     : image.convertToFormat(QImage::Format_Alpha8);
+  _frameValid = false;
+  update();
+}
+
+void CircleRing::setMotion(double turns, double opacity) {
+  // Repainted once the rim has moved two pixels or the fade two steps of 8 bits: the ring
+  // is blurred by several pixels, so a smaller step shows nothing the eye can follow.
+  const double rim = std::abs(turns - _turns) * 2 * std::numbers::pi * width() / 2;
+  if (rim < 2.0 && std::abs(opacity - _opacity) < 2.0 / 255) {
+    return;
+  }
+  _turns = turns;
+  _opacity = opacity;
+  _frameValid = false;
+  if (!_image.isNull()) {
+    // Only the band the ring covers: the emblem inside it is not drawn again for it.
+    update(_band);
+  }
+}
+
+void CircleRing::setInnerRadius(double innerRadius) {
+  _innerRadius = innerRadius;
+  _updateBand();
+}
+
+void CircleRing::_updateBand() {
+  // The annulus the ring covers, as a few rectangles per band of rows: in each band from
+  // the widest reach of the outer circle to the narrowest of the hole.
+  constexpr int kBands = 24;
+  const double side = width();
+  const double c = side / 2;
+  const double outer = c;
+  const double inner = std::clamp(_innerRadius, 0.0, outer);
+  QRegion band;
+  for (int i = 0; i < kBands; ++i) {
+    const int y0 = static_cast<int>(std::floor(side * i / kBands));
+    const int y1 = static_cast<int>(std::ceil(side * (i + 1) / kBands));
+    const double nearest = (y0 <= c && c <= y1) ? 0.0 : std::min(std::abs(y0 - c), std::abs(y1 - c));
+    const double farthest = std::max(std::abs(y0 - c), std::abs(y1 - c));
+    const double reach = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+    const int left = std::max(0, static_cast<int>(std::floor(c - reach)) - 1);
+    const int right = std::min(static_cast<int>(side), static_cast<int>(std::ceil(c + reach)) + 1);
+    const double hole = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0.0;
+    if (hole < 2) {
+      band += QRect(left, y0, right - left, y1 - y0);
+      continue;
+    }
+    const int holeLeft = static_cast<int>(std::ceil(c - hole));
+    const int holeRight = static_cast<int>(std::floor(c + hole));
+    band += QRect(left, y0, holeLeft - left, y1 - y0);
+    band += QRect(holeRight, y0, right - holeRight, y1 - y0);
+  }
+  _band = band;
+  // Pixels outside a new band would keep an old turn.
+  _frame = QImage();
+  _frameValid = false;
+}
+
+void CircleRing::paintEvent(QPaintEvent* event) {
+  if (_image.isNull()) {
+    return;
+  }
+  const double ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  if (!_frameValid || _frame.size() != pixels) {
+    if (_frame.size() != pixels) {
+      // Outside the band nothing is ever written: it stays clear.
+      _frame = QImage(pixels, QImage::Format_Alpha8);
+      _frame.fill(0);
+    }
+    _frame.setDevicePixelRatio(ratio);
+    turnRing(_image, _frame, _band, width(), ratio, _turns, _opacity);
+    _frameValid = true;
+  }
+  QPainter painter(this);
+  // One rectangle at a time: Qt blends an image under a single clip rectangle directly.
+  for (const QRect& logical : event->region()) {
+    const QRect source = devicePixels(logical, ratio, _frame.rect());
+    painter.save();
+    painter.setClipRect(logical);
+    paint::CompactPicture::drawWhiteAlpha(painter, QPointF(source.topLeft()) / ratio, _frame, source);
+    painter.restore();
+  }
+}
+
+CentralCircle::CentralCircle(const ui::ResponsiveScale& scale, QWidget* parent, anim::FrameScheduler& scheduler)
+    : QWidget(parent),
+      _scale(scale),
+      _scheduler(scheduler),
+      _pulse(CentralCircleDesign::kPulse, scheduler),
+      _rotation(CentralCircleDesign::kRotation, scheduler),
+      _outerGlow(CentralCircleDesign::kOuterGlow, scheduler),
+      _looping{&_pulse, &_rotation, &_outerGlow} {
+  setObjectName(QStringLiteral("centralCircle"));
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_NoSystemBackground);
+  _ring = new CircleRing(this);
+  _ring->setObjectName(QStringLiteral("centralCircleRing"));
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  _devicePixelRatio = devicePixelRatioF();
+  _emblem = new CircleEmblem(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf,
+                             _devicePixelRatio, this);
+  _emblem->setObjectName(QStringLiteral("centralCircleEmblem"));
+  _ticks.push_back(_pulse.addListener([this](double v) {
+    if (_isNewStep(_pulse, _pulseStep)) {
+      _emblem->setPulse(1 + 0.02 * std::sin(kTwoPi * v));
+    }
+  }));
+  _ticks.push_back(_rotation.addListener([this](double) {
+    if (_isNewStep(_rotation, _ringStep)) {
+      _onTick();
+    }
+  }));
+  _ticks.push_back(_outerGlow.addListener([this](double) {
+    if (_isNewStep(_outerGlow, _ringStep)) {
+      _onTick();
+    }
+  }));
+  _build();
+  _mixin = std::make_unique<ui::LifecycleAnimationMixin>(this, _looping);
+  _mixin->startLooping();
+}
+
+CentralCircle::~CentralCircle() {
+  // The observer goes before the controllers it drives.
+  _mixin.reset();
+  _ticks.clear();
+}
+
+void CentralCircle::setScale(const ui::ResponsiveScale& scale) {
+  if (scale == _scale) {
+    return;
+  }
+  _scale = scale;
+  _build();
+}
+
+QRectF CentralCircle::circleRect() const {
+  const double m = _geometry.margin();
+  return {m, m, _geometry.side, _geometry.side};
+}
+
+QString CentralCircle::ringKey() const { return RingImageCache::key(_geometry, _devicePixelRatio); }
+
+double CentralCircle::pulseScale() const { return 1 + 0.02 * std::sin(kTwoPi * _pulse.value()); }
+
+double CentralCircle::ringOpacity() const {
+  const double s = std::sin(kTwoPi * _outerGlow.value());
+  return std::clamp(0.75 + 0.25 * s * s, 0.0, 1.0);
+}
+
+void CentralCircle::_build() {
+  _geometry = RingGeometry::of(_scale);
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const int side = static_cast<int>(std::ceil(_geometry.imageSide()));
+  setFixedSize(side, side);
+  _ring->setGeometry(0, 0, side, side);
+  // Nothing of the blurred stroke reaches further in than its blur margin.
+  _ring->setInnerRadius(_geometry.side / 2 - _geometry.stroke - _geometry.margin());
+  _emblem->setSides(CentralCircleDesign::kCrescent[f] * sf, CentralCircleDesign::kLogo[f] * sf, _devicePixelRatio);
+  const QSize emblem = _emblem->size();
+  _emblem->move((side - emblem.width()) / 2, (side - emblem.height()) / 2);
+  _ensureRing();
+}
+
+void CentralCircle::_ensureRing() {
+  _showRing();
+  if (_ring->hasImage()) {
+    return;
+  }
+  RingImageCache::ensure(_geometry, _devicePixelRatio, this, [self = QPointer<CentralCircle>(this)] {
+    if (self) {
+      self->_showRing();
+    }
+  });
+}
+
+void CentralCircle::_showRing() {
+  // Only the image of the current key: a stale size stays hidden rather than misplaced.
+  auto image = RingImageCache::find(ringKey());
+  _ring->setImage(image ? *image : QImage());
+  _onTick();
+}
+
+void CentralCircle::_onTick() { _ring->setMotion(_rotation.value(), ringOpacity()); }
+
+bool CentralCircle::_isNewStep(const anim::AnimationController& loop, long long& shownStep) const {
+  if (!loop.isAnimating()) {
+    return true;
+  }
+  const long long step = anim::StepGrid::stepAt(_scheduler.now(), ui::AnimatedZelkBackground::kStepsPerSecond);
+  if (step == shownStep) {
+    return false;
+  }
+  shownStep = step;
+  return true;
+}
+
+bool CentralCircle::event(QEvent* event) {
+  if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::Show) {
+    const double ratio = devicePixelRatioF();
+    if (ratio != _devicePixelRatio) {
+      _devicePixelRatio = ratio;
+      _build();
+    } else if (!_ring->hasImage()) {
+      _ensureRing();
+    }
+  }
+  return QWidget::event(event);
+}
+
+}  // namespace zelk::screens

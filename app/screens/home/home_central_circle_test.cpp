@@ -1,0 +1,289 @@
+#include "app/screens/home/home_central_circle.h"
+
+#include "app/core/widgets/background/animated_background.h"
+#include "app/core/widgets/reference_images.h"
+#include "foundation/animation/step_grid.h"
+#include "foundation/time/virtual_clock.h"
+#include "foundation/paint/compact_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThreadPool>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace zelk::screens {
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 10000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < limitMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return done();
+}
+
+class CentralCircleTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    RingImageCache::setRenderer({});
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+  }
+};
+
+TEST_F(CentralCircleTest, RingRenderedOncePerSizeAndRatioAndSharedByCircles) {
+  // A size no other test uses, so the process-wide cache starts without it.
+  const ui::ResponsiveScale scale(393 * 1.1, 852);
+  const int before = RingImageCache::renderCount();
+  CentralCircle first(scale);
+  EXPECT_EQ(first.ringKey(), QStringLiteral("%1@1.0").arg(static_cast<int>(340 * scale.scaleFactor())));
+  // The first frames show the emblem alone.
+  EXPECT_FALSE(first.showsRing());
+  CentralCircle second(scale);
+  ASSERT_TRUE(waitFor([&] { return first.showsRing() && second.showsRing(); }));
+  EXPECT_EQ(RingImageCache::renderCount() - before, 1);
+  CentralCircle third(scale);
+  EXPECT_TRUE(third.showsRing());  // from the cache at once
+  EXPECT_EQ(RingImageCache::renderCount() - before, 1);
+
+  // The widget is the ring image's side; the circle sits inside with the blur margin.
+  const auto& g = first.geometry();
+  EXPECT_DOUBLE_EQ(g.margin(), std::ceil(3 * 8.0));
+  EXPECT_EQ(first.width(), static_cast<int>(std::ceil(g.side + 2 * g.margin())));
+  EXPECT_DOUBLE_EQ(first.circleRect().width(), 340 * scale.scaleFactor());
+  const auto image = RingImageCache::find(first.ringKey());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width(), static_cast<int>(std::ceil(g.imageSide())));
+
+  // A new size renders another image under its own key; the old one stays.
+  const QString oldKey = first.ringKey();
+  first.setScale(ui::ResponsiveScale(1500, 950));
+  EXPECT_NE(first.ringKey(), oldKey);
+  EXPECT_FALSE(first.showsRing());  // never the old size's image
+  ASSERT_TRUE(waitFor([&] { return first.showsRing(); }));
+  EXPECT_TRUE(RingImageCache::contains(oldKey));
+  EXPECT_DOUBLE_EQ(first.geometry().blur, 7.371);
+}
+
+TEST_F(CentralCircleTest, FailedRenderingFreesItsKeyAndIsTriedAgain) {
+  std::atomic<int> calls = 0;
+  RingImageCache::setRenderer([&](const RingGeometry&, double) -> QImage {
+    ++calls;
+    throw std::runtime_error("out of memory");
+  });
+  const ui::ResponsiveScale scale(393 * 0.93, 852);
+  auto circle = std::make_unique<CentralCircle>(scale);
+  const QString key = circle->ringKey();
+  EXPECT_TRUE(RingImageCache::isGenerating(key));
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(key); }));
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_FALSE(circle->showsRing());
+
+  // A null image counts as a failure too.
+  RingImageCache::setRenderer([&](const RingGeometry&, double) {
+    ++calls;
+    return QImage();
+  });
+  circle = std::make_unique<CentralCircle>(scale);
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(key); }));
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_EQ(calls.load(), 2);
+
+  // The next build of that size renders it after all.
+  RingImageCache::setRenderer({});
+  circle = std::make_unique<CentralCircle>(scale);
+  ASSERT_TRUE(waitFor([&] { return circle->showsRing(); }));
+  EXPECT_TRUE(RingImageCache::contains(key));
+}
+
+TEST_F(CentralCircleTest, RingCacheIsBounded) {
+  RingImageCache::setRenderer([](const RingGeometry& g, double) {
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    (void)g;
+    return image;
+  });
+  std::vector<QString> keys;
+  for (int i = 0; i < 20; ++i) {
+    const RingGeometry g{200.0 + i, 3, 8};
+    keys.push_back(RingImageCache::key(g, 1.0));
+    RingImageCache::ensure(g, 1.0, nullptr, {});
+  }
+  ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(keys.back()); }));
+  waitFor([&] { return std::none_of(keys.begin(), keys.end(), RingImageCache::isGenerating); });
+  EXPECT_LE(RingImageCache::size(), CentralCircleDesign::kRingCacheEntries);
+  EXPECT_TRUE(RingImageCache::contains(keys.back()));
+}
+
+TEST_F(CentralCircleTest, RingStrokeLiesInsideTheSquareWithItsSweptAlphas) {
+  QImage image = ui::testing::transparentImage(200, 200);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    std::vector<QColor> colors;
+    for (double a : CentralCircleDesign::kRingAlphas) {
+      colors.push_back(QColor::fromRgbF(1, 1, 1, static_cast<float>(a)));
+    }
+    CircularGradientBorderPainter(4, colors).paint(p, QSizeF(200, 200));
+  }
+  // Radius d/2 - w/2: the stroke runs 196..200 at the right (angle 0, alpha 0.5).
+  EXPECT_NEAR(qAlpha(image.pixel(198, 100)), 0.5 * 255, 20);
+  EXPECT_EQ(qAlpha(image.pixel(190, 100)), 0);
+  // Clockwise on screen: the bottom is a quarter turn on, at alpha 0.
+  EXPECT_LT(qAlpha(image.pixel(100, 198)), 12);
+  // Three eighths on (bottom left) is 0 too, five eighths (top left) 0.2.
+  EXPECT_NEAR(qAlpha(image.pixel(static_cast<int>(100 - 98 * 0.7071), static_cast<int>(100 - 98 * 0.7071))), 0.2 * 255,
+              20);
+}
+
+// The ring is kept as its alpha and turned by hand: it must look as Qt's own turn of the
+// white ring would, at every turn and fade.
+TEST_F(CentralCircleTest, TurnedRingMatchesQtsRotationOfTheWhiteRing) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+  const auto kept = RingImageCache::find(circle.ringKey());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->format(), QImage::Format_Alpha8) << "a white ring is kept as its alpha";
+  const QImage white = paint::CompactPicture::fromWhiteAlpha(*kept).copy(kept->rect());
+  auto* ring = circle.findChild<QWidget*>(QStringLiteral("centralCircleRing"));
+  ASSERT_NE(ring, nullptr);
+  const auto& loops = circle.loopingControllers();
+  for (const double turns : {0.0, 0.13, 0.5, 0.77}) {
+    for (const double fade : {0.0, 0.25}) {
+      loops[1]->setValue(turns);
+      loops[2]->setValue(fade);
+      QImage actual(ring->size(), QImage::Format_ARGB32_Premultiplied);
+      actual.fill(Qt::transparent);
+      ring->render(&actual, QPoint(), QRegion(), QWidget::DrawChildren);
+      QImage expected(ring->size(), QImage::Format_ARGB32_Premultiplied);
+      expected.fill(Qt::transparent);
+      {
+        QPainter p(&expected);
+        p.setOpacity(circle.ringOpacity());
+        const QPointF centre = QRectF(ring->rect()).center();
+        p.translate(centre);
+        p.rotate(360.0 * turns);
+        p.translate(-centre);
+        p.drawImage(QRectF(ring->rect()), white, QRectF(white.rect()));
+      }
+      int worst = 0;
+      long long apart = 0;
+      for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+          const QRgb a = actual.pixel(x, y);
+          const QRgb e = expected.pixel(x, y);
+          EXPECT_TRUE(qRed(a) == qAlpha(a) && qBlue(a) == qAlpha(a)) << "white at " << x << "," << y;
+          const int d = std::abs(qAlpha(a) - qAlpha(e));
+          worst = std::max(worst, d);
+          apart += d > 2;
+        }
+      }
+      // Unfiltered samples may fall on the neighbouring pixel of a blurred stroke.
+      EXPECT_LE(worst, 8) << "turns " << turns << " fade " << fade;
+      EXPECT_LT(apart, actual.width() * actual.height() / 200) << "turns " << turns << " fade " << fade;
+    }
+  }
+}
+
+TEST_F(CentralCircleTest, LoopsAndTheirDrawnValues) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  const auto& loops = circle.loopingControllers();
+  ASSERT_EQ(loops.size(), 3u);
+  EXPECT_EQ(loops[0]->duration(), time::Duration(4000));
+  EXPECT_EQ(loops[1]->duration(), time::Duration(30000));
+  EXPECT_EQ(loops[2]->duration(), time::Duration(8000));
+  loops[0]->setValue(0.25);
+  EXPECT_DOUBLE_EQ(circle.pulseScale(), 1.02);
+  loops[2]->setValue(0.0);
+  EXPECT_DOUBLE_EQ(circle.ringOpacity(), 0.75);
+  loops[2]->setValue(0.25);
+  EXPECT_DOUBLE_EQ(circle.ringOpacity(), 1.0);
+  loops[1]->setValue(0.5);
+  EXPECT_DOUBLE_EQ(circle.ringTurns(), 0.5);
+}
+
+// The ring and the emblem keep their last drawn frame for repaints from beneath: a step of
+// the loops past the repaint threshold must show in the next picture, a smaller one not.
+TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+  auto* ring = circle.findChild<QWidget*>(QStringLiteral("centralCircleRing"));
+  ASSERT_NE(ring, nullptr);
+  const auto& loops = circle.loopingControllers();
+  const auto picture = [](QWidget* widget) { return widget->grab().toImage(); };
+
+  loops[1]->setValue(0.0);
+  loops[2]->setValue(0.0);
+  const QImage start = picture(ring);
+  loops[1]->setValue(0.0002);  // a fraction of a pixel at the rim
+  EXPECT_EQ(picture(ring), start);
+  loops[1]->setValue(0.125);
+  const QImage turned = picture(ring);
+  EXPECT_NE(turned, start) << "a new turn is drawn, not the cached frame";
+  loops[2]->setValue(0.25);
+  EXPECT_NE(picture(ring), turned) << "the fade is drawn";
+
+  CircleEmblem* emblem = circle.emblem();
+  ASSERT_TRUE(waitFor([&] {
+    const QImage image = picture(emblem).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); y += 4) {
+      for (int x = 0; x < image.width(); x += 4) {
+        if (qAlpha(image.pixel(x, y)) > 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }));
+  loops[0]->setValue(0.0);
+  const QImage rest = picture(emblem);
+  loops[0]->setValue(0.25);
+  const QImage grown = picture(emblem);
+  EXPECT_NE(grown, rest) << "the pulse is drawn";
+  loops[0]->setValue(0.0);
+  EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+}
+
+// The ring moves only in the frames in which the moving background steps, so that a moving
+// ring costs no repaint of its own.
+TEST_F(CentralCircleTest, RingMovesInTheBackgroundsSteps) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(1440, 900), nullptr, scheduler);
+  auto* rotation = circle.loopingControllers()[1];
+  rotation->repeat();
+  ASSERT_TRUE(rotation->isAnimating());
+  constexpr int kSteps = ui::AnimatedZelkBackground::kStepsPerSecond;
+  double shown = circle.ring()->shownTurns();
+  long long lastStep = anim::StepGrid::stepAt(scheduler.now(), kSteps);
+  int moves = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    clock.advance(anim::FrameScheduler::kFrameInterval);
+    const long long step = anim::StepGrid::stepAt(scheduler.now(), kSteps);
+    if (circle.ring()->shownTurns() != shown) {
+      EXPECT_NE(step, lastStep) << "frame " << frame << " moved the ring between two steps";
+      shown = circle.ring()->shownTurns();
+      ++moves;
+    }
+    lastStep = step;
+  }
+  // About two seconds of frames: one move per step, none in between.
+  EXPECT_GE(moves, 2 * kSteps - 2);
+  EXPECT_LE(moves, 2 * kSteps);
+  EXPECT_NEAR(circle.ring()->shownTurns(), circle.ringTurns(), 1.0 / (kSteps * 30.0) + 1e-9);
+}
+
+}  // namespace
+}  // namespace zelk::screens

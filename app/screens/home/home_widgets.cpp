@@ -1,0 +1,326 @@
+#include "app/screens/home/home_widgets.h"
+
+#include "app/core/theme/zelk_fonts.h"
+#include "app/core/widgets/buttons/tap_handler.h"
+#include "app/core/widgets/flags/flag_table.h"
+#include "app/core/widgets/flags/rect_flag_painter.h"
+#include "app/core/widgets/painters/glyph_painter.h"
+#include "app/core/widgets/painters/text_block.h"
+#include "foundation/i18n/translator.h"
+#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/geometry.h"
+#include "foundation/paint/layer.h"
+#include "foundation/paint/painter_state.h"
+
+#include <QFontMetricsF>
+#include <QPaintEvent>
+
+#include <cmath>
+
+namespace zelk::screens {
+namespace {
+
+using D = HomeWidgetsDesign;
+
+int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
+
+QSize ceilSize(double w, double h) { return {static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h))}; }
+
+// The pill both the selector and the latency pill stand on.
+void paintPill(QPainter& painter, const QRectF& box, double radius) {
+  const QPainterPath pill = paint::roundedRectPath(box.adjusted(0.5, 0.5, -0.5, -0.5), radius);
+  painter.fillPath(pill, QColor::fromRgba(D::kPillFill));
+  painter.setPen(QPen(QColor::fromRgba(D::kPillBorder), 1.0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(pill);
+}
+
+}  // namespace
+
+void FadingView::setFade(double opacity) {
+  if (opacity != _fade) {
+    _fade = opacity;
+    update();
+  }
+}
+
+void FadingView::paintEvent(QPaintEvent* event) {
+  if (_fade <= 0.0) {
+    return;
+  }
+  QPainter painter(this);
+  if (const QString content = pictureKey(); !content.isNull()) {
+    const QString key = QStringLiteral("%1|%2").arg(_fade, 0, 'g', 17).arg(content);
+    _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setOpacity(_fade);
+      paintContent(p);
+    });
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(_fade);
+  paintText(painter);
+}
+
+LocationSelector::LocationSelector(const ui::ResponsiveScale& scale, std::function<void()> onTap, QWidget* parent)
+    : FadingView(parent), _scale(scale), _onTap(std::move(onTap)) {
+  setObjectName(QStringLiteral("homeLocationSelector"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setCursor(Qt::PointingHandCursor);
+  configure(scale, std::nullopt);
+  new ui::TapHandler(this, ui::TapHandler::wholeWidget(this), [this] {
+    if (const auto callback = _onTap) {
+      callback();
+    }
+  });
+}
+
+void LocationSelector::configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected) {
+  _scale = scale;
+  _server = selected;
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  setFixedSize(ceilSize(D::kSelectorWidth[f] * sf, D::kSelectorHeight[f] * sf));
+  update();
+}
+
+QString LocationSelector::label() const {
+  if (!_server) {
+    return i18n::tr(QStringLiteral("v2.button.select_location"));
+  }
+  return _server->localizedCountry() + QStringLiteral(", ") + _server->city;
+}
+
+QImage LocationSelector::_glowImage() {
+  const double sf = _scale.scaleFactor();
+  const qreal dpr = devicePixelRatioF();
+  const auto colors = ui::flagGlowColors(_server->countryCode);
+  QString key = QStringLiteral("%1@%2:%3").arg(width()).arg(sf).arg(dpr);
+  for (const auto& c : colors) {
+    key += u' ' + c.name(QColor::HexArgb);
+  }
+  if (key == _glowKey) {
+    return _glow;
+  }
+  // Blurred once per colours and size, not at every repaint.
+  QImage image(ceilSize(width() * dpr, height() * dpr), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < colors.size(); ++i) {
+      QColor c = colors[i];
+      c.setAlphaF(static_cast<float>(D::kGlowAlpha));
+      const QRectF box(D::kGlowLeft * sf, (D::kGlowTop - D::kGlowStep * i) * sf, D::kGlowWidth * sf,
+                       D::kGlowHeight * sf);
+      p.fillPath(paint::roundedRectPath(box, D::kGlowRadius * sf), c);
+    }
+  }
+  // The blur reads past the pill's edge as nothing, as the layer it is drawn in would.
+  _glow = paint::gaussianBlur(image, D::kGlowSigma * sf);
+  _glowKey = key;
+  return _glow;
+}
+
+QString LocationSelector::pictureKey() const {
+  return QStringLiteral("%1|%2|%3|%4")
+      .arg(_scale.scaleFactor(), 0, 'g', 17)
+      .arg(formIndex(_scale))
+      .arg(_server ? _server->countryCode : QString(), label());
+}
+
+void LocationSelector::paintContent(QPainter& painter) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const QRectF box(rect());
+  const double radius = D::kSelectorRadius[f] * sf;
+  const QPainterPath clip = paint::roundedRectPath(box, radius);
+  painter.setClipPath(clip);
+  paintPill(painter, box, radius);
+  if (_server) {
+    painter.drawImage(QPointF(0, 0), _glowImage());
+  }
+  // Content row: the picture, a gap, the label taking the rest (elided).
+  const double pad = D::kSelectorPadding * sf;
+  const double gap = D::kSelectorGap * sf;
+  const QSizeF picture =
+      _server ? QSizeF(D::kFlagWidth[f] * sf, D::kFlagHeight[f] * sf) : QSizeF(D::kGlobe[f] * sf, D::kGlobe[f] * sf);
+  const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kSelectorLabel[f] * sf, 600, 0, Qt::white};
+  const QFont font = style.font(this);
+  const QFontMetricsF metrics(font);
+  const double room = std::max(0.0, box.width() - 2 * pad - picture.width() - gap);
+  const QString text = metrics.elidedText(label(), Qt::ElideRight, room);
+  const double textWidth = std::min(room, metrics.horizontalAdvance(text));
+  const double rowWidth = picture.width() + gap + textWidth;
+  const double left = box.left() + std::max(pad, (box.width() - rowWidth) / 2);
+  const QRectF pictureBox(left, box.center().y() - picture.height() / 2, picture.width(), picture.height());
+  if (_server) {
+    ui::RectFlagPainter::paint(painter, pictureBox, _server->countryCode, D::kFlagRadius[f] * sf);
+  } else {
+    ui::GlyphPainter::paint(painter, ui::Glyph::Globe, pictureBox, Qt::white);
+  }
+  painter.setFont(font);
+  painter.setPen(Qt::white);
+  const QRectF textBox(left + picture.width() + gap, box.top(), textWidth + 1, box.height());
+  painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+PingButton::PingButton(const ui::ResponsiveScale& scale, QWidget* parent) : FadingView(parent), _scale(scale) {
+  setObjectName(QStringLiteral("homePingButton"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  configure(scale, std::nullopt);
+}
+
+void PingButton::configure(const ui::ResponsiveScale& scale, const std::optional<servers::Server>& selected) {
+  _scale = scale;
+  _server = selected;
+  const int f = formIndex(scale);
+  const double sf = scale.scaleFactor();
+  setFixedSize(ceilSize(D::kPingWidth[f] * sf, D::kPingHeight[f] * sf));
+  update();
+}
+
+QString PingButton::valueText() const { return _server ? QString::number(_server->latency) : QStringLiteral("..."); }
+
+QString PingButton::pictureKey() const {
+  return QStringLiteral("%1|%2").arg(_scale.scaleFactor(), 0, 'g', 17).arg(formIndex(_scale));
+}
+
+void PingButton::paintContent(QPainter& painter) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  paintPill(painter, QRectF(rect()), D::kPingRadius[f] * sf);
+}
+
+void PingButton::paintText(QPainter& painter) {
+  const int f = formIndex(_scale);
+  const double sf = _scale.scaleFactor();
+  const QRectF box(rect());
+  const QString unitText = i18n::tr(QStringLiteral("v2.label.ms"));
+  const QString key = QStringLiteral("%1|%2|%3|%4").arg(sf, 0, 'g', 17).arg(f).arg(valueText(), unitText);
+  if (key != _linesKey || !_value || !_unit) {
+    const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
+    const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0,
+                             QColor::fromRgba(D::kPingUnitColor)};
+    _value.emplace(valueText(), value, box.width(), Qt::AlignHCenter, this);
+    _unit.emplace(unitText, unit, box.width(), Qt::AlignHCenter, this);
+    _linesKey = key;
+  }
+  const double gap = D::kPingGap * sf;
+  const double y = (box.height() - _value->height() - gap - _unit->height()) / 2;
+  _value->paint(painter, QPointF(0, y));
+  _unit->paint(painter, QPointF(0, y + _value->height() + gap));
+}
+
+IpRow::IpRow(QString address, const ui::ResponsiveScale& scale, QWidget* parent)
+    : FadingView(parent), _address(std::move(address)), _scale(scale) {
+  setObjectName(QStringLiteral("homeIpRow"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  _applySize();
+}
+
+void IpRow::configure(const QString& address, const ui::ResponsiveScale& scale) {
+  _address = address;
+  _scale = scale;
+  _applySize();
+  update();
+}
+
+void IpRow::_applySize() {
+  const double sf = _scale.scaleFactor();
+  const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
+                            QColor::fromRgba(D::kIpColor)};
+  const QFontMetricsF metrics(style.font(this));
+  const double w = D::kShieldWidth * sf + D::kIpGap * sf + metrics.horizontalAdvance(text()) + 2;
+  const double h = std::max(D::kIpText * sf * D::kIpLineHeight, D::kShieldHeight * sf);
+  setFixedSize(ceilSize(w, h));
+}
+
+void IpRow::paintText(QPainter& painter) {
+  const double sf = _scale.scaleFactor();
+  const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
+                            QColor::fromRgba(D::kIpColor)};
+  const QString key = QStringLiteral("%1|%2|%3").arg(sf, 0, 'g', 17).arg(width()).arg(text());
+  if (key != _lineKey || !_line) {
+    _line.emplace(text(), style, width(), Qt::AlignLeft, this);
+    _lineKey = key;
+  }
+  const QRectF shield(0, (height() - D::kShieldHeight * sf) / 2, D::kShieldWidth * sf, D::kShieldHeight * sf);
+  ui::GlyphPainter::paintTinted(painter, QString::fromLatin1(D::kShieldAsset), shield, QColor::fromRgba(D::kIpColor));
+  const double left = D::kShieldWidth * sf + D::kIpGap * sf;
+  _line->paint(painter, QPointF(left, (height() - _line->height()) / 2));
+}
+
+ConnectionTimer::ConnectionTimer(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale,
+                                 QWidget* parent, time::Clock& clock)
+    : QWidget(parent), _since(connectedSince), _scale(scale), _clock(clock) {
+  setObjectName(QStringLiteral("homeConnectionTimer"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  _elapsed = _since.elapsed(_clock);
+  _timer = _clock.periodic(D::kTimerTick, [this] { _tick(); });
+}
+
+void ConnectionTimer::configure(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale) {
+  _scale = scale;
+  if (connectedSince != _since) {
+    _since = connectedSince;
+    _elapsed = _since.elapsed(_clock);
+  }
+  update();
+}
+
+QString ConnectionTimer::text() const { return shared::formatElapsed(_elapsed); }
+
+const ui::TabularText& ConnectionTimer::_line() const {
+  const QString now = text();
+  const double size = D::kTimerText * _scale.scaleFactor();
+  if (!_cached || now != _cachedText || size != _cachedSize) {
+    const ui::TextStyle style{ui::ZelkFonts::kInter, size, 900, D::kTimerLineHeight, QColor::fromRgba(D::kTimerColor)};
+    _cached.emplace(now, style, D::kTimerSpacing * size, this);
+    _cachedText = now;
+    _cachedSize = size;
+  }
+  return *_cached;
+}
+
+double ConnectionTimer::textWidth() const { return _line().width(); }
+
+void ConnectionTimer::_tick() {
+  const auto next = _since.elapsed(_clock);
+  // Repainted only when the shown second changes.
+  const bool changed = shared::formatElapsed(next) != text();
+  _elapsed = next;
+  if (changed) {
+    update();
+  }
+}
+
+void ConnectionTimer::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _elapsed = _since.elapsed(_clock);
+  if (!_timer.isActive()) {
+    _timer = _clock.periodic(D::kTimerTick, [this] { _tick(); });
+  }
+}
+
+void ConnectionTimer::hideEvent(QHideEvent* event) {
+  // Out of sight nothing counts; the next show reads the clock afresh.
+  _timer.cancel();
+  QWidget::hideEvent(event);
+}
+
+void ConnectionTimer::paintEvent(QPaintEvent* event) {
+  const auto& line = _line();
+  QPainter painter(this);
+  const QString key = QStringLiteral("%1|%2").arg(_cachedSize, 0, 'g', 17).arg(_cachedText);
+  _picture.draw(painter, event->region(), size(), key, [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    line.paint(p, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+  });
+}
+
+}  // namespace zelk::screens
