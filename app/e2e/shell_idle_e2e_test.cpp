@@ -71,8 +71,22 @@ TEST_F(ShellIdleTest, HiddenTabsNeitherPaintNorTickAndAHiddenWindowRunsNoTicker)
     SCOPED_TRACE(kTabs[shown].toStdString());
     click(find(QStringLiteral("desktop_sidebar_item_%1").arg(shown)));
     ASSERT_TRUE(waitForVisible(kTabs[shown]));
-    // Past the slide, with whatever loops the shown tab runs.
-    settle(700);
+    // Past the slide, however long a loaded machine takes over it: the tabs it leaves are put
+    // offstage at its end. Then a while with whatever loops the shown tab runs.
+    ASSERT_TRUE(waitFor(
+        [&] {
+          for (int hidden = 0; hidden < kTabs.size(); ++hidden) {
+            for (QWidget* screen : screensNamed(kTabs[hidden])) {
+              if (hidden != shown && screen->isVisible()) {
+                return false;
+              }
+            }
+          }
+          return true;
+        },
+        20000))
+        << "the slide to " << kTabs[shown].toStdString() << " never ended";
+    settle(300);
     TabPaintCounter counter(kTabs);
     window()->update();
     settle(1000);
