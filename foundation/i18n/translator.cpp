@@ -92,6 +92,7 @@ QStringList Translator::load(const QString& directory, const QStringList& locale
   _tables = std::move(tables);
   _fallback = fallback;
   _reportedMissing.clear();
+  _missing.clear();
   return problems;
 }
 
@@ -126,6 +127,7 @@ QString Translator::tr(const QString& key, const QStringList& args, const QMap<Q
   if (!text) {
     if (!_reportedMissing.contains(key)) {
       _reportedMissing.insert(key);
+      _missing.append(key);
       qCWarning(lcTranslator) << "missing translation" << key;
     }
     return key;

@@ -51,6 +51,10 @@ class Translator : public TranslatorSignals {
   [[nodiscard]] QString tr(const QString& key, const QStringList& args = {},
                            const QMap<QString, QString>& named = {}) const;
 
+  // The keys asked for since the last load() that no loaded table has, in the order first
+  // asked: each one showed as itself instead of a text.
+  [[nodiscard]] const QStringList& missingKeys() const { return _missing; }
+
  private:
   [[nodiscard]] std::optional<QString> _lookup(const QString& locale, const QString& key) const;
 
@@ -58,6 +62,7 @@ class Translator : public TranslatorSignals {
   QString _fallback = QStringLiteral("en");
   QString _locale = QStringLiteral("en");
   mutable QSet<QString> _reportedMissing;
+  mutable QStringList _missing;
 };
 
 // Shorthand for Translator::instance().tr(...).

@@ -148,6 +148,24 @@ TEST(TranslatorLocaleTest, MissingKeyIsLoggedOnce) {
   EXPECT_TRUE(g_warnings[0].contains("home.absent"));
 }
 
+// What showed as a raw key is kept in order for whoever checks the screens; a found key and one
+// found only in the fallback are not in it, and a load starts the list anew.
+TEST(TranslatorLocaleTest, KeepsTheKeysThatShowedAsThemselves) {
+  Translator translator;
+  ASSERT_TRUE(translator.load(testData()).isEmpty());
+  translator.setLocale("ru");
+  const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
+  EXPECT_EQ(translator.tr("home.second_absent"), "home.second_absent");
+  EXPECT_EQ(translator.tr("home.greeting", {"x"}), "Привет, x!");
+  EXPECT_EQ(translator.tr("home.only_english"), "Only in English");
+  EXPECT_EQ(translator.tr("home.absent"), "home.absent");
+  EXPECT_EQ(translator.tr("home.second_absent"), "home.second_absent");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(translator.missingKeys(), (QStringList{"home.second_absent", "home.absent"}));
+  ASSERT_TRUE(translator.load(testData()).isEmpty());
+  EXPECT_TRUE(translator.missingKeys().isEmpty());
+}
+
 TEST(TranslatorLocaleTest, FreeShorthandUsesTheSharedInstance) {
   Translator& shared = Translator::instance();
   EXPECT_EQ(&shared, &Translator::instance());
