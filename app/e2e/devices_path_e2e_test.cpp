@@ -9,8 +9,6 @@
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
 #include "app/screens/devices/device_card.h"
-#include "app/screens/entry/welcome_screen.h"
-#include "app/screens/entry/welcome_slider.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
 
@@ -43,27 +41,7 @@ class DevicesPathE2eTest : public E2eTest, public ::testing::WithParamInterface<
   }
 
   // Through the start pages to the shell, signed in.
-  void openShell() {
-    preferences().setBool(QStringLiteral("code_entered"), true);
-    preferences().setBool(QStringLiteral("onboarding_complete"), true);
-    startApp(GetParam().width(), GetParam().height());
-    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
-    auth->add(auth::ValidateAccessCode{kCode});
-    // The sign-in's steps wait between the start pages' frames, which in a desktop-sized window
-    // take tens of milliseconds each here, and longer on a loaded machine.
-    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 60000))
-        << "sign-in state " << auth->state().index();
-    if (waitForVisible(QStringLiteral("WelcomeScreen"), 1500)) {
-      auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"));
-      welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
-      welcome->slider()->dragEnd();
-      ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("WelcomeScreen")) == nullptr; }, 20000));
-    }
-    if (waitForVisible(QStringLiteral("DesktopStartingScreen"), 1500)) {
-      click(find(QStringLiteral("DesktopStartingScreen")));
-    }
-    ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 20000));
-  }
+  void openShell() { openSignedInShell(GetParam(), kCode); }
 
   // Widgets of a kind, by their type (these kinds carry no meta-object of their own).
   template <class T>
@@ -171,30 +149,8 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
   EXPECT_TRUE(find(QStringLiteral("DevicesScreen"))->isVisible());
 }
 
-// Share of the content area (beside the sidebar) drawn light: texts, icons and buttons. The
-// background is dark all over, so a blank tab has none.
-double lightShare(const QImage& shot) {
-  int light = 0;
-  int total = 0;
-  for (int y = 0; y < shot.height(); y += 3) {
-    for (int x = 100; x < shot.width(); x += 3) {
-      light += qGray(shot.pixel(x, y)) > 120;
-      ++total;
-    }
-  }
-  return double(light) / total;
-}
-
-// The shown widgets under `screen` whose updates are off: they never paint.
-QStringList frozen(QWidget* screen) {
-  QStringList names;
-  for (QWidget* w : screen->findChildren<QWidget*>()) {
-    if (w->isVisible() && !w->updatesEnabled()) {
-      names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
-    }
-  }
-  return names;
-}
+// The content area beside the sidebar.
+QRect contentArea(const QImage& shot) { return QRect(100, 0, shot.width() - 100, shot.height()); }
 
 // Devices -> the access-code QR view -> Back builds the tab area anew while it fades in; the tabs
 // shown next must draw as they did before.
@@ -216,7 +172,8 @@ TEST_P(DevicesPathE2eTest, AfterTheDesktopQrViewEveryTabShowsItsContent) {
     click(find(QString::fromLatin1(tab.item)));
     ASSERT_TRUE(waitForVisible(QString::fromLatin1(tab.screen), 15000)) << tab.name;
     settle(900);
-    before[tab.name] = lightShare(screenshot());
+    const QImage shot = screenshot();
+    before[tab.name] = lightShare(shot, contentArea(shot));
     EXPECT_GT(before[tab.name], 0.002) << tab.name << " draws something light";
   }
   click(find(QStringLiteral("desktop_sidebar_item_2")));
@@ -235,13 +192,74 @@ TEST_P(DevicesPathE2eTest, AfterTheDesktopQrViewEveryTabShowsItsContent) {
     settle(900);
     const QImage shot = screenshot();
     ui::testing::saveReference(shot, QStringLiteral("e2e_%1_after_qr_1440x900").arg(tab.name));
-    const double after = lightShare(shot);
+    const double after = lightShare(shot, contentArea(shot));
     std::printf("[ figures  ] %s: light %.4f before the QR view, %.4f after\n", tab.name, before[tab.name], after);
     // A toast or a fade caught in either picture moves the share; a blank tab has none at all.
     EXPECT_GT(after, 0.002) << tab.name << " is blank after the QR view";
-    EXPECT_TRUE(frozen(find(QString::fromLatin1(tab.screen))).isEmpty())
-        << tab.name << ": " << frozen(find(QString::fromLatin1(tab.screen))).join(", ").toStdString();
+    const QStringList frozen = frozenWidgets(find(QString::fromLatin1(tab.screen)));
+    EXPECT_TRUE(frozen.isEmpty()) << tab.name << ": " << frozen.join(", ").toStdString();
   }
+}
+
+// The tab must draw, with no widget of it left frozen.
+void expectDrawn(const QImage& shot, QWidget* screen) {
+  ASSERT_NE(screen, nullptr);
+  EXPECT_GT(lightShare(shot, contentArea(shot)), 0.002) << "blank";
+  const QStringList frozen = frozenWidgets(screen);
+  EXPECT_TRUE(frozen.isEmpty()) << frozen.join(", ").toStdString();
+}
+
+// A fresh desktop shell: the window is drawn offscreen once (as a picture of it is) while the
+// other tabs wait hidden, then each tab comes on, the devices tab first.
+TEST_P(DevicesPathE2eTest, OnAFreshDesktopShellEveryTabShowsItsContent) {
+  if (!desktop()) {
+    GTEST_SKIP() << "the desktop tab area";
+  }
+  ASSERT_NO_FATAL_FAILURE(openShell());
+  settle(500);
+  expectDrawn(screenshot(), find(QStringLiteral("HomeScreen")));
+  using Tabs = app::MainShellNavigator;
+  const struct {
+    int tab;
+    const char* screen;
+  } tabs[] = {{Tabs::kDevicesTab, "DevicesScreen"},
+              {Tabs::kServersTab, "ServersScreen"},
+              {Tabs::kProfileTab, "ProfileFlowScreen"},
+              {Tabs::kSettingsTab, "SettingsScreen"},
+              {Tabs::kHomeTab, "HomeScreen"}};
+  for (const auto& tab : tabs) {
+    SCOPED_TRACE(tab.screen);
+    ASSERT_TRUE(showTab(tab.tab, QString::fromLatin1(tab.screen)));
+    settle(900);
+    expectDrawn(screenshot(), find(QString::fromLatin1(tab.screen)));
+  }
+}
+
+// The sidebar still switches tabs under the desktop QR view; Back then fades in a new tab area
+// on that tab, drawn offscreen with the devices tab hidden, which must draw when chosen.
+TEST_P(DevicesPathE2eTest, TheDevicesTabDrawsAfterTheQrViewClosesOverAnotherTab) {
+  if (!desktop()) {
+    GTEST_SKIP() << "the desktop page stack";
+  }
+  ASSERT_NO_FATAL_FAILURE(openShell());
+  using Tabs = app::MainShellNavigator;
+  ASSERT_TRUE(showTab(Tabs::kDevicesTab, QStringLiteral("DevicesScreen")));
+  settle(500);
+  click(find(QStringLiteral("devices_scan_button")));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("DesktopQrScannerLayout"), 15000));
+  settle(500);
+  click(find(QStringLiteral("desktop_sidebar_item_%1").arg(ui::DesktopSidebarNav::positionForTab(Tabs::kHomeTab))));
+  settle(300);
+  ASSERT_TRUE(find(QStringLiteral("DesktopQrScannerLayout"))) << "the QR view stays on top";
+  click(find(QStringLiteral("qr_back_button")));
+  ASSERT_TRUE(waitFor([&] { return !find(QStringLiteral("DesktopQrScannerLayout")); }, 10000));
+  ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 15000));
+  settle(700);
+  ASSERT_TRUE(showTab(Tabs::kDevicesTab, QStringLiteral("DevicesScreen")));
+  settle(900);
+  const QImage shot = screenshot();
+  ui::testing::saveReference(shot, QStringLiteral("e2e_devices_after_qr_over_home_1440x900"));
+  expectDrawn(shot, find(QStringLiteral("DevicesScreen")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, DevicesPathE2eTest, ::testing::Values(QSize(393, 852), QSize(1440, 900)),

@@ -20,10 +20,15 @@
 #include "app/core/api/interceptors/connectivity_query.h"
 #include "app/core/api/network_transport.h"
 #include "app/core/di/di_initializer.h"
+#include "app/core/navigation/main_shell.h"
+#include "app/core/widgets/navigation/desktop_sidebar_nav.h"
+#include "app/features/auth/auth_bloc.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
 #include "app/features/vpn/services/windows_vpn_service.h"
 #include "app/application_startup.h"
 #include "app/main_window.h"
+#include "app/screens/entry/welcome_screen.h"
+#include "app/screens/entry/welcome_slider.h"
 #include "app/vevidad_app.h"
 #include "foundation/animation/app_lifecycle.h"
 #include "foundation/channels/plugin_host.h"
@@ -41,6 +46,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +57,32 @@
 #include <memory>
 
 namespace zelk::e2e {
+
+// Share of `area` drawn light (grey over 120): texts, icons and buttons. The screens lie on
+// backgrounds dark all over, so a blank one has none.
+inline double lightShare(const QImage& shot, const QRect& area) {
+  int light = 0;
+  int total = 0;
+  const QRect inside = area.intersected(shot.rect());
+  for (int y = inside.top(); y <= inside.bottom(); y += 3) {
+    for (int x = inside.left(); x <= inside.right(); x += 3) {
+      light += qGray(shot.pixel(x, y)) > 120;
+      ++total;
+    }
+  }
+  return total > 0 ? double(light) / total : 0.0;
+}
+
+// The shown widgets under `root` whose updates are off: they never paint again.
+inline QStringList frozenWidgets(const QWidget* root) {
+  QStringList names;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (w->isVisible() && !w->updatesEnabled()) {
+      names << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+    }
+  }
+  return names;
+}
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -123,6 +155,56 @@ class E2eTest : public ::testing::Test {
     }
     _window.reset();
     flush();
+  }
+
+  // Signed in with `code` in a window of this size and through the start pages to the home tab:
+  // narrower windows show the welcome screen first at every start, slid to its end here; a
+  // desktop shows the starting screen, dismissed with a click. The sign-in's steps wait between
+  // the start pages' frames, which take tens of milliseconds each in a sanitized build and far
+  // longer on a loaded machine: the waits are long, and end as soon as they can.
+  void openSignedInShell(QSize size, const QString& code) {
+    preferences().setBool(QStringLiteral("code_entered"), true);
+    preferences().setBool(QStringLiteral("onboarding_complete"), true);
+    startApp(size.width(), size.height());
+    auto auth = di::ServiceLocator::instance().get<auth::AuthBloc>();
+    auth->add(auth::ValidateAccessCode{code});
+    ASSERT_TRUE(waitFor([&] { return std::holds_alternative<auth::AuthAuthenticated>(auth->state()); }, 90000))
+        << "sign-in state " << auth->state().index();
+    const auto startPage = [&] {
+      return find(QStringLiteral("WelcomeScreen")) || find(QStringLiteral("DesktopStartingScreen")) ||
+             find(QStringLiteral("HomeScreen"));
+    };
+    ASSERT_TRUE(waitFor(startPage, 60000));
+    if (auto* welcome = find<screens::WelcomeScreen>(QStringLiteral("WelcomeScreen"))) {
+      ASSERT_TRUE(waitFor([&] { return welcome->isLoaded(); }, 60000));
+      welcome->slider()->dragUpdate(welcome->slider()->maxDrag());
+      welcome->slider()->dragEnd();
+      ASSERT_TRUE(waitFor([&] { return !find(QStringLiteral("WelcomeScreen")) && startPage(); }, 60000));
+    }
+    if (QWidget* starting = find(QStringLiteral("DesktopStartingScreen"))) {
+      click(starting);
+    }
+    ASSERT_TRUE(waitForVisible(QStringLiteral("HomeScreen"), 60000));
+  }
+
+  // A tap on the tab's item in the sidebar or the bottom bar, until the tab's screen is shown and
+  // the shell's slide has ended.
+  bool showTab(int tab, const QString& screen, int limitMs = 30000) {
+    const bool desktop = find(QStringLiteral("desktop_sidebar_nav")) != nullptr;
+    QWidget* item =
+        find(desktop ? QStringLiteral("desktop_sidebar_item_%1").arg(ui::DesktopSidebarNav::positionForTab(tab))
+                     : QStringLiteral("glass_bottom_nav_item_%1").arg(tab));
+    if (!item) {
+      ADD_FAILURE() << "no item for tab " << tab;
+      return false;
+    }
+    click(item);
+    return waitFor(
+        [&] {
+          auto* shell = dynamic_cast<app::MainShell*>(find(QStringLiteral("MainShell")));
+          return find(screen) && shell && shell->currentIndex() == tab && !shell->inTransition();
+        },
+        limitMs);
   }
 
   void resizeWindow(int width, int height) {

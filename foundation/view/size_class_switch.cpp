@@ -66,8 +66,11 @@ bool SizeClassSwitch::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SizeClassSwitch::resizeEvent(QResizeEvent*) {
-  // The window of a switch that is itself the window: its own resize is the window's.
-  if (window() == this || _class < 0) {
+  // Hidden, the child waits for the show: Qt hands a hidden widget its resize while it draws an
+  // ancestor offscreen (a cross-fade's picture, a grab) with updates switched off, and a child
+  // made then keeps them off and never paints. The window of a switch that is itself the
+  // window: its own resize is the window's.
+  if (isVisible() && (window() == this || _class < 0)) {
     refresh();
   }
   if (_child) {

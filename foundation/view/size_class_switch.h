@@ -11,8 +11,8 @@ namespace zelk::view {
 // Builds its one child for a class of the window's logical size (a form factor)
 // and builds it anew when the window crosses into another class; within one
 // class a resize only resizes the child. The child is built when the switch is
-// first shown or resized, so a switch made before it is placed in its window
-// builds once.
+// first shown (or asked for it), so a switch made before it is placed in its
+// window builds once.
 class SizeClassSwitch : public QWidget {
   Q_OBJECT
 

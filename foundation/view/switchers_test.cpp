@@ -185,6 +185,40 @@ TEST_F(SwitchersTest, ASizeClassSwitchBuildsAnewOnlyWhenTheWindowCrossesAClass) 
   EXPECT_EQ(sizeSwitch->sizeClass(), 1);
 }
 
+// A switch on a hidden tab meets its first resize while Qt draws the tab area offscreen (a
+// cross-fade's picture, a grab), with updates switched off for that moment: a child built then
+// would keep them off and never paint. It is built once the tab comes on, and paints.
+TEST_F(SwitchersTest, ASizeClassSwitchOnAHiddenTabDrawnOffscreenBuildsOnceShownAndPaints) {
+  QWidget window;
+  window.resize(500, 800);
+  auto* stack = new OffstageStack(&window);
+  stack->resize(window.size());
+  stack->addChild(new QWidget());
+  Swatch* built = nullptr;
+  auto* tab = new QWidget();
+  auto* sizeSwitch = new SizeClassSwitch([](QSizeF) { return 0; },
+                                         [&](int) {
+                                           built = new Swatch(Qt::red);
+                                           return built;
+                                         },
+                                         tab);
+  stack->addChild(tab);
+  stack->setOnstage({0});
+  window.show();
+  sizeSwitch->resize(400, 600);
+  (void)window.grab();
+  EXPECT_EQ(built, nullptr) << "nothing built while hidden";
+
+  stack->setOnstage({1});
+  testing::flush();
+  ASSERT_NE(built, nullptr);
+  EXPECT_TRUE(built->updatesEnabled());
+  EXPECT_EQ(built->size(), QSize(400, 600));
+  built->paints = 0;
+  (void)window.grab();
+  EXPECT_GT(built->paints, 0);
+}
+
 // The child it replaces is a whole set of pages: once things settle, their memory goes back
 // to the system. The first build replaces nothing.
 TEST_F(SwitchersTest, ASizeClassSwitchReleasesWhatItReplaced) {
