@@ -383,6 +383,43 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The permission view's two texts in every picture case, in the case's language, with the link
+// within the frame. Desktops show the desktop access-code view instead.
+TEST_F(QrScannerTest, PermissionViewPictures) {
+  const struct {
+    const char* name;
+    bool camera;
+    Answer answer;
+    const char* key;
+  } views[] = {{"permission_denied", true, Answer::Denied, "v2.qr_scanner.permission_required"},
+               {"no_camera", false, Answer::Granted, "v2.qr_scanner.no_camera"}};
+  for (const auto& c : ui::testing::kPictureCases) {
+    const ui::testing::ScopedLocale language{QString::fromLatin1(c.locale)};
+    for (const auto& v : views) {
+      SCOPED_TRACE(std::string(v.name) + " " + c.name);
+      permission = std::make_shared<FakePermission>(v.answer, true);
+      open(c.size, v.camera, v.answer, true);
+      ui::testing::saveReference(navigator->grab().toImage(), QStringLiteral("qr_scanner_%1_%2").arg(v.name, c.name));
+      if (c.size.width() > 1370) {
+        EXPECT_NE(screen->content()->findChild<QWidget*>(QStringLiteral("DesktopQrScannerLayout")), nullptr);
+      } else {
+        QrScannerMobileView* view = screen->mobileView();
+        ASSERT_TRUE(view->showsPermissionView());
+        EXPECT_EQ(view->permissionText(), i18n::tr(QString::fromLatin1(v.key)));
+        EXPECT_NE(view->permissionText(), QString::fromLatin1(v.key));
+        const QRectF frame = view->cameraFrame();
+        QWidget* link = view->settingsLink();
+        ASSERT_TRUE(link->isVisible());
+        EXPECT_TRUE(frame.contains(QRectF(link->geometry()))) << "link at " << link->geometry().y();
+        EXPECT_TRUE(view->backButton()->isVisible());
+      }
+      delete navigator;
+      navigator = new view::Navigator();
+      view::testing::flush();
+    }
+  }
+}
+
 TEST_F(QrScannerTest, TheCameraStartsOnlyOnceThePermissionIsGranted) {
   permission = std::make_shared<FakePermission>(Answer::Granted, true);
   int startsBeforeTheAnswer = -1;
