@@ -1,12 +1,10 @@
 #include "foundation/launch/url_launcher.h"
 
-#include <QCoroProcess>
+#include "foundation/process/run.h"
+
 #include <QCoroTimer>
 #include <QDesktopServices>
-#include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <chrono>
 
@@ -17,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // xdg-mime answers from local files; a desktop without it has no handlers to ask about.
-constexpr auto kQueryLimit = 3s;
+constexpr time::Duration kQueryLimit = 3s;
 
 class PosixUrlLauncher final : public UrlLauncherPlatform {
  public:
@@ -28,20 +26,17 @@ class PosixUrlLauncher final : public UrlLauncherPlatform {
     if (!valid.match(scheme).hasMatch()) {
       co_return false;
     }
-    QProcess process;
-    process.start(QStringLiteral("xdg-mime"),
-                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme});
-    auto coro = qCoro(process);
-    if (!co_await coro.waitForStarted(kQueryLimit)) {
+    process::ProcessCommand query;
+    query.program = QStringLiteral("xdg-mime");
+    query.arguments = {QStringLiteral("query"), QStringLiteral("default"),
+                       QStringLiteral("x-scheme-handler/") + scheme};
+    process::ProcessResult result;
+    try {
+      result = co_await process::run(std::move(query), kQueryLimit);
+    } catch (const process::ProcessError&) {
       co_return false;
     }
-    if (!co_await coro.waitForFinished(kQueryLimit)) {
-      process.kill();
-      process.waitForFinished(100);
-      co_return false;
-    }
-    co_return process.exitStatus() == QProcess::NormalExit&& process.exitCode() == 0 &&
-        !process.readAllStandardOutput().trimmed().isEmpty();
+    co_return !result.timedOut && !result.crashed && result.exitCode == 0 && !result.standardOutput.trimmed().isEmpty();
   }
 
   QCoro::Task<bool> open(QUrl url) override {

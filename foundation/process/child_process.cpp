@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <coroutine>
+#include <utility>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcChildProcess, "zelk.process.child")
@@ -15,7 +16,7 @@ namespace zelk::process {
 
 namespace {
 
-// A dying object kills its child; reaping it after SIGKILL takes milliseconds.
+// Reaping a child after SIGKILL takes milliseconds; this only bounds one stuck in the kernel.
 constexpr int kReapTimeoutMs = 2000;
 
 // Suspends a coroutine until open() is called, from whichever trigger comes first.
@@ -43,6 +44,57 @@ class Gate {
  private:
   bool _open = false;
   std::coroutine_handle<> _waiting;
+};
+
+// Killed children whose ChildProcess is gone, kept until the system has reaped them: the
+// loop reaps them as they end, so the thread that dropped one never waits for its end. At
+// the application's end whatever is left is reaped before the loop's objects go.
+class Reaper {
+ public:
+  static void take(QProcess* process) {
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr || QCoreApplication::closingDown() || process->thread() != app->thread()) {
+      // No loop of the application's own to reap it later.
+      reapNow(process);
+      delete process;
+      return;
+    }
+    if (!std::exchange(_installed, true)) {
+      qAddPostRoutine(&Reaper::reapAll);
+    }
+    process->setParent(nullptr);
+    _pending.push_back(process);
+    QObject::connect(process, &QObject::destroyed, [process] { std::erase(_pending, process); });
+    // Ended (and reaped) or never started: nothing is left to wait for.
+    QObject::connect(process, &QProcess::stateChanged, process, [process](QProcess::ProcessState state) {
+      if (state == QProcess::NotRunning) {
+        process->deleteLater();
+      }
+    });
+    process->kill();
+  }
+
+ private:
+  static void reapNow(QProcess* process) {
+    if (process->state() == QProcess::NotRunning) {
+      return;
+    }
+    process->kill();
+    if (!process->waitForFinished(kReapTimeoutMs)) {
+      qCWarning(lcChildProcess) << "child" << process->program() << "did not end after kill";
+    }
+  }
+
+  static void reapAll() {
+    _installed = false;
+    for (QProcess* process : std::exchange(_pending, {})) {
+      reapNow(process);
+      delete process;
+    }
+  }
+
+  static inline std::vector<QProcess*> _pending;
+  static inline bool _installed = false;
 };
 
 }  // namespace
@@ -79,20 +131,15 @@ ChildProcess::~ChildProcess() {
   _onStderr = nullptr;
   _onExit = nullptr;
   disconnect(_process, nullptr, this, nullptr);
-  if (_process->state() != QProcess::NotRunning) {
-    _process->kill();
-    if (!_process->waitForFinished(kReapTimeoutMs)) {
-      qCWarning(lcChildProcess) << "child" << _process->program() << "did not end after kill";
-    }
-    if (_process->state() == QProcess::NotRunning) {
-      _shared->exitCode = _process->exitCode();
-    }
-  }
   if (const auto gate = std::exchange(_shared->startGate, {})) {
     gate->open();
   }
   _shared->releaseWaiters();
-  delete _process;
+  if (_process->state() == QProcess::NotRunning) {
+    delete _process;
+  } else {
+    Reaper::take(_process);
+  }
 }
 
 void ChildProcess::onStdout(std::function<void(QByteArray)> callback) { _onStdout = std::move(callback); }

@@ -15,7 +15,8 @@ namespace zelk::process {
 
 // One run of a child program. Set the callbacks before start(); they run on this
 // object's thread as output arrives. Do not delete the object from its own callbacks
-// (use deleteLater). Destroying it kills a child that still runs.
+// (use deleteLater). Destroying it kills a child that still runs; the event loop reaps it
+// later, and the application's end at the latest, so the destroying thread never waits.
 class ChildProcess : public QObject {
   Q_OBJECT
 

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -191,7 +192,8 @@ TEST(ChildProcessTest, StartingTwiceIsRefused) {
   EXPECT_TRUE(error->contains("already started"));
 }
 
-TEST(ChildProcessTest, DestroyingARunningProcessKillsTheChildAndReleasesWaiters) {
+// The destroying thread does not wait for the child's end: the loop reaps it afterwards.
+TEST(ChildProcessTest, DestroyingARunningProcessKillsTheChildWithoutWaitingForItsEnd) {
   auto process = std::make_unique<ChildProcess>();
   int exits = 0;
   process->onExit([&](int, bool) { ++exits; });
@@ -203,11 +205,23 @@ TEST(ChildProcessTest, DestroyingARunningProcessKillsTheChildAndReleasesWaiters)
   QCoro::connect(process->waitForExit(30s), &context, [&](std::optional<int>) { released = true; });
   process.reset();
   EXPECT_TRUE(released);
-  // Killed and reaped: no such process any more.
-  errno = 0;
-  EXPECT_EQ(::kill(pid, 0), -1);
-  EXPECT_EQ(errno, ESRCH);
+  // Not reaped yet: still running, or a zombie until the loop gets to it.
+  EXPECT_EQ(::kill(pid, 0), 0);
+  // Killed and reaped: no such process any more, not even a zombie.
+  EXPECT_TRUE(waitUntil([pid] { return ::kill(pid, 0) == -1 && errno == ESRCH; }));
   EXPECT_EQ(exits, 0);
+}
+
+// The application's objects go after its loop has ended: a child dropped then is still killed
+// and reaped by the application's end, and nothing of it is left to leak.
+TEST(ChildProcessTest, AChildDroppedAsTheApplicationEndsIsReapedByItsEnd) {
+  QProcess host;
+  host.setProcessChannelMode(QProcess::MergedChannels);
+  host.start(QStringLiteral(ZELK_CHILD_EXIT_HOST), {});
+  ASSERT_TRUE(host.waitForFinished(60000));
+  const QByteArray output = host.readAll();
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << output.toStdString();
+  EXPECT_EQ(host.exitCode(), 0) << output.toStdString();
 }
 
 TEST(ChildProcessTest, DestroyingBeforeTheStartCompletesFailsTheStart) {
