@@ -16,7 +16,9 @@
 #include <QStringDecoder>
 #include <QTcpServer>
 
+#include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace zelk::v2ray {
 
@@ -39,6 +41,10 @@ struct PollCounters {
 // A lone failed reading while both programs run is a busy xray, not a drop; this many in a
 // row are.
 constexpr int kFailedReadingsForDrop = 3;
+
+// A killed program ends within milliseconds; this only bounds one stuck in the kernel, which
+// is then left to be reaped in the background.
+constexpr std::chrono::milliseconds kProgramEndLimit{2000};
 
 // Replaces the file through a temporary one, so a failed write leaves the old content.
 void writeAtomically(const QString& path, const QByteArray& content, bool ownerOnly) {
@@ -142,6 +148,8 @@ struct ClientCore {
 
   std::unique_ptr<process::ChildProcess> _xrayProcess;
   std::unique_ptr<process::ChildProcess> _singBoxProcess;
+  // Killed programs not yet ended.
+  std::vector<std::shared_ptr<process::ChildProcess>> ending;
   time::TimerHandle _statusTimer;
   ConnectionType _connectionType = ConnectionType::systemProxy;
 
@@ -239,15 +247,22 @@ struct ClientCore {
   }
 
   void _stopXRay() {
-    if (auto process = std::move(_xrayProcess)) {
-      process->kill();
-    }
+    _kill(std::move(_xrayProcess));
     removeConfig();
   }
 
-  void _stopSingBox() {
-    if (auto process = std::move(_singBoxProcess)) {
+  void _stopSingBox() { _kill(std::move(_singBoxProcess)); }
+
+  // Killed, and kept until the system has ended it (programsEnded), so that its ports are free
+  // again once a stop completes.
+  void _kill(std::unique_ptr<process::ChildProcess> process) {
+    if (process) {
+      // What it still writes, and its end, belong to no run.
+      process->onStdout(nullptr);
+      process->onStderr(nullptr);
+      process->onExit(nullptr);
       process->kill();
+      ending.push_back(std::move(process));
     }
   }
 
@@ -261,6 +276,15 @@ struct ClientCore {
 };
 
 using CorePtr = std::shared_ptr<ClientCore>;
+
+// Until every program killed so far has ended: awaited, never waited for on the thread.
+QCoro::Task<> programsEnded(CorePtr core) {
+  const auto ending = core->ending;
+  for (const auto& program : ending) {
+    co_await program->waitForExit(kProgramEndLimit);
+    std::erase(core->ending, program);
+  }
+}
 
 QCoro::Task<std::optional<QString>> executableDirectory(CorePtr core) {
   if (core->settings.executableDirectory) {
@@ -566,7 +590,12 @@ V2rayDesktopClient::V2rayDesktopClient(LogListener logListener, StatusListener s
   async::detach(detail::removeLeftoverConfig(_core), QStringLiteral("Removing a left-over config"));
 }
 
-V2rayDesktopClient::~V2rayDesktopClient() { _core->halt(); }
+V2rayDesktopClient::~V2rayDesktopClient() {
+  _core->halt();
+  // Steps still under way (a stop waiting for its programs' end) tell a gone owner nothing.
+  _core->statusListener = nullptr;
+  _core->logListener = nullptr;
+}
 
 QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config, async::CancelToken token) {
   const auto core = _core;
@@ -577,6 +606,11 @@ QCoro::Task<> V2rayDesktopClient::startV2Ray(QString config, async::CancelToken 
   }
   core->run.cancel();
   const auto run = core->run = token.child();
+  // The programs of an earlier run hold the ports this run's take.
+  co_await detail::programsEnded(core);
+  if (run.isCancelled()) {
+    co_return;
+  }
   core->forgetExit();
   core->_connectionType = ConnectionType::vpn;
   const bool started = co_await detail::_runXRay(core, config, run);
@@ -614,10 +648,11 @@ QCoro::Task<> V2rayDesktopClient::stopV2Ray() {
     async::detach(core->systemProxy->apply(QString(), core->logListener), QStringLiteral("Clearing the system proxy"));
   }
   core->_statusTimer.cancel();
-  if (core->statusListener) {
+  co_await detail::programsEnded(core);
+  // A start meanwhile has its own readings.
+  if (core->statusListener && core->run.isCancelled()) {
     core->statusListener(V2rayStatus::zero());
   }
-  co_return;
 }
 
 void V2rayDesktopClient::setSystemProxy(QString address) {

@@ -67,7 +67,8 @@ class V2rayDesktopClient {
   // A non-empty address starts sing-box (after the template rewrite when a config is given);
   // an empty one stops it.
   QCoro::Task<> runWinTunnel(QString address, std::optional<QString> config = std::nullopt);
-  // Kills both programs, removes "config.json", cancels the poll, reports the zero status.
+  // Kills both programs, removes "config.json", cancels the poll; completes once both have
+  // ended, with the zero status reported.
   QCoro::Task<> stopV2Ray();
   // "" clears. Anything but host:port is refused with a log line. Runs on in the background.
   void setSystemProxy(QString address);

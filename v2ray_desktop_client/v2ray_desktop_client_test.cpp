@@ -312,8 +312,9 @@ TEST_F(TunnelClient, StartRunsXrayThenRewritesTheTemplateThenRunsSingBox) {
   EXPECT_FALSE(client->holdsSingBox());
   EXPECT_FALSE(client->isPolling());
   EXPECT_FALSE(QFile::exists(dir + "/config.json"));
-  EXPECT_TRUE(processGone(xray[0]["pid"].get<int>()));
-  EXPECT_TRUE(processGone(singBox[0]["pid"].get<int>()));
+  // The stop completes once both have ended, so a start right after finds their ports free.
+  EXPECT_NE(::kill(xray[0]["pid"].get<int>(), 0), 0);
+  EXPECT_NE(::kill(singBox[0]["pid"].get<int>(), 0), 0);
   advance(3000ms);
   testing::pumpFor(300ms);
   EXPECT_EQ(statuses.size(), readingsBeforeStop + 1) << "no reading after the stop's zero status";

@@ -1,7 +1,10 @@
 // The outside VPN service thinking for 3 s over every kill-switch change, as a busy machine's
 // service may, in the real application: settings changes, the sign-in and a connect and
 // disconnect each wait for it, and the UI thread goes on meanwhile. With the window in the
-// tray, a timer of the UI thread ticking every 16 ms is never held up for more than 50 ms.
+// tray, a timer of the UI thread ticking every 16 ms is never held up for more than 50 ms by
+// the service. The tunnel's programs are never waited for on that thread either: their stop
+// costs it at most one 60 Hz frame; their start is bound more loosely, since starting a
+// program forks this sanitized test program's large address space, tens of milliseconds.
 
 #include "app/e2e/e2e_app.h"
 #include "testing/support/child_programs.h"
@@ -23,6 +26,10 @@ namespace {
 
 const QString kCode = QStringLiteral("ZELK-DEMO-PREM-0001");
 constexpr qint64 kLongestWaitMs = 50;
+// The watch's tick and one 60 Hz frame after it.
+constexpr qint64 kTickMs = 16;
+constexpr qint64 kOneFrameLateMs = kTickMs + 17;
+constexpr qint64 kProgramStartsMs = 100;
 constexpr qint64 kServiceThinksMs = 3000;
 
 class SlowServiceE2eTest : public E2eTest {
@@ -70,7 +77,7 @@ class SlowServiceE2eTest : public E2eTest {
   // Runs `phase` and what it set going with the timer watching.
   template <class Phase>
   Watched watched(const char* name, Phase phase) {
-    zelk::testing::TickWatch watch;
+    zelk::testing::TickWatch watch{std::chrono::milliseconds(kTickMs), std::chrono::milliseconds(kOneFrameLateMs)};
     watch.start();
     phase();
     watch.stop();
@@ -163,11 +170,18 @@ TEST_F(SlowServiceE2eTest, WindowKeepsTickingWhileTheServiceThinks) {
     EXPECT_TRUE(waitFor([&] { return killSwitchChanges().size() >= 5; }, 30000));
     settle(kServiceThinksMs - 300);
   });
-  EXPECT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()); }, 60000));
-  settle(1500);
-  vpnBloc->add(vpn::DisconnectVpn{});
-  EXPECT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 20000));
-  EXPECT_TRUE(waitFor([&] { return killSwitchChanges().size() >= 6; }, 30000));
+  // From the service's answer: xray and sing-box started, then three statistics readings
+  // (two programs started each); then the disconnect, both programs stopped, up to its
+  // kill-switch change.
+  const Watched tunnelStart = watched("tunnel start", [&] {
+    EXPECT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnConnected>(vpnBloc->state()); }, 60000));
+    settle(3000);
+  });
+  const Watched tunnelStop = watched("tunnel stop", [&] {
+    vpnBloc->add(vpn::DisconnectVpn{});
+    EXPECT_TRUE(waitFor([&] { return std::holds_alternative<vpn::VpnDisconnected>(vpnBloc->state()); }, 20000));
+    EXPECT_TRUE(waitFor([&] { return killSwitchChanges().size() >= 6; }, 30000));
+  });
   const Watched disconnect = watched("disconnect, while the service thinks", [&] { settle(kServiceThinksMs - 300); });
   settle(1000);
   whole.stop();
@@ -178,9 +192,9 @@ TEST_F(SlowServiceE2eTest, WindowKeepsTickingWhileTheServiceThinks) {
   for (const Watched* phase : {&signIn, &doubleClick, &connect, &disconnect}) {
     EXPECT_LE(phase->longestOwnMs, kLongestWaitMs) << phase->name;
   }
-  // Starting and stopping the programs is the engine's own work on this thread, which a
-  // sanitized build on a loaded machine makes slow; it still never waits for the service.
-  EXPECT_LT(whole.longestOwnMs(), kServiceThinksMs / 2);
+  EXPECT_LE(tunnelStart.longestOwnMs, kProgramStartsMs);
+  EXPECT_LE(tunnelStop.longestOwnMs, kOneFrameLateMs);
+  EXPECT_LE(whole.longestOwnMs(), kProgramStartsMs);
   EXPECT_TRUE(waitFor([] { return !zelk::testing::tunnelProgramsRunning(); }, 8000))
       << zelk::testing::childPrograms().join(",").toStdString();
 }
