@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 namespace zelk::plugin {
@@ -29,6 +30,7 @@ class RuntimeInitializerTest : public ::testing::Test {
       {
         std::lock_guard lock(_mutex);
         _lines.push_back(line);
+        _times.push_back(std::chrono::steady_clock::now());
       }
       if (onLine) {
         onLine(line);
@@ -41,6 +43,11 @@ class RuntimeInitializerTest : public ::testing::Test {
     std::lock_guard lock(_mutex);
     return _lines;
   }
+  // When each line came.
+  std::vector<std::chrono::steady_clock::time_point> times() {
+    std::lock_guard lock(_mutex);
+    return _times;
+  }
 
   std::function<void(const std::string&)> onLine;
   FakeVpnService service;
@@ -51,6 +58,7 @@ class RuntimeInitializerTest : public ::testing::Test {
  private:
   std::mutex _mutex;
   std::vector<std::string> _lines;
+  std::vector<std::chrono::steady_clock::time_point> _times;
 };
 
 TEST_F(RuntimeInitializerTest, PresentServiceIsFoundAtTheFirstProbe) {
@@ -68,15 +76,19 @@ TEST_F(RuntimeInitializerTest, PresentServiceIsFoundAtTheFirstProbe) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+// The pauses are read between the attempts' lines: on a loaded machine the attempts
+// themselves take a while, and the whole run's length says nothing of where it paused.
 TEST_F(RuntimeInitializerTest, AbsentServiceIsTriedFiveTimesWithFourPauses) {
-  const auto started = std::chrono::steady_clock::now();
-  InitializeRuntime(runtime, relay, "C:\\Zelk", kQuickRetry);
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(took, 4 * kQuickRetry.pause);
-  EXPECT_LT(took, 5 * kQuickRetry.pause) << "no pause after the last attempt";
-  EXPECT_EQ(lines(), (std::vector<std::string>{
+  constexpr InitRetrySettings retry{5, 250ms};
+  InitializeRuntime(runtime, relay, "C:\\Zelk", retry);
+  ASSERT_EQ(lines(), (std::vector<std::string>{
                          "VeviDadPlugin: App directory: C:\\Zelk\n", failed(1), failed(2), failed(3), failed(4),
                          failed(5), "VeviDadPlugin: VpnRuntime init failed after retries - will retry on connect\n"}));
+  const auto at = times();
+  for (std::size_t attempt = 2; attempt <= 5; ++attempt) {
+    EXPECT_GE(at[attempt] - at[attempt - 1], retry.pause) << "a pause before attempt " << attempt;
+  }
+  EXPECT_LT(at[6] - at[5], retry.pause) << "no pause after the last attempt";
   EXPECT_FALSE(runtime.initialized());
 }
 

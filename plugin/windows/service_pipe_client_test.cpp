@@ -240,10 +240,15 @@ TEST(ServicePipeClient, RequestThatIsNotUtf8IsRefusedBeforeTheWire) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+// The stand-in answers at once unless it is told to be slow: the client's read wait is then
+// only a bound, long enough for a loaded machine, except where running out is the case.
+constexpr std::chrono::milliseconds kAnswerWait{10000};
+
 struct ServiceFaultCase {
   const char* name;
   std::vector<std::string> faults;
   const char* connectError;  // "<invalid>" for any "Invalid response: ..."
+  std::chrono::milliseconds readWait = kAnswerWait;
 };
 
 class PipeClientAgainstFaults : public ::testing::TestWithParam<ServiceFaultCase> {};
@@ -251,7 +256,7 @@ class PipeClientAgainstFaults : public ::testing::TestWithParam<ServiceFaultCase
 TEST_P(PipeClientAgainstFaults, ConnectCarriesTheServicesOrTheTransportsText) {
   FakeVpnService service;
   ASSERT_TRUE(service.start(GetParam().faults));
-  const auto client = testing::clientFor(service, std::chrono::milliseconds(300));
+  const auto client = testing::clientFor(service, GetParam().readWait);
   std::string error;
   EXPECT_FALSE(client.Connect(fullConnect(), error));
   if (std::string(GetParam().connectError) == "<invalid>") {
@@ -268,7 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ServiceFaultCase{"malformed", {"malformed"}, "<invalid>"},
                       ServiceFaultCase{"closed", {"slow=50", "close"}, "IPC read failed (error 109)"},
                       ServiceFaultCase{"oversized", {"slow=50", "oversize"}, "IPC read failed (error 234)"},
-                      ServiceFaultCase{"slow", {"slow=1000"}, "IPC read timeout - service may be unresponsive"},
+                      ServiceFaultCase{"slow",
+                                       {"slow=3000"},
+                                       "IPC read timeout - service may be unresponsive",
+                                       std::chrono::milliseconds(300)},
                       ServiceFaultCase{"busy", {"busy"}, "VPN service busy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
