@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <ostream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -61,58 +62,82 @@ TEST_P(MainProcessTest, StopsCleanlyOnTerminationSignal) {
 INSTANTIATE_TEST_SUITE_P(Signals, MainProcessTest, ::testing::Values(SIGTERM, SIGINT));
 
 // The plugin's search for the outside service (2 s when it is absent) goes on beside the
-// window: the first frame comes as soon without the service as with it.
-class FirstFrameTest : public ::testing::TestWithParam<bool> {};
-
-TEST_P(FirstFrameTest, ComesWithoutWaitingForTheService) {
-  const bool serviceRuns = GetParam();
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  zelk::testing::FakeVpnService service;
-  if (serviceRuns) {
-    ASSERT_TRUE(service.start());
+// window: the first frame comes as soon without the service as with it. The two programs start
+// side by side, so a loaded machine slows both alike, and one whose frame waited for the
+// search would come those 2 s after its twin.
+class FirstFrameProgram {
+ public:
+  explicit FirstFrameProgram(const std::string& pipeDirectory) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", _home.path());
+    env.insert("XDG_CONFIG_HOME", _home.filePath("config"));
+    env.insert("ZELK_PIPE_DIR", QString::fromStdString(pipeDirectory));
+    env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
+    _app.setProcessEnvironment(env);
+    _app.setProcessChannelMode(QProcess::MergedChannels);
   }
-  QProcess app;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("HOME", home.path());
-  env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-  env.insert("ZELK_PIPE_DIR", QString::fromStdString(service.directory()));
-  env.insert("ZELK_API_ORIGIN", "https://127.0.0.1:9");
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::MergedChannels);
+  ~FirstFrameProgram() {
+    _app.kill();
+    _app.waitForFinished(5000);
+  }
+
+  bool start() {
+    _app.start(QStringLiteral(ZELK_APP_BINARY), {});
+    return _app.waitForStarted(5000);
+  }
+  void read() {
+    _app.waitForReadyRead(25);
+    _output += _app.readAll();
+  }
+  // Its first frame and the end of its search for the service are both in its output.
+  [[nodiscard]] bool done(const QByteArray& searchEnded) const {
+    return _app.state() != QProcess::Running ||
+           (_output.contains("main(): First frame after ") && _output.contains(searchEnded));
+  }
+  // The first frame's time as the program tells it, -1 before it came.
+  [[nodiscard]] qint64 firstFrameMs() const {
+    const auto at = _output.indexOf("main(): First frame after ");
+    return at < 0 ? -1 : _output.mid(at + 26).split(' ').value(0).toLongLong();
+  }
+  [[nodiscard]] const QByteArray& output() const { return _output; }
+
+ private:
+  QTemporaryDir _home;
+  QProcess _app;
+  QByteArray _output;
+};
+
+TEST(FirstFrameTest, ComesAsSoonWithoutTheServiceAsWithIt) {
+  zelk::testing::FakeVpnService service;
+  ASSERT_TRUE(service.start());
+  zelk::testing::FakeVpnService absent;  // its folder, no service
+  FirstFrameProgram with(service.directory());
+  FirstFrameProgram without(absent.directory());
+  ASSERT_TRUE(with.start());
+  ASSERT_TRUE(without.start());
+  const QByteArray found = "VeviDadPlugin: VpnRuntime initialized successfully";
+  const QByteArray notFound = "VeviDadPlugin: VpnRuntime init failed after retries";
   QElapsedTimer timer;
   timer.start();
-  app.start(QStringLiteral(ZELK_APP_BINARY), {});
-  ASSERT_TRUE(app.waitForStarted(5000));
-  QByteArray output;
-  const QByteArray probesDone = serviceRuns ? "VeviDadPlugin: VpnRuntime initialized successfully"
-                                            : "VeviDadPlugin: VpnRuntime init failed after retries";
-  while (!(output.contains("main(): First frame after ") && output.contains(probesDone)) && timer.elapsed() < 20000 &&
-         app.state() == QProcess::Running) {
-    app.waitForReadyRead(50);
-    output += app.readAll();
+  while (!(with.done(found) && without.done(notFound)) && timer.elapsed() < 30000) {
+    with.read();
+    without.read();
   }
-  const auto at = output.indexOf("main(): First frame after ");
-  ASSERT_GE(at, 0) << output.toStdString();
-  const auto reported = output.mid(at + 26).split(' ').value(0).toLongLong();
-  std::printf("[ figures  ] first frame %s the service after %lld ms\n", serviceRuns ? "with" : "without", reported);
-  // Without the service the probes take 2 s; the frame does not wait for them. The limit is
-  // generous for a sanitised build on a loaded machine.
-  if (!serviceRuns) {
-    EXPECT_LT(at, output.indexOf(probesDone)) << output.toStdString();
-  }
-  EXPECT_LT(reported, 4000);
-  app.kill();
-  app.waitForFinished(5000);
+  ASSERT_GE(with.firstFrameMs(), 0) << with.output().toStdString();
+  ASSERT_GE(without.firstFrameMs(), 0) << without.output().toStdString();
+  ASSERT_TRUE(without.output().contains(notFound)) << without.output().toStdString();
+  std::printf("[ figures  ] first frame with the service after %lld ms, without it after %lld ms\n",
+              static_cast<long long>(with.firstFrameMs()), static_cast<long long>(without.firstFrameMs()));
+  EXPECT_LT(without.firstFrameMs(), with.firstFrameMs() + 2000) << "the first frame waited for the search";
+  // Generous for a sanitized build on a loaded machine; a step that waited for a time-out
+  // (the pipe's, the backend's) would pass it.
+  EXPECT_LT(with.firstFrameMs(), 10000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Service, FirstFrameTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Running" : "Absent"; });
-
 // Quitting while the outside service still thinks over the kill-switch change that the quit
-// itself asks for: the program gives the engine its time, then ends cleanly while the plugin's
-// command is still at the service.
+// itself asks for: the program gives the engine its time (5 s), then ends cleanly while the
+// plugin's command is still at the service, which answers only after the test has waited.
 TEST(MainProcessQuitTest, EndsCleanlyWhileAKillSwitchChangeIsAtTheService) {
   if (!qEnvironmentVariableIsSet("ZELK_TEST_SESSION")) {
     GTEST_SKIP() << "needs the private session of scripts/with-test-session (the keychain)";
@@ -120,7 +145,10 @@ TEST(MainProcessQuitTest, EndsCleanlyWhileAKillSwitchChangeIsAtTheService) {
   QTemporaryDir home;
   ASSERT_TRUE(home.isValid());
   zelk::testing::FakeVpnService service;
-  ASSERT_TRUE(service.start({"slow=8000@set_kill_switch"}));
+  constexpr qint64 kEngineLimitMs = 5000;
+  // The clean end after it, with a sanitized build's leak check, slow on a loaded machine.
+  constexpr qint64 kOwnEndMs = 30000;
+  ASSERT_TRUE(service.start({"slow=" + std::to_string(kEngineLimitMs + kOwnEndMs + 20000) + "@set_kill_switch"}));
   QProcess app;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -150,7 +178,7 @@ TEST(MainProcessQuitTest, EndsCleanlyWhileAKillSwitchChangeIsAtTheService) {
   quitting.start();
   ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
   qint64 gaveUp = -1;
-  while (app.state() == QProcess::Running && quitting.elapsed() < 20000) {
+  while (app.state() == QProcess::Running && quitting.elapsed() < kEngineLimitMs + kOwnEndMs) {
     read();
     if (gaveUp < 0 && output.contains("Quitting: the VPN engine did not stop in time")) {
       gaveUp = quitting.elapsed();
@@ -164,10 +192,10 @@ TEST(MainProcessQuitTest, EndsCleanlyWhileAKillSwitchChangeIsAtTheService) {
   EXPECT_EQ(app.exitCode(), 0) << output.toStdString();
   ASSERT_FALSE(service.requests().empty()) << "the quit sent no kill-switch change";
   EXPECT_NE(service.requests().front().find("set_kill_switch"), std::string::npos) << service.requests().front();
-  // Given up at the exit's limit, before the service answered; what follows is the process's
-  // own end (a sanitized build's leak check takes seconds).
+  // Given up at the exit's limit (late by what a loaded machine's timers are late), not
+  // waiting for the service.
   EXPECT_GE(gaveUp, 0) << output.toStdString();
-  EXPECT_LT(gaveUp, 8000) << "the quit waited for the service";
+  EXPECT_LT(gaveUp, kEngineLimitMs + 3000) << "the quit waited past its limit";
 }
 
 // A hand-edited preferences file: past the gate and onboarding, one key holding a value of
@@ -233,11 +261,17 @@ TEST_P(MistypedPreferenceTest, ProgramStaysUpAndShowsItsWindow) {
   }
   for (std::size_t i = 0; i < apps.size(); ++i) {
     SCOPED_TRACE(i == 0 ? "without a link" : "with a link");
-    auto& app = *apps[i];
     EXPECT_TRUE(cameUp(outputs[i])) << outputs[i].toStdString();
     EXPECT_FALSE(outputs[i].contains("Start-up stopped")) << outputs[i].toStdString();
-    ASSERT_EQ(app.state(), QProcess::Running) << outputs[i].toStdString();
-    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_EQ(apps[i]->state(), QProcess::Running) << outputs[i].toStdString();
+  }
+  // Both asked at once: each clean end, with its leak check, takes a while on a loaded machine.
+  for (const auto& app : apps) {
+    ::kill(static_cast<pid_t>(app->processId()), SIGTERM);
+  }
+  for (std::size_t i = 0; i < apps.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "without a link" : "with a link");
+    auto& app = *apps[i];
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << (outputs[i] + app.readAll()).toStdString();
     EXPECT_EQ(app.exitCode(), 0);
