@@ -17,7 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
-// At most 10 ms of virtual time per real millisecond, so loopback requests stay within 2 s.
 using testing::runAdvancing;
 
 struct TerminationCase {
@@ -55,9 +54,13 @@ TEST_P(SessionManagerTest, ClassifiesTheAnswer) {
     backend.backend.injectFault(fault);
   }
   VpnSessionManager manager(backend.client, backend.clock);
+  // The 2 s limit runs on virtual time, ten times faster than real time only where the answer
+  // is late on purpose; elsewhere at real pace, so a loaded machine's slow exchanges (a 401
+  // takes three) never pass for a silent backend.
+  const auto step = c.delayMs > 0 ? 10ms : 1ms;
   const auto result = runAdvancing(
       backend.clock,
-      manager.terminateSession(QStringLiteral("code"), DisconnectionReason::userRequested, id, c.maxRetries));
+      manager.terminateSession(QStringLiteral("code"), DisconnectionReason::userRequested, id, c.maxRetries), step);
   EXPECT_EQ(result.status, c.expected);
   if (c.expected == SessionTerminationStatus::willRetry) {
     EXPECT_EQ(result.sessionId, id);
