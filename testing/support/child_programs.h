@@ -20,8 +20,8 @@ struct ChildProgram {
   qint64 pid = 0;
 };
 
-// This process's live children (zombies left out).
-inline QList<ChildProgram> liveChildren() {
+// This process's children; zombies (ended, not yet reaped by the event loop) only when asked.
+inline QList<ChildProgram> children(bool withZombies) {
   QList<ChildProgram> found;
   const auto self = QString::number(::getpid());
   for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -36,7 +36,7 @@ inline QList<ChildProgram> liveChildren() {
       continue;
     }
     const auto rest = text.mid(close + 2).split(' ');
-    if (rest.size() < 2 || rest[1] != self || rest[0] == QLatin1String("Z")) {
+    if (rest.size() < 2 || rest[1] != self || (!withZombies && rest[0] == QLatin1String("Z"))) {
       continue;
     }
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
@@ -46,10 +46,13 @@ inline QList<ChildProgram> liveChildren() {
   return found;
 }
 
-// The names of this process's live child programs.
-inline QStringList childPrograms() {
+// This process's live children.
+inline QList<ChildProgram> liveChildren() { return children(false); }
+
+// The names of this process's child programs.
+inline QStringList childPrograms(bool withZombies = false) {
   QStringList names;
-  for (const auto& child : liveChildren()) {
+  for (const auto& child : children(withZombies)) {
     names << child.name;
   }
   return names;
@@ -57,6 +60,13 @@ inline QStringList childPrograms() {
 
 inline bool tunnelProgramsRunning() {
   const auto names = childPrograms();
+  return names.contains("fake_xray") || names.contains("fake_singbox") || names.contains("xray") ||
+         names.contains("sing-box");
+}
+
+// Running, or ended and not yet reaped: whoever waits for their end has not heard it yet.
+inline bool tunnelProgramsLeft() {
+  const auto names = childPrograms(true);
   return names.contains("fake_xray") || names.contains("fake_singbox") || names.contains("xray") ||
          names.contains("sing-box");
 }

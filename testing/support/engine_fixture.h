@@ -129,7 +129,10 @@ class EngineFixture : public ::testing::Test {
     if (bloc) {
       bloc->close();
     }
-    (void)QTest::qWaitFor([] { return !tunnelProgramsRunning(); }, 5000);
+    // Until the loop has reaped every program, statistics readings included, and their waiters
+    // have heard of it: a reading still waiting when the test program ends is a leak.
+    (void)QTest::qWaitFor([] { return !tunnelProgramsLeft(); }, 10000);
+    QTest::qWait(50);
     bloc.reset();
     bridge.reset();
     di::ServiceLocator::instance().reset();
