@@ -1,6 +1,6 @@
 #include "foundation/paint/backdrop_source.h"
 
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/layer.h"
 
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include <QPointF>
 #include <QRect>
 
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 
 namespace zelk::paint {
 

@@ -1,6 +1,6 @@
 #include "foundation/paint/compact_picture.h"
 
-#include "foundation/paint/dither.h"
+#include "foundation/paint/raster/dither.h"
 
 #include <QConicalGradient>
 #include <QLinearGradient>

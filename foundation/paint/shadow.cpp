@@ -1,6 +1,6 @@
 #include "foundation/paint/shadow.h"
 
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 

@@ -1,7 +1,7 @@
 #include "app/core/theme/zelk_gradients.h"
 
 #include "foundation/paint/compact_picture.h"
-#include "foundation/paint/dither.h"
+#include "foundation/paint/raster/dither.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 

@@ -11,7 +11,7 @@
 #include "app/screens/account/account_paint.h"
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/i18n/translator.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"

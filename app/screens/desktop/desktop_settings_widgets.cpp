@@ -8,7 +8,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/curves.h"
 #include "foundation/paint/backdrop_source.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
 

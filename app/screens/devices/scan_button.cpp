@@ -3,7 +3,7 @@
 #include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/screens/devices/devices_design.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QPaintEvent>

@@ -5,7 +5,8 @@
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/compact_picture.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/alpha_turn.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/sweep_gradient.h"
 
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
 
 Q_LOGGING_CATEGORY(lcCentralCircle, "zelk.screens.central_circle")
@@ -71,52 +71,6 @@ QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(Ce
 // The device pixels under `logical` (a rectangle of the widget).
 QRect devicePixels(const QRect& logical, double ratio, const QRect& bounds) {
   return QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect() & bounds;
-}
-
-// `ring` (alpha) turned by `turns` about the widget's centre and faded by `opacity`, written
-// into `frame` (alpha, the widget's device pixels) over the band's pixels only. Sampled
-// without filtering: the ring is blurred by several pixels, so it looks the same as the
-// filtered rotation at a fraction of its cost.
-void turnRing(const QImage& ring, QImage& frame, const QRegion& band, double widgetSide, double ratio, double turns,
-              double opacity) {
-  const double angle = 2 * std::numbers::pi * turns;
-  const double cosA = std::cos(angle);
-  const double sinA = std::sin(angle);
-  const double centre = widgetSide / 2;
-  // Ring pixels per logical pixel of the widget.
-  const double k = ring.width() / widgetSide;
-  const int fade = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
-  const int w = ring.width();
-  const int h = ring.height();
-  const uchar* bits = ring.constBits();
-  const qsizetype stride = ring.bytesPerLine();
-  // Ring coordinates in 16.16 fixed point along each row: a float floor per pixel costs
-  // more than the sampling itself, and the ring steps about thirty times a second.
-  constexpr double kOne = 65536.0;
-  const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); };
-  const std::int32_t dx = fixed(cosA * k / ratio);
-  const std::int32_t dy = fixed(-sinA * k / ratio);
-  for (const QRect& logical : band) {
-    const QRect area = devicePixels(logical, ratio, frame.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      const double ly = (y + 0.5) / ratio - centre;
-      const double lx0 = (area.left() + 0.5) / ratio - centre;
-      // The inverse turn of the pixel's centre, in ring pixels.
-      std::int32_t sx = fixed((cosA * lx0 + sinA * ly + centre) * k);
-      std::int32_t sy = fixed((-sinA * lx0 + cosA * ly + centre) * k);
-      uchar* out = frame.scanLine(y);
-      for (int x = area.left(); x <= area.right(); ++x, sx += dx, sy += dy) {
-        // An arithmetic shift floors negative coordinates too.
-        const int ix = sx >> 16;
-        const int iy = sy >> 16;
-        const int a = (static_cast<unsigned>(ix) < static_cast<unsigned>(w) &&
-                       static_cast<unsigned>(iy) < static_cast<unsigned>(h))
-                          ? bits[iy * stride + ix]
-                          : 0;
-        out[x] = static_cast<uchar>((a * fade + 128) >> 8);
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -377,7 +331,8 @@ void CircleRing::paintEvent(QPaintEvent* event) {
       _frame.fill(0);
     }
     _frame.setDevicePixelRatio(ratio);
-    turnRing(_image, _frame, _band, width(), ratio, _turns, _opacity);
+    // The ring is blurred by several pixels: unfiltered samples look as a filtered turn would.
+    paint::turnAlpha(_image, _frame, _band, width(), ratio, _turns, _opacity);
     _frameValid = true;
   }
   QPainter painter(this);

@@ -7,7 +7,7 @@
 #include "app/core/widgets/painters/glyph_painter.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/i18n/translator.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"

@@ -4,7 +4,7 @@
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/status/status_action_button.h"
 #include "foundation/i18n/translator.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"

@@ -1,7 +1,7 @@
 #include "app/core/widgets/background/animated_background.h"
 
 #include "foundation/animation/step_grid.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 
 #include <QPaintEvent>

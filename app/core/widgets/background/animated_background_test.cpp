@@ -2,7 +2,7 @@
 
 #include "app/core/widgets/glass/liquid_glass_effect.h"
 #include "app/core/widgets/reference_images.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/time/virtual_clock.h"
 
 #include <QCoreApplication>

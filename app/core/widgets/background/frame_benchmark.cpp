@@ -1,7 +1,7 @@
 #include "app/core/widgets/background/animated_background.h"
 #include "app/core/widgets/effects/crescent_glow_painter.h"
 #include "app/core/widgets/glass/liquid_glass_effect.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 
 #include <QApplication>
 #include <QPainter>

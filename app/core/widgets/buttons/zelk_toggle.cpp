@@ -5,7 +5,7 @@
 #include "app/core/widgets/buttons/liquid_curve.h"
 #include "app/core/widgets/buttons/tap_handler.h"
 #include "foundation/animation/widget_ticker_mode.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 
 #include <QPainter>
 

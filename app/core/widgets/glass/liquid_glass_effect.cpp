@@ -2,7 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "app/core/utils/scale_watcher.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"

@@ -8,7 +8,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "app/core/widgets/status/gradient_masked_icon.h"
 #include "foundation/assets/asset_bundle.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"

@@ -1,6 +1,6 @@
 #include "app/core/widgets/navigation/draw_glow_painter.h"
 
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/svg_path_parser.h"

@@ -1,6 +1,6 @@
 #include "app/core/widgets/painters/jelly_border_painter.h"
 
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"

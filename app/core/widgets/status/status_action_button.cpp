@@ -7,7 +7,7 @@
 #include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/widget_ticker_mode.h"
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"

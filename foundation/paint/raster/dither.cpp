@@ -1,4 +1,4 @@
-#include "foundation/paint/dither.h"
+#include "foundation/paint/raster/dither.h"
 
 #include <QRgba64>
 

@@ -1,4 +1,4 @@
-#include "foundation/paint/gaussian_blur.h"
+#include "foundation/paint/raster/gaussian_blur.h"
 
 #include <QGuiApplication>
 #include <QPainter>

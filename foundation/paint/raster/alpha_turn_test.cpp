@@ -1,0 +1,98 @@
+#include "foundation/paint/raster/alpha_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace zelk::paint {
+namespace {
+
+QImage noise(QSize size, unsigned seed) {
+  QImage image(size, QImage::Format_Alpha8);
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> level(0, 255);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      image.scanLine(y)[x] = static_cast<uchar>(level(random));
+    }
+  }
+  return image;
+}
+
+// The oracle: each device pixel's centre turned back in floating point and floored. Where
+// that point lies within a 64th of a source pixel's edge, either neighbour is right (the fast
+// turn steps in 16.16 fixed point).
+TEST(AlphaTurn, EachPixelIsTheSourceSampleUnderItsTurnedCentre) {
+  struct Case {
+    QSize source;
+    double side;
+    double ratio;
+    double turns;
+    double opacity;
+  };
+  const Case cases[] = {
+      {{101, 101}, 101, 1.0, 0.0, 1.0},  {{101, 101}, 101, 1.0, 0.13, 1.0}, {{101, 101}, 101, 1.0, 0.25, 0.5},
+      {{120, 120}, 60, 2.0, 0.5, 0.75},  {{96, 96}, 77, 1.25, 0.77, 1.0},   {{80, 80}, 80, 1.0, -0.3, 0.0},
+      {{150, 150}, 100, 1.5, 1.37, 0.9},
+  };
+  for (const Case& c : cases) {
+    const QImage source = noise(c.source, 11);
+    const int px = static_cast<int>(std::ceil(c.side * c.ratio));
+    QImage target(px, px, QImage::Format_Alpha8);
+    target.fill(7);
+    // A band with a hole, as the ring's, and a rectangle reaching past the target.
+    const int s = static_cast<int>(c.side);
+    QRegion region(0, 0, s, s / 4);
+    region += QRect(0, s / 4, s / 5, s / 2);
+    region += QRect(s - s / 5, s / 4, s / 5 + 30, s / 2);
+    turnAlpha(source, target, region, c.side, c.ratio, c.turns, c.opacity);
+
+    const double angle = 2 * std::numbers::pi * c.turns;
+    const double k = source.width() / c.side;
+    const double centre = c.side / 2;
+    const int fade = static_cast<int>(std::lround(c.opacity * 256));
+    QRegion device;
+    for (const QRect& r : region) {
+      device += QRectF(QPointF(r.topLeft()) * c.ratio, QSizeF(r.size()) * c.ratio).toAlignedRect();
+    }
+    const auto sample = [&](int ix, int iy) {
+      const int a =
+          ix >= 0 && iy >= 0 && ix < source.width() && iy < source.height() ? source.constScanLine(iy)[ix] : 0;
+      return (a * fade + 128) >> 8;
+    };
+    for (int y = 0; y < px; ++y) {
+      for (int x = 0; x < px; ++x) {
+        const int got = target.constScanLine(y)[x];
+        if (!device.contains(QPoint(x, y))) {
+          ASSERT_EQ(got, 7) << "outside the region at " << x << "," << y;
+          continue;
+        }
+        const double lx = (x + 0.5) / c.ratio - centre;
+        const double ly = (y + 0.5) / c.ratio - centre;
+        const double sx = (std::cos(angle) * lx + std::sin(angle) * ly + centre) * k;
+        const double sy = (-std::sin(angle) * lx + std::cos(angle) * ly + centre) * k;
+        const int ix = static_cast<int>(std::floor(sx));
+        const int iy = static_cast<int>(std::floor(sy));
+        if (got == sample(ix, iy)) {
+          continue;
+        }
+        constexpr double kEdge = 1.0 / 64;
+        const bool nearX = sx - ix < kEdge || ix + 1 - sx < kEdge;
+        const bool nearY = sy - iy < kEdge || iy + 1 - sy < kEdge;
+        bool neighbour = false;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            neighbour = neighbour || ((dx == 0 || nearX) && (dy == 0 || nearY) && got == sample(ix + dx, iy + dy));
+          }
+        }
+        ASSERT_TRUE(neighbour) << "turns " << c.turns << " ratio " << c.ratio << " at " << x << "," << y << ": " << got
+                               << " for " << sample(ix, iy);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zelk::paint

@@ -1,0 +1,153 @@
+#include "foundation/paint/raster/pie_sector.h"
+
+#include <QColor>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+namespace zelk::paint {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct SectorCase {
+  QPointF centre;
+  double radius;
+  double start;
+  double sweep;
+};
+
+// Sectors as the radar draws them and their hard cases: edges along an axis, a sector across
+// the start of the circle, thin and wide sweeps, tips off the pixel grid, small radii.
+const SectorCase kSectors[] = {
+    {{363, 346.97}, 332.355, -2.2, 0.9599310885968813},
+    {{196.5, 187.75}, 91.875, 3.1, kPi / 3},
+    {{40.25, 40.75}, 30.5, 0, kPi / 2},
+    {{40, 40}, 30, -kPi / 2, kPi / 2},
+    {{40.5, 40.5}, 25.3, 2 * kPi - 0.4, 0.5},
+    {{30.1, 33.7}, 20, 1.234, 0.05},
+    {{30.9, 30.2}, 22.4, -1.5, 3.0},
+    {{12.3, 12.6}, 4.2, 0.7, 1.1},
+};
+
+// The distance from p to the segment from a to b.
+double segmentDistance(QPointF p, QPointF a, QPointF b) {
+  const QPointF ab = b - a;
+  const double t = std::clamp(QPointF::dotProduct(p - a, ab) / QPointF::dotProduct(ab, ab), 0.0, 1.0);
+  const QPointF d = p - (a + t * ab);
+  return std::hypot(d.x(), d.y());
+}
+
+// The oracle: the share of the pixel's 64 x 64 sample points inside the sector. A pixel whose
+// centre lies further than 0.75 from the sector's outline (its two edges and its arc) is
+// wholly in or out.
+double sampledCoverage(const PieSector& sector, const SectorCase& c, int x, int y) {
+  const QPointF p(x + 0.5, y + 0.5);
+  const auto at = [&](double a) { return c.centre + c.radius * QPointF(std::cos(a), std::sin(a)); };
+  double outline =
+      std::min(segmentDistance(p, c.centre, at(c.start)), segmentDistance(p, c.centre, at(c.start + c.sweep)));
+  const QPointF v = p - c.centre;
+  double angle = std::atan2(v.y(), v.x()) - c.start;
+  angle -= 2 * kPi * std::floor(angle / (2 * kPi));
+  if (angle <= c.sweep) {
+    outline = std::min(outline, std::abs(std::hypot(v.x(), v.y()) - c.radius));
+  }
+  if (outline > 0.75) {
+    return sector.contains(p.x(), p.y()) ? 1.0 : 0.0;
+  }
+  constexpr int kSamples = 64;
+  int inside = 0;
+  for (int j = 0; j < kSamples; ++j) {
+    for (int i = 0; i < kSamples; ++i) {
+      inside += sector.contains(x + (i + 0.5) / kSamples, y + (j + 0.5) / kSamples);
+    }
+  }
+  return static_cast<double>(inside) / (kSamples * kSamples);
+}
+
+// Over every pixel near each sector: the coverage is the sampled area, and nothing outside
+// the bounds is covered.
+TEST(PieSector, CoverageIsTheAreaInsideTheSector) {
+  for (const SectorCase& c : kSectors) {
+    const PieSector sector(c.centre, c.radius, c.start, c.sweep);
+    const QRect bounds = sector.bounds();
+    const QRect around =
+        QRectF(c.centre - QPointF(c.radius + 3, c.radius + 3), QSizeF(2 * c.radius + 6, 2 * c.radius + 6))
+            .toAlignedRect();
+    double worst = 0, total = 0, exactTotal = 0;
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+      for (int x = around.left(); x <= around.right(); ++x) {
+        const double exact = sampledCoverage(sector, c, x, y);
+        if (!bounds.contains(x, y)) {
+          ASSERT_EQ(exact, 0.0) << "bounds miss " << x << "," << y << " of sector at " << c.start;
+          continue;
+        }
+        const double got = sector.coverage(x, y);
+        worst = std::max(worst, std::abs(got - exact));
+        total += got;
+        exactTotal += exact;
+      }
+    }
+    // Arcs are taken as straight within a pixel and corners are counted on a 16 x 16 grid: a
+    // few thousandths, a little more where a small radius bends within the pixel.
+    EXPECT_LT(worst, c.radius < 10 ? 0.02 : 0.01) << "sector at " << c.start << " sweep " << c.sweep;
+    EXPECT_NEAR(total / exactTotal, 1.0, c.radius < 10 ? 0.005 : 0.001) << "sector at " << c.start;
+  }
+}
+
+// The oracle of the composition: over + colour * (sectors over each other) * keep, in floating
+// point from the sampled coverage.
+TEST(PieSector, ComposedBeneathALayerAsTheFloatReference) {
+  constexpr QSize kSize(90, 80);
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> level(0, 255);
+  QImage over(kSize, QImage::Format_ARGB32_Premultiplied);
+  QImage keep(kSize, QImage::Format_Alpha8);
+  for (int y = 0; y < kSize.height(); ++y) {
+    for (int x = 0; x < kSize.width(); ++x) {
+      // A faint premultiplied grey over a keep that leaves room for the sectors beneath.
+      const int a = level(random) / 4;
+      over.setPixel(x, y, qRgba(a / 2, a / 2, a / 2, a));
+      keep.scanLine(y)[x] = static_cast<uchar>(std::min(255 - a, level(random)));
+    }
+  }
+  constexpr QRgb kColour = 0xFFD9D9D9;
+  const SectorCase sectors[] = {{{45.3, 40.2}, 38.5, -2.2, 0.96}, {{45.3, 40.2}, 25.1, -2.6, kPi / 3}};
+  const double alphas[] = {0.15, 0.3};
+  const auto make = [](const SectorCase& c) { return PieSector(c.centre, c.radius, c.start, c.sweep); };
+  const SectorFill fills[] = {{make(sectors[0]), alphas[0]}, {make(sectors[1]), alphas[1]}};
+  const QRect area(10, 5, 70, 60);
+  QImage frame(kSize, QImage::Format_ARGB32_Premultiplied);
+  frame.fill(qRgba(1, 2, 3, 4));
+  composeSectorsBeneath(frame, area, kColour, fills, over, keep);
+  int worst = 0;
+  for (int y = 0; y < kSize.height(); ++y) {
+    for (int x = 0; x < kSize.width(); ++x) {
+      const QRgb got = frame.pixel(x, y);
+      if (!area.contains(x, y)) {
+        ASSERT_EQ(got, qRgba(1, 2, 3, 4)) << "outside the area at " << x << "," << y;
+        continue;
+      }
+      double a = 0;
+      for (int i = 0; i < 2; ++i) {
+        a += alphas[i] * sampledCoverage(fills[i].sector, sectors[i], x, y) * (1 - a);
+      }
+      const double w = a * keep.constScanLine(y)[x];
+      const QRgb o = over.pixel(x, y);
+      const double exact[4] = {qAlpha(o) + w, qRed(o) + w * qRed(kColour) / 255.0,
+                               qGreen(o) + w * qGreen(kColour) / 255.0, qBlue(o) + w * qBlue(kColour) / 255.0};
+      const int channels[4] = {qAlpha(got), qRed(got), qGreen(got), qBlue(got)};
+      for (int i = 0; i < 4; ++i) {
+        worst = std::max(worst, static_cast<int>(std::ceil(std::abs(channels[i] - exact[i]) - 0.5)));
+      }
+    }
+  }
+  // A level for the rounding and one for the coverage's approximations at the tips.
+  EXPECT_LE(worst, 1);
+}
+
+}  // namespace
+}  // namespace zelk::paint
