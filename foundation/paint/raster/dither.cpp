@@ -60,7 +60,7 @@ QImage ditherTo8Bit(const QImage& deep, QPoint phase) {
     for (int x = 0; x < w; ++x) {
       // One threshold for all four channels: a premultiplied colour stays at most
       // its alpha, and greys stay grey.
-      const uint32_t t = row[(x + phase.x()) & 15];
+      const uint32_t t = row[x & 15];
       QRgba64 p = in[x];
       // The 16-bit pipeline leaves some opaque pixels a step or two short.
       if (p.alpha() >= kOpaqueFrom) {

@@ -2,10 +2,12 @@
 
 #include <QLinearGradient>
 #include <QRadialGradient>
+#include <QRgba64>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace zelk::paint {
@@ -68,6 +70,44 @@ TEST(Dither, ThresholdsAreAPermutationInTheBayerOrder) {
   EXPECT_EQ(ditherThreshold(0, 1), 192);
   EXPECT_EQ(ditherThreshold(1, 1), 64);
   EXPECT_EQ(ditherThreshold(17, -15), ditherThreshold(1, 1));
+}
+
+// The oracle: each channel c of 16 bits floored from c * 255 / 65535 plus the pixel's threshold
+// (t + 0.5) / 256, in floating point; where that sum lies within 10^-4 of a whole level, either
+// level is right.
+TEST(Dither, EachChannelIsItsExactLevelPlusThePixelsThreshold) {
+  QImage deep(97, 41, QImage::Format_RGBA64_Premultiplied);
+  std::mt19937 random(3);
+  for (int y = 0; y < deep.height(); ++y) {
+    auto* line = reinterpret_cast<QRgba64*>(deep.scanLine(y));
+    for (int x = 0; x < deep.width(); ++x) {
+      // Opaque and translucent pixels; every alpha in range and the colour at most the alpha.
+      const int alpha = x % 3 == 0 ? 0xFFFF : static_cast<int>(random() % 0x10000);
+      const auto channel = [&] { return static_cast<quint16>(alpha ? random() % (alpha + 1) : 0); };
+      line[x] = QRgba64::fromRgba64(channel(), channel(), channel(), static_cast<quint16>(alpha));
+    }
+  }
+  const QPoint phase(5, 11);
+  const QImage out = ditherTo8Bit(deep, phase);
+  ASSERT_EQ(out.format(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < deep.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgba64*>(deep.constScanLine(y));
+    for (int x = 0; x < deep.width(); ++x) {
+      const double t = (ditherThreshold(x + phase.x(), y + phase.y()) + 0.5) / 256;
+      const QRgb got = out.pixel(x, y);
+      // Some opaque pixels come out of the 16-bit pipeline a step or two short.
+      const int alpha = in[x].alpha() >= 0xFFFC ? 0xFFFF : in[x].alpha();
+      const std::pair<int, int> channels[] = {
+          {alpha, qAlpha(got)}, {in[x].red(), qRed(got)}, {in[x].green(), qGreen(got)}, {in[x].blue(), qBlue(got)}};
+      for (const auto& [c, level] : channels) {
+        const double exact = c * 255.0 / 65535.0 + t;
+        const bool tie = std::abs(exact - std::round(exact)) < 1e-4;
+        ASSERT_TRUE(level == static_cast<int>(std::floor(exact)) ||
+                    (tie && (level == std::lround(exact) || level == std::lround(exact) - 1)))
+            << x << "," << y << ": " << c << " gave " << level << " for " << exact;
+      }
+    }
+  }
 }
 
 // Straight into 8 bits the glow is flat rings half a level off at their edges;
@@ -133,7 +173,7 @@ TEST(Dither, TranslucentLayersStayPremultipliedAtTheirRatio) {
 
 TEST(Dither, PhaseContinuesThePatternAcrossTiles) {
   QImage deep(64, 32, QImage::Format_RGBA64_Premultiplied);
-  deep.fill(QColor::fromRgba64(0x7F7F, 0x7F7F, 0x7F7F));  // half-way between two levels
+  deep.fill(QColor::fromRgba64(0x7FFF, 0x7FFF, 0x7FFF));  // half-way between two levels
   const QImage whole = ditherTo8Bit(deep);
   const QImage right = ditherTo8Bit(deep.copy(21, 5, 43, 27), QPoint(21, 5));
   for (int y = 0; y < 27; ++y) {
