@@ -42,6 +42,10 @@ QImage BackdropSource::blurredBackdrop(const QRectF& rect, double sigma, qreal d
   return out;
 }
 
+void BackdropSource::blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const {
+  into = blurredBackdrop(rect, sigma, dpr);
+}
+
 void ImageBackdropSource::paintBackdrop(QPainter& painter, const QRectF& rect) const {
   const qreal dpr = _image.devicePixelRatio();
   const QRectF sourcePx(rect.x() * dpr, rect.y() * dpr, rect.width() * dpr, rect.height() * dpr);

@@ -34,6 +34,10 @@ class BackdropSource {
   // Surfaces asking for the same rectangle and sigma while the generation stays
   // share one blurred copy; a source may override this to share more.
   [[nodiscard]] virtual QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const;
+  // The same pixels written into `into`, whose own pixels are reused when it already has the
+  // size, format and ratio and shares them with no other image: a surface drawn on every step
+  // of a moving backdrop then allocates nothing. Otherwise `into` becomes a new image.
+  virtual void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const;
 
   // How many blurs the source has run, for tests and figures.
   [[nodiscard]] int blurRenders() const { return _blurRenders; }

@@ -126,20 +126,43 @@ QImage CompactPicture::copy(const QRect& source) const {
   if (!isGrey() && !isWhiteAlpha()) {
     return _image.copy(source);
   }
-  QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
-  out.setDevicePixelRatio(_image.devicePixelRatio());
+  QImage out;
+  copyInto(out, source, _image.devicePixelRatio());
+  return out;
+}
+
+void CompactPicture::copyInto(QImage& into, const QRect& source, qreal ratio) const {
+  const bool reusable =
+      into.size() == source.size() && into.format() == QImage::Format_ARGB32_Premultiplied && into.isDetached();
+  if (!isGrey() && !isWhiteAlpha()) {
+    if (!reusable || _image.format() != QImage::Format_ARGB32_Premultiplied) {
+      into = _image.copy(source);
+      into.setDevicePixelRatio(ratio);
+      return;
+    }
+  } else if (!reusable) {
+    into = QImage(source.size(), QImage::Format_ARGB32_Premultiplied);
+  }
+  into.setDevicePixelRatio(ratio);
   const QRect area = source & _image.rect();
   if (area != source) {
     // Outside the picture reads as transparent black, as QImage::copy gives.
-    out.fill(Qt::transparent);
+    into.fill(Qt::transparent);
+  }
+  const int dx = area.left() - source.left();
+  const int dy = area.top() - source.top();
+  if (!isGrey() && !isWhiteAlpha()) {
+    for (int r = 0; r < area.height(); ++r) {
+      const auto* in = reinterpret_cast<const QRgb*>(_image.constScanLine(area.top() + r)) + area.left();
+      std::copy(in, in + area.width(), reinterpret_cast<QRgb*>(into.scanLine(dy + r)) + dx);
+    }
+    return;
   }
   const bool white = isWhiteAlpha();
   for (int r = 0; r < area.height(); ++r) {
-    widenRow(_image.constScanLine(area.top() + r) + area.left(),
-             reinterpret_cast<QRgb*>(out.scanLine(area.top() - source.top() + r)) + (area.left() - source.left()),
+    widenRow(_image.constScanLine(area.top() + r) + area.left(), reinterpret_cast<QRgb*>(into.scanLine(dy + r)) + dx,
              area.width(), white);
   }
-  return out;
 }
 
 CompactPicture CompactPicture::blurred(double sigma, BlurEdge edge) const {

@@ -36,6 +36,9 @@ class CompactPicture {
   // `source` as premultiplied ARGB32 (as QImage::copy of the kept image when kept as it is),
   // same ratio; callers may mask it.
   [[nodiscard]] QImage copy(const QRect& source) const;
+  // The same into `into` at `ratio`, reusing its pixels when it is already premultiplied ARGB32
+  // of that size and shares them with no other image (then nothing is allocated).
+  void copyInto(QImage& into, const QRect& source, qreal ratio) const;
   // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 

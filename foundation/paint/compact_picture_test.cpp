@@ -179,6 +179,29 @@ TEST(CompactPicture, CopyMatchesTheOriginalAndIsTransparentOutside) {
   }
 }
 
+// A surface drawn every frame copies into its own buffer: the same pixels as copy(), written in
+// place while the buffer is its own, and never into pixels another image still shares.
+TEST(CompactPicture, CopyIntoReusesAnUnsharedBufferOnly) {
+  const QImage original = greyPicture(120, 90, 2.0);
+  const CompactPicture picture(original);
+  QImage buffer;
+  picture.copyInto(buffer, QRect(13, 7, 50, 70), 2.0);
+  const uchar* pixels = buffer.constBits();
+  for (const QRect& r : {QRect(20, 11, 50, 70), QRect(90, 40, 50, 70), QRect(-5, -5, 50, 70)}) {
+    picture.copyInto(buffer, r, 2.0);
+    EXPECT_EQ(buffer.constBits(), pixels) << "a buffer of the same size is written in place";
+    EXPECT_EQ(buffer.devicePixelRatio(), 2.0);
+    EXPECT_EQ(maxDifference(buffer, picture.copy(r)), 0) << r.x() << "," << r.y();
+  }
+  const QImage kept = buffer;
+  const QImage before = kept.copy();
+  picture.copyInto(buffer, QRect(0, 0, 50, 70), 2.0);
+  EXPECT_EQ(kept, before) << "a copy still held elsewhere keeps its pixels";
+  EXPECT_EQ(maxDifference(buffer, picture.copy(QRect(0, 0, 50, 70))), 0);
+  picture.copyInto(buffer, QRect(0, 0, 30, 20), 2.0);
+  EXPECT_EQ(buffer.size(), QSize(30, 20)) << "another size gets a buffer of its own";
+}
+
 TEST(CompactPicture, GreyBlurEqualsTheColourBlurOfTheSamePicture) {
   const QImage original = greyPicture(160, 120, 1.0);
   const CompactPicture picture(original);

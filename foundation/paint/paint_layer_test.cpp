@@ -1,5 +1,6 @@
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"
@@ -300,6 +301,28 @@ TEST(ImageCache, ReleaseAllEmptiesEveryCache) {
   EXPECT_EQ(copy.bytes(), 0);
   copy.insert("again", small);
   EXPECT_TRUE(copy.contains("again"));
+}
+
+// A buffer drawn into on every frame keeps its pixels between frames while the widget shows,
+// is never one another image still shares, and goes when the widget hides.
+TEST(FrameBuffer, KeptBetweenFramesAndLetGoOnHide) {
+  QWidget widget;
+  widget.resize(40, 30);
+  widget.show();
+  FrameBuffer buffer(&widget);
+  EXPECT_TRUE(buffer.image().isNull());
+  QImage& first = buffer.reuse(QSize(40, 30), 2.0);
+  first.fill(Qt::red);
+  const uchar* pixels = first.constBits();
+  QImage& again = buffer.reuse(QSize(40, 30), 2.0);
+  EXPECT_EQ(again.constBits(), pixels) << "the same size reuses the pixels";
+  EXPECT_EQ(again.devicePixelRatio(), 2.0);
+  const QImage held = buffer.image();
+  buffer.reuse(QSize(40, 30), 2.0).fill(Qt::blue);
+  EXPECT_EQ(held.pixelColor(0, 0), QColor(Qt::red)) << "pixels another image holds are not written";
+  EXPECT_EQ(buffer.reuse(QSize(20, 10), 1.0).size(), QSize(20, 10));
+  widget.hide();
+  EXPECT_TRUE(buffer.image().isNull()) << "a hidden widget keeps no buffer";
 }
 
 // A translucent drawing: a half-covering fill, an anti-aliased circle and a line.

@@ -187,17 +187,15 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   const QRegion region = event->region();
   paint::drawImageInRegion(painter, QPointF(0, 0), _shadows, region);
 
-  QImage glass;
+  QImage& glass = _glass.image();
   if (_backdrop) {
     const QRectF mine = paint::rectInSource(*_backdrop, *this);
     const QRectF under(mine.topLeft() + box.topLeft(), box.size());
-    glass = _backdrop->blurredBackdrop(under, C::kBlur * _sf, dpr);
+    _backdrop->blurredBackdropInto(glass, under, C::kBlur * _sf, dpr);
   }
   const QSize pixels = (box.size() * dpr).toSize();
-  if (glass.size() != pixels || glass.devicePixelRatio() != dpr) {
-    glass = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    glass.setDevicePixelRatio(dpr);
-    glass.fill(Qt::transparent);
+  if (!_backdrop || glass.size() != pixels || glass.devicePixelRatio() != dpr) {
+    _glass.reuse(pixels, dpr).fill(Qt::transparent);
   }
   {
     QPainter tint(&glass);

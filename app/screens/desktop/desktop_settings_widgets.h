@@ -4,6 +4,7 @@
 #include "foundation/animation/implicit_animation.h"
 #include "foundation/async/subscription.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/rounded_mask.h"
 
 #include <QImage>
@@ -149,6 +150,7 @@ class DesktopSettingCard : public QWidget {
   // The glass is the blurred background, which moves: it is cut to the card's shape by a kept
   // mask on each frame, and the border and texts over it are one kept picture.
   paint::RoundedMask _mask;
+  paint::FrameBuffer _glass{this};
   paint::CachedPicture _face;
 
   void _paintFace(QPainter& painter);

@@ -166,7 +166,7 @@ void DeviceCard::paintEvent(QPaintEvent*) {
     p.setClipPath(outside.subtracted(inside));
     p.drawImage(0, 0, _panel);
   }
-  FrostedBackdrop::paint(p, this, b, _design.radius * _sf, _design.backdropSigma * _sf);
+  FrostedBackdrop::paint(p, this, b, _design.radius * _sf, _design.backdropSigma * _sf, &_frost);
   {
     paint::PainterSaver saver(p);
     QPainterPath inside;

@@ -4,6 +4,7 @@
 #include "app/screens/devices/devices_design.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/time/clock.h"
 
 #include <QImage>
@@ -67,7 +68,8 @@ class DeviceCard : public QWidget {
   anim::TweenSequence _scaleAnimation;
   async::Subscription _onTick;
   time::TimerHandle _pending;
-  QImage _panel;  // the panel's shadows, fill and border at rest, drawn once per size
+  QImage _panel;                    // the panel's shadows, fill and border at rest, drawn once per size
+  paint::FrameBuffer _frost{this};  // the blurred background beneath, again at each of its steps
   bool _pressed = false;
 };
 

@@ -227,7 +227,11 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     _scaled = QImage();
   }
   if (_scaled.isNull() || _scaledPulse != _pulse) {
-    _scaled = QImage(_composite.size(), QImage::Format_ARGB32_Premultiplied);
+    // One buffer for every step: a new one each time costs more in page faults than the
+    // scaling itself.
+    if (_scaled.size() != _composite.size()) {
+      _scaled = QImage(_composite.size(), QImage::Format_ARGB32_Premultiplied);
+    }
     _scaled.setDevicePixelRatio(ratio);
     _scaled.fill(Qt::transparent);
     // In strips of rows: Qt splits a filtered scaling taller than about a hundred rows over

@@ -172,7 +172,7 @@ void ServerPaintSupport::paintFlag(QPainter& painter, const QRectF& box, const Q
 }
 
 void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* self, const QRectF& local, double radius,
-                                           double sigma, paint::RoundedMask* mask) {
+                                           double sigma, paint::RoundedMask* mask, paint::FrameBuffer* buffer) {
   for (const QWidget* w = self ? self->parentWidget() : nullptr; w; w = w->parentWidget()) {
     const auto* source = dynamic_cast<const paint::BackdropSource*>(w);
     if (!source) {
@@ -180,7 +180,9 @@ void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* sel
     }
     const QWidget* origin = source->sourceWidget() ? source->sourceWidget() : w;
     const QRectF inSource(self->mapTo(origin, local.topLeft().toPoint()), local.size());
-    QImage blurred = source->blurredBackdrop(inSource, sigma, painter.device()->devicePixelRatioF());
+    QImage kept;
+    QImage& blurred = mask && buffer ? buffer->image() : kept;
+    source->blurredBackdropInto(blurred, inSource, sigma, painter.device()->devicePixelRatioF());
     if (blurred.isNull()) {
       return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/rounded_mask.h"
 #include "foundation/paint/shadow.h"
 
@@ -37,9 +38,10 @@ class ServerPaintSupport {
   [[nodiscard]] static QImage svgImage(const QString& relative, const QSizeF& size, qreal dpr);
   // The blurred pixels beneath `local` (a rect of `self`), clipped to its rounded shape, when
   // an ancestor of `self` is a backdrop source; nothing otherwise. With a mask the pixels are
-  // cut by it instead of clipped, which costs a plain blend on each frame of a moving backdrop.
+  // cut by it instead of clipped, which costs a plain blend on each frame of a moving backdrop;
+  // with a buffer too, the pixels are blurred into it, so that such a frame allocates nothing.
   static void paintBackdropBlur(QPainter& painter, const QWidget* self, const QRectF& local, double radius,
-                                double sigma, paint::RoundedMask* mask = nullptr);
+                                double sigma, paint::RoundedMask* mask = nullptr, paint::FrameBuffer* buffer = nullptr);
   // An SVG asset in `box` with its colours replaced by `tint`; nothing when missing.
   static void paintTintedSvg(QPainter& painter, const QString& relative, const QRectF& box, QColor tint);
   // Cached images, for tests.

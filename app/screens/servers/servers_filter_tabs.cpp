@@ -145,8 +145,8 @@ double ServersFilterTabs::labelSize() const { return Design::kLabelSize * _scale
 
 void ServersFilterTabs::paintBackdrop(QPainter& painter) {
   const double sf = _scale.scaleFactor();
-  ServerPaintSupport::paintBackdropBlur(painter, this, tabArea(), Design::kRadius * sf, Design::kBlurSigma * sf,
-                                        &_mask);
+  ServerPaintSupport::paintBackdropBlur(painter, this, tabArea(), Design::kRadius * sf, Design::kBlurSigma * sf, &_mask,
+                                        &_glass);
 }
 
 void ServersFilterTabs::paintBar(QPainter& painter) {

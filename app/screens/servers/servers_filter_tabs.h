@@ -4,6 +4,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/rounded_mask.h"
 
 #include <QStringList>
@@ -100,6 +101,7 @@ class ServersFilterTabs final : public FilterTabsBase {
 
  private:
   paint::RoundedMask _mask;
+  paint::FrameBuffer _glass{this};
 };
 
 }  // namespace zelk::screens

@@ -70,7 +70,7 @@ void ServersSearchField::paintEvent(QPaintEvent* event) {
   const double f = _factor();
   const QRectF field(0, 0, width(), fieldHeight());
   const double radius = Design::kRadius * f * sf;
-  ServerPaintSupport::paintBackdropBlur(painter, this, field, radius, Design::kBlurSigma * f * sf, &_mask);
+  ServerPaintSupport::paintBackdropBlur(painter, this, field, radius, Design::kBlurSigma * f * sf, &_mask, &_glass);
   const QString key = QStringLiteral("%1:%2:%3").arg(sf, 0, 'g', 10).arg(f, 0, 'g', 10).arg(fieldHeight(), 0, 'g', 10);
   _face.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintFace(p); });
 }

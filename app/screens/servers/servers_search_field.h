@@ -2,6 +2,7 @@
 
 #include "app/core/utils/responsive_scale.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/rounded_mask.h"
 
 #include <QWidget>
@@ -57,6 +58,7 @@ class ServersSearchField final : public QWidget {
   // The field lies over the moving background: each frame cuts the blurred pixels beneath it
   // with a kept mask and copies the kept surface, border and glyph over them.
   paint::RoundedMask _mask;
+  paint::FrameBuffer _glass{this};
   paint::CachedPicture _face;
 };
 

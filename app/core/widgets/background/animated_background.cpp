@@ -154,10 +154,12 @@ void AnimatedZelkBackground::paintBackdrop(QPainter& painter, const QRectF& rect
 }
 
 QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const {
-  _ensureTile();
-  if (dpr != _tileDpr) {
-    return BackdropSource::blurredBackdrop(rect, sigma, dpr);
-  }
+  QImage out;
+  blurredBackdropInto(out, rect, sigma, dpr);
+  return out;
+}
+
+paint::CompactPicture AnimatedZelkBackground::_blurredTile(double sigma) const {
   const QString key = QString::number(sigma, 'g', 10);
   std::optional<QImage> kept = _blurredTiles.find(key);
   if (!kept) {
@@ -165,11 +167,18 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
     _blurredTiles.insert(key, *kept);
     countBlurRender();
   }
-  const paint::CompactPicture blurred(*kept);
+  return paint::CompactPicture(*kept);
+}
+
+void AnimatedZelkBackground::blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const {
+  _ensureTile();
+  if (dpr != _tileDpr) {
+    into = BackdropSource::blurredBackdrop(rect, sigma, dpr);
+    return;
+  }
   const QPoint topLeft = _tileOrigin(_shownOffset()) + (rect.topLeft() * dpr).toPoint();
-  QImage out = blurred.copy(QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))));
-  out.setDevicePixelRatio(dpr);
-  return out;
+  _blurredTile(sigma).copyInto(into, QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))),
+                               dpr);
 }
 
 void AnimatedZelkBackground::hideEvent(QHideEvent* event) {

@@ -77,6 +77,7 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   [[nodiscard]] const QWidget* sourceWidget() const override { return this; }
   [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return _generation; }
   [[nodiscard]] QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const override;
+  void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const override;
 
   // How often the glow picture has been rendered, for tests and figures.
   [[nodiscard]] int tileRenders() const { return _tileRenders; }
@@ -93,6 +94,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   [[nodiscard]] QPoint _shownOffset() const;
   // Renders the glow picture when the size or ratio changed since.
   void _ensureTile() const;
+  // The whole picture blurred by `sigma`, made once per size and sigma.
+  [[nodiscard]] paint::CompactPicture _blurredTile(double sigma) const;
   // Where the window's top-left lies in the picture at `offset`.
   [[nodiscard]] QPoint _tileOrigin(QPoint offset) const;
   void _onTick(double t);

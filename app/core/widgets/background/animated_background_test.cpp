@@ -267,6 +267,19 @@ TEST_F(AnimatedBackgroundTest, GlassSurfacesShareOneBlurPerSigma) {
     }
     EXPECT_LE(worst, 1) << rect.x() << "," << rect.y();
   }
+  // A surface that keeps its own buffer gets the same pixels written into it, at every step of
+  // the orbit, without a new image.
+  const QRectF under(surfaces[3]->geometry());
+  QImage buffer;
+  background.blurredBackdropInto(buffer, under, card.blurSigma, 1.0);
+  const uchar* pixels = buffer.constBits();
+  for (int step = 0; step < 3; ++step) {
+    clock.advance(700ms);
+    (void)background.grab();
+    background.blurredBackdropInto(buffer, under, card.blurSigma, 1.0);
+    EXPECT_EQ(buffer.constBits(), pixels);
+    EXPECT_EQ(buffer, background.blurredBackdrop(under, card.blurSigma, 1.0)) << "step " << step;
+  }
   background.resize(990, 640);
   (void)background.grab();
   EXPECT_EQ(background.blurRenders(), 4);
