@@ -5,11 +5,13 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/servers/server_scroll_controller.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
-#include <QTimer>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -238,7 +240,7 @@ void DesktopServerGrid::wheelEvent(QWheelEvent* event) {
   event->ignore();
 }
 
-void DesktopServerGrid::_paintContent(QPainter& p, const QRect& dirty) const {
+void DesktopServerGrid::_paintContent(QPainter& p, const QRectF& dirty) const {
   const double sf = _scale.scaleFactor();
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
@@ -258,46 +260,112 @@ void DesktopServerGrid::_paintContent(QPainter& p, const QRect& dirty) const {
       continue;
     }
     const QRectF rect = cardRect(i);
-    if (rect.adjusted(-40, -40, 40, 40).intersects(QRectF(dirty))) {
+    if (rect.adjusted(-40, -40, 40, 40).intersects(dirty)) {
       it.value()->paint(p, rect, _scale);
     }
   }
 }
 
-void DesktopServerGrid::paintEvent(QPaintEvent* event) {
-  const qreal dpr = devicePixelRatioF();
+std::pair<int, int> DesktopServerGrid::_fadeRows(qreal dpr) const {
+  // The top vh(25) fades in and the bottom vh(141) fades out; the middle is left alone. On whole
+  // device rows, so that the bands and the middle meet without a seam at any ratio.
   const double h = height();
-  if (h <= 0) {
-    return;
-  }
-  // The cards with the fades, drawn at the grid's own changes only: the animated background
-  // beneath repaints the grid with every move of its glow, and those frames copy the layer.
-  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(h * dpr)));
-  if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr || _layerGeneration != _generation) {
-    if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
-      _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _layer.setDevicePixelRatio(dpr);
+  const double top = std::ceil(std::min(h, _scale.vh(G::kTopFadeVh)));
+  const double bottom = std::floor(std::max(top, h - _scale.vh(G::kBottomFadeVh)));
+  const int pixels = static_cast<int>(std::ceil(h * dpr));
+  const int topRows = std::min(pixels, static_cast<int>(std::ceil(top * dpr)));
+  return {topRows, std::max(topRows, std::min(pixels, static_cast<int>(std::floor(bottom * dpr))))};
+}
+
+void DesktopServerGrid::_renderBands(qreal dpr) {
+  const double h = height();
+  const int top = static_cast<int>(std::ceil(std::min(h, _scale.vh(G::kTopFadeVh))));
+  const int bottom = static_cast<int>(std::floor(std::max(static_cast<double>(top), h - _scale.vh(G::kBottomFadeVh))));
+  QLinearGradient gradient(0, 0, 0, h);
+  gradient.setColorAt(0, QColor(255, 255, 255, 0));
+  gradient.setColorAt(top / h, Qt::white);
+  gradient.setColorAt(bottom / h, Qt::white);
+  gradient.setColorAt(1, QColor(255, 255, 255, 0));
+  const auto [topRows, bottomRow] = _fadeRows(dpr);
+  const int widthPx = static_cast<int>(std::ceil(width() * dpr));
+  const int heightPx = static_cast<int>(std::ceil(h * dpr));
+  const auto render = [&](QImage& band, int firstRow, int rows) {
+    if (rows <= 0) {
+      band = QImage();
+      return;
     }
-    _layer.fill(Qt::transparent);
-    QPainter p(&_layer);
-    _paintContent(p, rect());
-    // The top vh(25) fades in and the bottom vh(141) fades out; the middle is left alone.
-    const int top = static_cast<int>(std::ceil(std::min(h, _scale.vh(G::kTopFadeVh))));
-    const int bottom =
-        static_cast<int>(std::floor(std::max(static_cast<double>(top), h - _scale.vh(G::kBottomFadeVh))));
-    QLinearGradient gradient(0, 0, 0, h);
-    gradient.setColorAt(0, QColor(255, 255, 255, 0));
-    gradient.setColorAt(top / h, Qt::white);
-    gradient.setColorAt(bottom / h, Qt::white);
-    gradient.setColorAt(1, QColor(255, 255, 255, 0));
+    if (band.size() != QSize(widthPx, rows)) {
+      band = QImage(widthPx, rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    band.setDevicePixelRatio(dpr);
+    band.fill(Qt::transparent);
+    QPainter p(&band);
+    // Widget coordinates: the band's first row lies at firstRow / dpr.
+    p.translate(0, -firstRow / dpr);
+    const QRectF area(0, firstRow / dpr, width(), rows / dpr);
+    p.setClipRect(area);
+    _paintContent(p, area);
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     p.fillRect(QRect(0, 0, width(), top), gradient);
     p.fillRect(QRect(0, bottom, width(), height() - bottom), gradient);
-    _layerGeneration = _generation;
+  };
+  render(_topBand, 0, topRows);
+  render(_bottomBand, bottomRow, heightPx - bottomRow);
+}
+
+void DesktopServerGrid::paintEvent(QPaintEvent* event) {
+  const qreal dpr = devicePixelRatioF();
+  if (height() <= 0) {
+    return;
   }
+  if (_bandsGeneration != _generation || _bandsSize != size() || _bandsDpr != dpr) {
+    _renderBands(dpr);
+    _bandsGeneration = _generation;
+    _bandsSize = size();
+    _bandsDpr = dpr;
+  }
+  const auto [topRows, bottomRow] = _fadeRows(dpr);
   QPainter painter(this);
-  const QRect dirty = event->rect();
-  painter.drawImage(dirty, _layer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  for (const QRect& dirty : event->region()) {
+    painter.setClipRect(dirty);
+    if (!_topBand.isNull()) {
+      painter.drawImage(QPointF(0, 0), _topBand);
+    }
+    if (!_bottomBand.isNull()) {
+      painter.drawImage(QPointF(0, bottomRow / dpr), _bottomBand);
+    }
+    const QRectF middle = QRectF(0, topRows / dpr, width(), (bottomRow - topRows) / dpr) & QRectF(dirty);
+    if (middle.isEmpty()) {
+      continue;
+    }
+    if (_drawsStraight()) {
+      // Between the bands the cards' pictures draw themselves: they are what a layer would hold.
+      painter.setClipRect(middle);
+      _paintContent(painter, middle);
+      continue;
+    }
+    // Text painted now (the empty list, a card in its animation) is drawn onto transparent, as
+    // into the bands, and not onto the window, where Qt may smooth glyphs differently.
+    const QRect area = middle.toAlignedRect();
+    paint::Layer layer(QRectF(area), dpr);
+    layer.painter().setClipRect(middle);
+    _paintContent(layer.painter(), middle);
+    painter.setClipRect(middle);
+    painter.drawImage(QPointF(area.topLeft()), layer.image());
+  }
+}
+
+bool DesktopServerGrid::_drawsStraight() const {
+  if (_list.empty()) {
+    return false;
+  }
+  for (int i = _firstMade; i <= _lastMade && i < static_cast<int>(_list.size()); ++i) {
+    const auto it = _cards.find(_list[i].id);
+    if (it != _cards.end() && it.value()->isAnimating()) {
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<int> DesktopServerGrid::_indexAt(const QPointF& point) const {

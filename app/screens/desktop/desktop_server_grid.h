@@ -105,7 +105,13 @@ class DesktopServerGrid final : public QWidget {
   // Marks the layer stale and repaints: every change of what the grid shows goes here.
   void _invalidate();
   void _prefetchOne();
-  void _paintContent(QPainter& painter, const QRect& dirty) const;
+  void _paintContent(QPainter& painter, const QRectF& dirty) const;
+  // The rows of device pixels the fades cover at the top and from the bottom on, at `dpr`.
+  [[nodiscard]] std::pair<int, int> _fadeRows(qreal dpr) const;
+  // Redraws the faded top and bottom bands into their kept layers.
+  void _renderBands(qreal dpr);
+  // Whether the cards between the bands are all kept pictures, drawn onto the window as they are.
+  [[nodiscard]] bool _drawsStraight() const;
   void _attach();
 
   Callbacks _callbacks;
@@ -122,9 +128,15 @@ class DesktopServerGrid final : public QWidget {
   int _lastMade = -1;
   QList<QImage> _spares;
   bool _prefetchScheduled = false;
-  QImage _layer;
+  // The faded bands at the top and the bottom, drawn at the grid's own changes only: the
+  // animated background beneath repaints the grid with every move of its glow, and those frames
+  // copy them. The rows between are the cards' own pictures, drawn straight onto the window.
+  QImage _topBand;
+  QImage _bottomBand;
   quint64 _generation = 0;
-  quint64 _layerGeneration = ~quint64{0};
+  quint64 _bandsGeneration = ~quint64{0};
+  QSize _bandsSize;
+  qreal _bandsDpr = 0;
 };
 
 }  // namespace zelk::screens
