@@ -1,5 +1,7 @@
 #include "app/figure_log.h"
 
+#include "foundation/time/process_cpu_time.h"
+
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -40,6 +42,7 @@ bool FigureLog::eventFilter(QObject* watched, QEvent* event) {
     const double now = static_cast<double>(_sinceStart.nsecsElapsed()) / 1e6;
     if (_lastFrame < 0 || now - _lastFrame >= kSameFrameMs) {
       _frames.push_back(now);
+      _frameCpu.push_back(time::processCpuSeconds() * 1e3);
       ++_frameCount;
     }
     _lastFrame = now;
@@ -62,8 +65,14 @@ void FigureLog::writeLine() {
     if (i > 0) line += ',';
     line += QByteArray::number(_frames[i], 'f', 2);
   }
+  line += "],\"frame_cpu_ms\":[";
+  for (std::size_t i = 0; i < _frameCpu.size(); ++i) {
+    if (i > 0) line += ',';
+    line += QByteArray::number(_frameCpu[i], 'f', 3);
+  }
   line += "]}\n";
   _frames.clear();
+  _frameCpu.clear();
   _file.write(line);
   _file.flush();
 }

@@ -11,7 +11,8 @@ namespace zelk::app {
 
 // Opt-in figures for the application benchmark: with ZELK_FIGURES_FILE set, the program appends
 // one JSON line to that file every half second with the allocator's in-use and system bytes and
-// the times of the frames its windows composed since the line before. Off, it costs nothing.
+// the times of the frames its windows composed since the line before, each with the CPU time the
+// process had used by then. Off, it costs nothing.
 class FigureLog final : public QObject {
  public:
   static constexpr int kIntervalMs = 500;
@@ -31,7 +32,8 @@ class FigureLog final : public QObject {
   QFile _file;
   QElapsedTimer _sinceStart;
   QTimer _timer;
-  std::vector<double> _frames;  // ms since start, of this interval
+  std::vector<double> _frames;    // ms since start, of this interval
+  std::vector<double> _frameCpu;  // the process's CPU ms at each of them
   double _lastFrame = -1;
   qint64 _frameCount = 0;
 };

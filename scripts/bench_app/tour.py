@@ -116,8 +116,14 @@ class Figures:
         return self.lines[-1] if self.lines else {}
 
     def frames_between(self, t0_ms, t1_ms):
+        """(time, process CPU) of each frame in the span, both in ms; the CPU None where not logged."""
         self.read()
-        return [f for line in self.lines for f in line.get("frame_ms", []) if t0_ms <= f <= t1_ms]
+        frames = []
+        for line in self.lines:
+            times = line.get("frame_ms", [])
+            cpu = line.get("frame_cpu_ms", [None] * len(times))
+            frames += [(t, c) for t, c in zip(times, cpu) if t0_ms <= t <= t1_ms]
+        return frames
 
 
 class Sampler(threading.Thread):
@@ -329,12 +335,18 @@ class Run:
             "minor_faults": faults - phase["faults0"],
         }
         if wheel:
-            times = self.figures.frames_between(phase["ms0"] - 1000, self._app_ms() + 1000)
-            gaps = sorted(b - a for a, b in zip(times, times[1:]) if b - a < 500)
+            frames = self.figures.frames_between(phase["ms0"] - 1000, self._app_ms() + 1000)
+            pairs = [(a, b) for a, b in zip(frames, frames[1:]) if b[0] - a[0] < 500]
+            gaps = sorted(b[0] - a[0] for a, b in pairs)
+            # The CPU of each whole frame interval (the wheel step, its paint, the work between).
+            cpu = sorted(b[1] - a[1] for a, b in pairs if a[1] is not None and b[1] is not None)
             if gaps:
                 row["frame_interval_p50"] = gaps[len(gaps) // 2]
                 row["frame_interval_p95"] = gaps[min(len(gaps) - 1, len(gaps) * 95 // 100)]
                 row["wheel_fps"] = 1000 / statistics.mean(gaps)
+            if cpu:
+                row["frame_cpu_p50"] = cpu[len(cpu) // 2]
+                row["frame_cpu_p95"] = cpu[min(len(cpu) - 1, len(cpu) * 95 // 100)]
         self.phases.append(row)
         log(f"  {row['phase']:<24} private {row['uss'] / 2**20:6.1f} MB  PSS {row['pss'] / 2**20:6.1f} MB  "
             f"CPU {row['cpu_percent']:5.2f} %")
@@ -394,12 +406,21 @@ class Run:
             time.sleep(0.5)
             if screenshots:
                 self.screenshot(f"tab_{tab}")
-            self.dwell(f"tour {round_number}: {tab}", tab_seconds, wheel=(tab == "servers"))
+            # Each tab shown and left alone; the servers tab then scrolled with the wheel too.
+            self.dwell(f"tour {round_number}: {tab}", tab_seconds)
+            if tab == "servers":
+                self.dwell(f"tour {round_number}: servers, wheel", tab_seconds, wheel=True)
+        self.hide_to_tray(f"tour {round_number}: tray", tray_seconds)
+        self.show_from_tray()
+
+    def hide_to_tray(self, name, seconds):
         self.display.request_close(self.window)
-        phase = self.begin(f"tour {round_number}: tray")
+        phase = self.begin(name)
         wait_for(self.main_hidden, 15, "the window to hide")
-        time.sleep(tray_seconds)
+        time.sleep(seconds)
         self.end(phase)
+
+    def show_from_tray(self):
         icon = wait_for(lambda: self.tray_icon(self.app.pid), 15, "the tray icon")
         self.click(*icon, window=False)
         wait_for(lambda: not self.main_hidden(), 15, "the window to come back")
@@ -480,6 +501,15 @@ class Run:
         self.click(*SIDEBAR["home"])
         time.sleep(1)
         self.dwell(f"after {self.repeat_tours} more tours", 5)
+        if self.facts["connected"]:
+            # The home tab's button disconnects; then the window goes to the tray once more.
+            self.click(*HOME_CONNECT)
+            try:
+                wait_for(lambda: not ({"xray", "sing-box"} & self.children()), 30, "the disconnection")
+            except Failure:
+                log("  the tunnel did not stop; the last tray phase runs connected")
+            time.sleep(2)
+            self.hide_to_tray("tray, disconnected", self.tray_seconds)
         self.sampler.stop()
         self.stop(self.app)
 
