@@ -17,37 +17,41 @@ namespace {
 // remaining sigma is about this size; the result is smooth enough to upscale.
 constexpr double kMaxDirectSigma = 2.5;
 
-// Three box passes whose variances add up closest to sigma squared. Widths are
-// w or w + 1; an even width is off-centre by half a pixel, so even passes
-// alternate their longer side.
+// Three box passes whose variances add up closest to sigma squared. A box of odd width w is
+// 2r + 1 taps of one weight; one of even width w = 2r reaches r to either side with half weights
+// at its two ends, so that it stays centred: a plain even box is off-centre by half a pixel, which
+// three passes do not cancel (and on a downsampled copy that half pixel is several).
 struct Box {
-  int left;
-  int right;
+  int radius;
+  bool halfEnds;
 };
+
+// The variance of a box of width w, as above.
+double boxVariance(int w) {
+  return w % 2 == 1 ? (static_cast<double>(w) * w - 1.0) / 12.0 : (static_cast<double>(w) * w + 2.0) / 12.0;
+}
 
 std::array<Box, 3> boxesFor(double sigma) {
   const double target = sigma * sigma;
-  const int base = std::max(1, static_cast<int>(std::floor(std::sqrt(12.0 * target / 3.0 + 1.0))));
-  auto variance = [](int w) { return (static_cast<double>(w) * w - 1.0) / 12.0; };
+  // Widths of w and w + 1, the w near the one whose three passes give the variance.
+  const int guess = std::max(1, static_cast<int>(std::floor(std::sqrt(4.0 * target + 1.0))));
+  int base = guess;
   int bestWide = 0;
   double bestError = 1e300;
-  for (int wide = 0; wide <= 3; ++wide) {
-    const double error = std::abs((3 - wide) * variance(base) + wide * variance(base + 1) - target);
-    if (error < bestError) {
-      bestError = error;
-      bestWide = wide;
+  for (int w = std::max(1, guess - 1); w <= guess + 1; ++w) {
+    for (int wide = 0; wide <= 3; ++wide) {
+      const double error = std::abs((3 - wide) * boxVariance(w) + wide * boxVariance(w + 1) - target);
+      if (error < bestError) {
+        bestError = error;
+        base = w;
+        bestWide = wide;
+      }
     }
   }
   std::array<Box, 3> boxes{};
-  bool leftLonger = true;
   for (int i = 0; i < 3; ++i) {
     const int w = i < bestWide ? base + 1 : base;
-    if (w % 2 == 1) {
-      boxes[i] = {w / 2, w / 2};
-    } else {
-      boxes[i] = leftLonger ? Box{w / 2, w / 2 - 1} : Box{w / 2 - 1, w / 2};
-      leftLonger = !leftLonger;
-    }
+    boxes[i] = {w / 2, w % 2 == 0};
   }
   return boxes;
 }
@@ -63,11 +67,11 @@ std::unique_ptr<T[]> scratch(std::size_t n) {
   return std::make_unique_for_overwrite<T[]>(n);
 }
 
-// sum / width, rounded. The sums stay below 2^16 * width (a width under 2^8), which a float
+// sum / divisor, rounded. The sums stay below 2^16 * divisor (a divisor under 2^8), which a float
 // holds exactly, so its product errs by under 2^-5: at most one 256th of a level on a tie.
 // Kept in float so that whole rows of it vectorise.
 struct Divider {
-  explicit Divider(int width) : reciprocal(1.0f / static_cast<float>(width)) {}
+  explicit Divider(int divisor) : reciprocal(1.0f / static_cast<float>(divisor)) {}
   [[nodiscard]] Channel operator()(int32_t sum) const {
     return static_cast<Channel>(static_cast<int32_t>(static_cast<float>(sum) * reciprocal + 0.5f));
   }
@@ -96,10 +100,12 @@ void transpose(const Channel* src, Channel* dst, int w, int h) {
   }
 }
 
-// One box pass down all columns at once, reading memory row by row.
+// One box pass down all columns at once, reading memory row by row. The running sum covers the
+// 2r + 1 rows the box reaches; a box with half ends takes its two end rows off once more.
 template <int Ch>
 void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box box, BlurEdge edge, int32_t* sum) {
-  const Divider divide(box.left + box.right + 1);
+  const int r = box.radius;
+  const Divider divide(box.halfEnds ? 4 * r : 2 * r + 1);
   const qsizetype channels = static_cast<qsizetype>(columns) * Ch;
   std::fill(sum, sum + channels, 0);
   auto row = [&](int y) -> const Channel* {
@@ -111,27 +117,42 @@ void boxColumns(const Channel* src, Channel* dst, int columns, int length, Box b
     }
     return src + y * channels;
   };
-  for (int k = -box.left; k <= box.right; ++k) {
-    if (const Channel* r = row(k)) {
+  for (int k = -r; k <= r; ++k) {
+    if (const Channel* line = row(k)) {
       for (qsizetype i = 0; i < channels; ++i) {
-        sum[i] += r[i];
+        sum[i] += line[i];
       }
     }
   }
   for (int y = 0; y < length; ++y) {
     Channel* out = dst + y * channels;
-    const Channel* added = row(y + box.right + 1);
-    const Channel* removed = row(y - box.left);
-    if (added && removed) {
-      // The common case as one straight loop.
+    const Channel* added = row(y + r + 1);
+    const Channel* removed = row(y - r);
+    if (box.halfEnds) {
+      // Twice the sum less both ends, over twice the width.
+      const Channel* last = row(y + r);
+      if (added && removed && last) {
+        for (qsizetype i = 0; i < channels; ++i) {
+          out[i] = divide(2 * sum[i] - removed[i] - last[i]);
+          sum[i] += static_cast<int32_t>(added[i]) - static_cast<int32_t>(removed[i]);
+        }
+        continue;
+      }
+      for (qsizetype i = 0; i < channels; ++i) {
+        out[i] = divide(2 * sum[i] - (removed ? removed[i] : 0) - (last ? last[i] : 0));
+      }
+    } else {
+      if (added && removed) {
+        // The common case as one straight loop.
+        for (qsizetype i = 0; i < channels; ++i) {
+          out[i] = divide(sum[i]);
+          sum[i] += static_cast<int32_t>(added[i]) - static_cast<int32_t>(removed[i]);
+        }
+        continue;
+      }
       for (qsizetype i = 0; i < channels; ++i) {
         out[i] = divide(sum[i]);
-        sum[i] += static_cast<int32_t>(added[i]) - static_cast<int32_t>(removed[i]);
       }
-      continue;
-    }
-    for (qsizetype i = 0; i < channels; ++i) {
-      out[i] = divide(sum[i]);
     }
     if (added) {
       for (qsizetype i = 0; i < channels; ++i) {
