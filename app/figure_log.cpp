@@ -44,6 +44,9 @@ bool FigureLog::eventFilter(QObject* watched, QEvent* event) {
       _frames.push_back(now);
       _frameCpu.push_back(time::processCpuSeconds() * 1e3);
       ++_frameCount;
+      if (_timer.interval() != kIntervalMs) {
+        _timer.start(kIntervalMs);
+      }
     }
     _lastFrame = now;
   }
@@ -51,6 +54,7 @@ bool FigureLog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FigureLog::writeLine() {
+  const double cpuBefore = time::processCpuSeconds();
   qint64 inUse = -1;
   qint64 system = -1;
 #if defined(__GLIBC__)
@@ -60,7 +64,8 @@ void FigureLog::writeLine() {
 #endif
   QByteArray line = "{\"t\":" + QByteArray::number(_sinceStart.elapsed()) +
                     ",\"heap_in_use\":" + QByteArray::number(inUse) + ",\"heap_system\":" + QByteArray::number(system) +
-                    ",\"frames\":" + QByteArray::number(_frameCount) + ",\"frame_ms\":[";
+                    ",\"frames\":" + QByteArray::number(_frameCount) +
+                    ",\"own_cpu_ms\":" + QByteArray::number(_ownCpuSeconds * 1e3, 'f', 3) + ",\"frame_ms\":[";
   for (std::size_t i = 0; i < _frames.size(); ++i) {
     if (i > 0) line += ',';
     line += QByteArray::number(_frames[i], 'f', 2);
@@ -71,10 +76,12 @@ void FigureLog::writeLine() {
     line += QByteArray::number(_frameCpu[i], 'f', 3);
   }
   line += "]}\n";
+  _timer.setInterval(_frames.empty() ? kIdleIntervalMs : kIntervalMs);
   _frames.clear();
   _frameCpu.clear();
   _file.write(line);
   _file.flush();
+  _ownCpuSeconds += time::processCpuSeconds() - cpuBefore;
 }
 
 }  // namespace zelk::app

@@ -89,6 +89,19 @@ def cpu_and_faults(pid):
     return (int(fields[11]) + int(fields[12])) / TICK, int(fields[7])
 
 
+def thread_cpu(pid):
+    """Each live thread's time on a CPU, in seconds, by thread id: nanoseconds, where the ticks
+    of /proc/PID/stat are 10 ms, too coarse for a phase that is nearly idle."""
+    times = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as stat:
+                times[tid] = int(stat.read().split()[0]) / 1e9
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return times
+
+
 class Figures:
     """The program's figures file: one JSON line every half second."""
 
@@ -313,8 +326,10 @@ class Run:
     def begin(self, name):
         self.figures.read()
         cpu, faults = cpu_and_faults(self.app.pid)
+        latest = self.figures.latest()
         return {"name": name, "t0": time.monotonic(), "cpu0": cpu, "faults0": faults,
-                "frames0": self.figures.latest().get("frames", 0), "ms0": self._app_ms()}
+                "threads0": thread_cpu(self.app.pid), "own0": latest.get("own_cpu_ms", 0),
+                "frames0": latest.get("frames", 0), "ms0": self._app_ms()}
 
     def _app_ms(self):
         return (time.monotonic() - self.app_started) * 1000
@@ -323,15 +338,22 @@ class Run:
         time.sleep(0.6)  # one more figures line
         t1 = time.monotonic()
         cpu, faults = cpu_and_faults(self.app.pid)
+        threads = thread_cpu(self.app.pid)
         figures = self.figures.latest()
         seconds = t1 - phase["t0"]
+        used = cpu - phase["cpu0"]
+        if set(threads) == set(phase["threads0"]):
+            # No thread came or went: the threads' own clocks, to the nanosecond.
+            used = sum(threads.values()) - sum(phase["threads0"].values())
+        # Less what the figures file itself took (its heap walks), which a user's program does not do.
+        used -= (figures.get("own_cpu_ms", 0) - phase["own0"]) / 1000
         frames = figures.get("frames", 0) - phase["frames0"]
         row = {
             "phase": phase["name"], "seconds": seconds, **memory(self.app.pid),
             "peak_uss": max(self.sampler.peak(phase["t0"], t1), 0),
             "heap_in_use": figures.get("heap_in_use", -1), "heap_system": figures.get("heap_system", -1),
-            "cpu_percent": 100 * (cpu - phase["cpu0"]) / seconds, "frames": frames,
-            "cpu_ms_per_frame": 1000 * (cpu - phase["cpu0"]) / frames if frames else 0.0,
+            "cpu_percent": 100 * used / seconds, "frames": frames,
+            "cpu_ms_per_frame": 1000 * used / frames if frames else 0.0,
             "minor_faults": faults - phase["faults0"],
         }
         if wheel:
