@@ -1,5 +1,7 @@
 #include "foundation/paint/rounded_mask.h"
 
+#include "foundation/paint/raster/coverage_blend.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -27,17 +29,26 @@ const QImage& RoundedMask::image(const QSizeF& size, double radius, qreal dpr) {
 }
 
 void RoundedMask::cut(QImage& image, const QSizeF& size, double radius) {
+  if (_premultiplied(image)) {
+    keepCoverage(image, this->image(size, radius, image.devicePixelRatio()));
+  }
+}
+
+void RoundedMask::tintAndCut(QImage& image, const QSizeF& size, double radius, const QColor& tint) {
+  if (_premultiplied(image)) {
+    tintAndKeepCoverage(image, qPremultiply(tint.rgba()), this->image(size, radius, image.devicePixelRatio()));
+  }
+}
+
+bool RoundedMask::_premultiplied(QImage& image) {
   if (image.isNull()) {
-    return;
+    return false;
   }
   if (image.format() != QImage::Format_ARGB32_Premultiplied) {
     // An opaque or grey copy has no alpha to cut.
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   }
-  const QImage& mask = this->image(size, radius, image.devicePixelRatio());
-  QPainter p(&image);
-  p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-  p.drawImage(QPointF(0, 0), mask);
+  return true;
 }
 
 }  // namespace zelk::paint

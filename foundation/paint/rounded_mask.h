@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QSizeF>
 
 namespace zelk::paint {
 
 // The antialiased coverage of a rounded rectangle, kept while its size, radius and ratio stay.
-// Glass over the moving background cuts its blurred pixels with it (destination-in, a plain
-// blend per pixel) instead of clipping to a path on every frame, which takes Qt's span painting
-// and its paint threads.
+// Glass over the moving background cuts its blurred pixels with it (destination-in, one straight
+// pass) instead of clipping to a path on every frame, which takes Qt's span painting and its
+// paint threads.
 class RoundedMask {
  public:
   // White where the shape covers, transparent outside; `size` in logical pixels.
@@ -16,11 +17,16 @@ class RoundedMask {
   // Keeps `image` (origin at the shape's top-left, the same ratio) only where the shape covers
   // it; an image without alpha becomes premultiplied ARGB32 first.
   void cut(QImage& image, const QSizeF& size, double radius);
+  // `tint` over the whole of `image` first, then the cut, in the same pass.
+  void tintAndCut(QImage& image, const QSizeF& size, double radius, const QColor& tint);
 
   // How often the mask was drawn, for tests.
   [[nodiscard]] int renders() const { return _renders; }
 
  private:
+  // Converts `image` for the cut; false when there is nothing to cut.
+  static bool _premultiplied(QImage& image);
+
   QImage _mask;
   QSizeF _size;
   double _radius = -1;

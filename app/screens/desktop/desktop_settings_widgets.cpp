@@ -197,11 +197,7 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   if (!_backdrop || glass.size() != pixels || glass.devicePixelRatio() != dpr) {
     _glass.reuse(pixels, dpr).fill(Qt::transparent);
   }
-  {
-    QPainter tint(&glass);
-    tint.fillRect(QRectF(QPointF(0, 0), box.size()), QColor::fromRgba(C::kFill));
-  }
-  _mask.cut(glass, box.size(), r);
+  _mask.tintAndCut(glass, box.size(), r, QColor::fromRgba(C::kFill));
   paint::drawImageInRegion(painter, box.topLeft(), glass, region);
 
   const QString key =
