@@ -93,6 +93,7 @@ void PressAnimatedGlassButton::setLook(const Look& look, double scaleFactor) {
   }
   _look = look;
   _sf = scaleFactor;
+  ++_lookGeneration;
   update();
 }
 
@@ -109,15 +110,25 @@ double PressAnimatedGlassButton::pressScale() const {
 }
 
 void PressAnimatedGlassButton::paintEvent(QPaintEvent* event) {
-  Q_UNUSED(event);
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setOpacity(_opacity);
-  const QRectF rect = QRectF(this->rect());
   const double s = pressScale();
-  painter.translate(rect.center());
+  if (s == 1.0 && _opacity == 1.0) {
+    // At rest the button is the same picture on every frame the background beneath moves.
+    _face.draw(painter, event->region(), size(), QString::number(_lookGeneration),
+               [this](QPainter& p) { _paintButton(p); });
+    return;
+  }
+  painter.setOpacity(_opacity);
+  const QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
   painter.scale(s, s);
-  painter.translate(-rect.center());
+  painter.translate(-centre);
+  _paintButton(painter);
+}
+
+void PressAnimatedGlassButton::_paintButton(QPainter& painter) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF rect = QRectF(this->rect());
   const double r = _look.borderRadius;
   painter.setPen(Qt::NoPen);
   painter.setBrush(_look.backgroundColor);

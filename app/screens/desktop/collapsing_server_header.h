@@ -6,6 +6,7 @@
 #include "app/features/vpn/models/vpn_state.h"
 #include "app/shared/utils/monotonic_instant.h"
 #include "foundation/animation/animation_controller.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/time/clock.h"
 
 #include <QImage>
@@ -93,13 +94,17 @@ class PressAnimatedGlassButton final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void _paintButton(QPainter& painter);
+
   std::function<void()> _onTap;
   anim::AnimationController _controller;
   async::Subscription _values;
   Look _look;
+  quint64 _lookGeneration = 0;
   double _sf = 1;
   double _opacity = 1;
   bool _pressed = false;
+  paint::CachedPicture _face;
 };
 
 // The desktop card of the selected server over the grid, collapsing with the wheel.

@@ -135,26 +135,34 @@ void DeviceCard::_tap() {
   });
 }
 
-void DeviceCard::paintEvent(QPaintEvent*) {
+void DeviceCard::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   paint::ScopedHighQuality hq(p);
   const QRectF b = box();
   const double s = pressScale();
-  if (s != 1.0) {
-    p.translate(b.center());
-    p.scale(s, s);
-    p.translate(-b.center());
-  }
   const qreal dpr = devicePixelRatioF();
-  if (_panel.isNull() || _panel.devicePixelRatio() != dpr || _panel.size() != (QSizeF(size()) * dpr).toSize()) {
-    _panel = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    _panel.setDevicePixelRatio(dpr);
-    _panel.fill(Qt::transparent);
-    QPainter c(&_panel);
-    paint::ScopedHighQuality chq(c);
-    c.translate(b.topLeft());
-    DeviceCardPainter::paintPanel(c, b.size(), _design, _sf);
+  const double radius = _design.radius * _sf;
+  if (s == 1.0) {
+    // At rest only the frost changes with the background's steps: it is cut with the box's
+    // kept shape, and the panel's shadows, fill, border and texts over it are one kept picture.
+    if (_shape.isNull() || _shape.devicePixelRatio() != dpr || _shapeBox != b) {
+      _shape = FrostedBackdrop::shapeOf(b, radius, dpr);
+      _shape.setDevicePixelRatio(dpr);
+      _shapeBox = b;
+    }
+    FrostedBackdrop::paint(p, this, b, radius, _design.backdropSigma * _sf, &_frost, &_shape);
+    const QString key = QStringLiteral("%1\n%2\n%3\n%4")
+                            .arg(_sf, 0, 'g', 10)
+                            .arg(_slot ? _slot->name + QChar(1) + _slot->subtitle : QString())
+                            .arg(_slot && !_slot->isCurrent)
+                            .arg(i18n::Translator::instance().locale());
+    _face.draw(p, event->region(), size(), key, [this](QPainter& face) { _paintShell(face); });
+    return;
   }
+  p.translate(b.center());
+  p.scale(s, s);
+  p.translate(-b.center());
+  _ensurePanel(dpr);
   // The frost lies under the tint: the shadows first, then the blurred backdrop, then the panel
   // image's fill over it (the shadows of the panel image lie outside the box, under nothing).
   {
@@ -162,18 +170,43 @@ void DeviceCard::paintEvent(QPaintEvent*) {
     QPainterPath outside;
     outside.addRect(rect());
     QPainterPath inside;
-    inside.addRoundedRect(b, _design.radius * _sf, _design.radius * _sf);
+    inside.addRoundedRect(b, radius, radius);
     p.setClipPath(outside.subtracted(inside));
     p.drawImage(0, 0, _panel);
   }
-  FrostedBackdrop::paint(p, this, b, _design.radius * _sf, _design.backdropSigma * _sf, &_frost);
+  FrostedBackdrop::paint(p, this, b, radius, _design.backdropSigma * _sf, &_frost);
   {
     paint::PainterSaver saver(p);
     QPainterPath inside;
-    inside.addRoundedRect(b, _design.radius * _sf, _design.radius * _sf);
+    inside.addRoundedRect(b, radius, radius);
     p.setClipPath(inside, Qt::IntersectClip);
     p.drawImage(0, 0, _panel);
   }
+  p.translate(b.topLeft());
+  DeviceCardPainter::paintBorder(p, b.size(), _sf, _design.radius);
+  DeviceCardPainter::paintContent(p, b.size(), _design, _sf, _slot);
+}
+
+void DeviceCard::_ensurePanel(qreal dpr) {
+  if (_panel.isNull() || _panel.devicePixelRatio() != dpr || _panel.size() != (QSizeF(size()) * dpr).toSize()) {
+    _panel = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    _panel.setDevicePixelRatio(dpr);
+    _panel.fill(Qt::transparent);
+    QPainter c(&_panel);
+    paint::ScopedHighQuality chq(c);
+    c.translate(box().topLeft());
+    DeviceCardPainter::paintPanel(c, box().size(), _design, _sf);
+  }
+}
+
+void DeviceCard::_paintShell(QPainter& p) {
+  // What the pressed card draws around and over its frost, at rest: the panel's shadows outside
+  // the box and its fill inside (the two never meet, so the frost may come first), then the
+  // border and the texts.
+  paint::ScopedHighQuality hq(p);
+  const QRectF b = box();
+  _ensurePanel(devicePixelRatioF());
+  p.drawImage(0, 0, _panel);
   p.translate(b.topLeft());
   DeviceCardPainter::paintBorder(p, b.size(), _sf, _design.radius);
   DeviceCardPainter::paintContent(p, b.size(), _design, _sf, _slot);

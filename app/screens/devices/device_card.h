@@ -4,6 +4,7 @@
 #include "app/screens/devices/devices_design.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/frame_buffer.h"
 #include "foundation/time/clock.h"
 
@@ -54,6 +55,8 @@ class DeviceCard : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void _ensurePanel(qreal dpr);
+  void _paintShell(QPainter& painter);
   void _tap();
   void _applyObjectName();
 
@@ -68,8 +71,11 @@ class DeviceCard : public QWidget {
   anim::TweenSequence _scaleAnimation;
   async::Subscription _onTick;
   time::TimerHandle _pending;
-  QImage _panel;                    // the panel's shadows, fill and border at rest, drawn once per size
+  QImage _panel;                    // the panel's shadows and fill, drawn once per size
   paint::FrameBuffer _frost{this};  // the blurred background beneath, again at each of its steps
+  QImage _shape;                    // the box's coverage over the frost's pixels
+  QRectF _shapeBox;
+  paint::CachedPicture _face;  // at rest: the panel, its border and the texts
   bool _pressed = false;
 };
 
