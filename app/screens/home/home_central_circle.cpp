@@ -4,7 +4,6 @@
 #include "foundation/animation/step_grid.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
-#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/raster/alpha_turn.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
@@ -330,9 +329,10 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
   if (!_frameValid || _frame.size() != pixels) {
     if (_frame.size() != pixels) {
-      // Outside the band nothing is ever written: it stays clear.
-      _frame = QImage(pixels, QImage::Format_Alpha8);
-      _frame.fill(0);
+      // Outside the band nothing is ever written: it stays clear. White with the turn's alpha,
+      // drawn as it is on every step of the background beneath.
+      _frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+      _frame.fill(Qt::transparent);
     }
     _frame.setDevicePixelRatio(ratio);
     // The ring is blurred by several pixels: unfiltered samples look as a filtered turn would.
@@ -345,7 +345,7 @@ void CircleRing::paintEvent(QPaintEvent* event) {
     const QRect source = devicePixels(logical, ratio, _frame.rect());
     painter.save();
     painter.setClipRect(logical);
-    paint::CompactPicture::drawWhiteAlpha(painter, QPointF(source.topLeft()) / ratio, _frame, source);
+    painter.drawImage(QPointF(source.topLeft()) / ratio, _frame, QRectF(source));
     painter.restore();
   }
 }

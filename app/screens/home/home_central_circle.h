@@ -140,7 +140,7 @@ class CircleRing : public QWidget {
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
-  // The ring at the current turn and fade (alpha, drawn white), turned once per step and
+  // The ring at the current turn and fade (white with alpha), turned once per step and
   // copied on repaints for other reasons (the background beneath moving).
   QImage _frame;
   bool _frameValid = false;

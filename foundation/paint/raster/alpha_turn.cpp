@@ -7,9 +7,12 @@
 
 namespace zelk::paint {
 
-void turnAlpha(const QImage& source, QImage& target, const QRegion& region, double side, double ratio, double turns,
-               double opacity) {
-  Q_ASSERT(source.format() == QImage::Format_Alpha8 && target.format() == QImage::Format_Alpha8);
+namespace {
+
+// The turn written as alpha alone, or as white with that alpha (premultiplied ARGB32).
+template <typename Pixel>
+void turnInto(const QImage& source, QImage& target, const QRegion& region, double side, double ratio, double turns,
+              double opacity) {
   const double angle = 2 * std::numbers::pi * turns;
   const double cosA = std::cos(angle);
   const double sinA = std::sin(angle);
@@ -36,7 +39,7 @@ void turnAlpha(const QImage& source, QImage& target, const QRegion& region, doub
       // The inverse turn of the pixel's centre, in source pixels.
       std::int32_t sx = fixed((cosA * lx0 + sinA * ly + centre) * k);
       std::int32_t sy = fixed((-sinA * lx0 + cosA * ly + centre) * k);
-      uchar* out = target.scanLine(y);
+      auto* out = reinterpret_cast<Pixel*>(target.scanLine(y));
       for (int x = area.left(); x <= area.right(); ++x, sx += dx, sy += dy) {
         // An arithmetic shift floors negative coordinates too.
         const int ix = sx >> 16;
@@ -45,10 +48,28 @@ void turnAlpha(const QImage& source, QImage& target, const QRegion& region, doub
                        static_cast<unsigned>(iy) < static_cast<unsigned>(h))
                           ? bits[iy * stride + ix]
                           : 0;
-        out[x] = static_cast<uchar>((a * fade + 128) >> 8);
+        const auto alpha = static_cast<std::uint32_t>((a * fade + 128) >> 8);
+        if constexpr (sizeof(Pixel) == 1) {
+          out[x] = static_cast<Pixel>(alpha);
+        } else {
+          out[x] = alpha * 0x01010101u;
+        }
       }
     }
   }
+}
+
+}  // namespace
+
+void turnAlpha(const QImage& source, QImage& target, const QRegion& region, double side, double ratio, double turns,
+               double opacity) {
+  Q_ASSERT(source.format() == QImage::Format_Alpha8);
+  if (target.format() == QImage::Format_ARGB32_Premultiplied) {
+    turnInto<std::uint32_t>(source, target, region, side, ratio, turns, opacity);
+    return;
+  }
+  Q_ASSERT(target.format() == QImage::Format_Alpha8);
+  turnInto<uchar>(source, target, region, side, ratio, turns, opacity);
 }
 
 }  // namespace zelk::paint

@@ -94,5 +94,33 @@ TEST(AlphaTurn, EachPixelIsTheSourceSampleUnderItsTurnedCentre) {
   }
 }
 
+// Written as white into premultiplied ARGB32, each pixel is the alpha turn's value in all four
+// channels, and pixels outside the region stay as they were.
+TEST(AlphaTurn, AsWhiteItIsTheAlphaTurnInEveryChannel) {
+  const QImage source = noise({120, 120}, 5);
+  const QRegion region = QRegion(0, 0, 100, 100).subtracted(QRegion(30, 30, 40, 40));
+  for (const double ratio : {1.0, 1.5}) {
+    const int px = static_cast<int>(std::ceil(100 * ratio));
+    QImage alpha(px, px, QImage::Format_Alpha8);
+    alpha.fill(0);
+    turnAlpha(source, alpha, region, 100, ratio, 0.37, 0.8);
+    QImage white(px, px, QImage::Format_ARGB32_Premultiplied);
+    white.fill(qRgba(1, 2, 3, 4));
+    turnAlpha(source, white, region, 100, ratio, 0.37, 0.8);
+    QRegion device;
+    for (const QRect& r : region) {
+      device += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+    }
+    for (int y = 0; y < px; ++y) {
+      for (int x = 0; x < px; ++x) {
+        const QRgb got = reinterpret_cast<const QRgb*>(white.constScanLine(y))[x];
+        const int a = alpha.constScanLine(y)[x];
+        ASSERT_EQ(got, device.contains(QPoint(x, y)) ? qRgba(a, a, a, a) : qRgba(1, 2, 3, 4))
+            << "ratio " << ratio << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk::paint
