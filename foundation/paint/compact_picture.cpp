@@ -165,6 +165,30 @@ void CompactPicture::copyInto(QImage& into, const QRect& source, qreal ratio) co
   }
 }
 
+bool CompactPicture::writesOpaqueInto(const QImage& target) const {
+  return (isGrey() || _image.format() == QImage::Format_RGB32) &&
+         (target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32 ||
+          target.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source) const {
+  Q_ASSERT(writesOpaqueInto(target));
+  const bool rgb = _image.format() == QImage::Format_RGB32;
+  // The part of `source` within the picture, and its place in `target`, clipped to both.
+  QRect area = source & _image.rect();
+  QRect place = area.translated(at - source.topLeft()) & target.rect();
+  area = place.translated(source.topLeft() - at);
+  for (int r = 0; r < place.height(); ++r) {
+    auto* out = reinterpret_cast<QRgb*>(target.scanLine(place.top() + r)) + place.left();
+    if (rgb) {
+      const auto* in = reinterpret_cast<const QRgb*>(_image.constScanLine(area.top() + r)) + area.left();
+      std::copy(in, in + area.width(), out);
+    } else {
+      widenRow(_image.constScanLine(area.top() + r) + area.left(), out, area.width(), false);
+    }
+  }
+}
+
 CompactPicture CompactPicture::blurred(double sigma, BlurEdge edge) const {
   CompactPicture out;
   out._image = gaussianBlur(_image, sigma, edge);

@@ -39,6 +39,13 @@ class CompactPicture {
   // The same into `into` at `ratio`, reusing its pixels when it is already premultiplied ARGB32
   // of that size and shares them with no other image (then nothing is allocated).
   void copyInto(QImage& into, const QRect& source, qreal ratio) const;
+  // Whether writeOpaqueInto() can write into `target`: the picture is opaque (grey or RGB32)
+  // and `target` is of a 32-bit format.
+  [[nodiscard]] bool writesOpaqueInto(const QImage& target) const;
+  // Writes `source` (device pixels of the picture) straight into `target`'s pixels with its
+  // top-left at `at`, clipped to `target`: the same pixels draw() leaves on it, without the
+  // widened strip and its copy.
+  void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source) const;
   // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 

@@ -4,7 +4,9 @@
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QStackedLayout>
 
 #include <algorithm>
@@ -199,9 +201,36 @@ void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   // rectangle of the dirty region at a time so that each is a plain blend.
   const QPoint origin = _tileOrigin(offset);
   const QRect window(QPoint(0, 0), _tileWindowPx);
+  // Painting into an image (the window's backing store, a grab) at the tile's own ratio and on
+  // whole device pixels, the opaque tile is written straight into its pixels: nothing lies
+  // beneath the background, and Qt's way is to widen it into a strip and copy that.
+  QImage* device = nullptr;
+  QPoint shift;
+  QRegion allowed;
+  if (QPaintEngine* engine = painter.paintEngine();
+      engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()->devType() == QInternal::Image) {
+    const QTransform t = painter.deviceTransform();
+    if (t.type() <= QTransform::TxScale && t.m11() == _tileDpr && t.m22() == _tileDpr && t.dx() == std::round(t.dx()) &&
+        t.dy() == std::round(t.dy()) && _tile.writesOpaqueInto(*static_cast<QImage*>(engine->paintDevice()))) {
+      device = static_cast<QImage*>(engine->paintDevice());
+      shift = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
+      // The device pixels this paint may touch: the window's dirty part, and a grab's region
+      // (which Qt sets as the clip of the painter it shares).
+      allowed = engine->systemClip().isEmpty() ? QRegion(device->rect()) : engine->systemClip();
+      if (painter.hasClipping()) {
+        allowed &= t.map(painter.clipRegion());
+      }
+    }
+  }
   for (const QRect& r : event->region()) {
-    painter.setClipRect(r);
     const QRect source = deviceRect(r, _tileDpr) & window;
+    if (device) {
+      for (const QRect& piece : QRegion(source.translated(shift)) & allowed) {
+        _tile.writeOpaqueInto(*device, piece.topLeft(), piece.translated(origin - shift));
+      }
+      continue;
+    }
+    painter.setClipRect(r);
     _tile.draw(painter, QPointF(source.topLeft()) / _tileDpr, source.translated(origin));
   }
 }

@@ -89,6 +89,35 @@ TEST_F(AnimatedBackgroundTest, PaintsTheMovingGlowAndFeedsTheGlassAbove) {
   background.close();
 }
 
+// Painted into an image the background writes its tile straight into the pixels: the same
+// pixels as drawing the tile through QPainter, for the whole widget and for a part of it put at
+// an offset (render() places the part's corner there).
+TEST_F(AnimatedBackgroundTest, WritesItsPixelsAsQPainterDrawsThem) {
+  AnimatedZelkBackground background(AnimatedBackgroundConfig::desktop(), nullptr, nullptr, scheduler, lifecycle, clock);
+  background.resize(1440, 900);
+  background.show();
+  clock.advance(2300ms);
+  const struct {
+    QPoint at;
+    QRect part;
+  } cases[] = {{{0, 0}, {0, 0, 1440, 900}}, {{13, 7}, {100, 50, 400, 300}}, {{-20, 5}, {0, 880, 1440, 20}}};
+  for (const auto& c : cases) {
+    QImage written(1500, 950, QImage::Format_ARGB32_Premultiplied);
+    written.fill(Qt::red);
+    background.render(&written, c.at, QRegion(c.part), QWidget::DrawWindowBackground);
+    QImage drawn(written.size(), written.format());
+    drawn.fill(Qt::red);
+    {
+      QPainter p(&drawn);
+      p.translate(c.at - c.part.topLeft());
+      p.setClipRect(c.part);
+      background.paintBackdrop(p, QRectF(c.part));
+    }
+    EXPECT_EQ(written, drawn) << c.at.x() << "," << c.at.y();
+  }
+  background.close();
+}
+
 // The glow moves in steps of a fifteenth of a second of the frame clock, each at the orbit's
 // own place for that moment: two seconds of ticks (125 frames of the scheduler) repaint it at most 30
 // times, never twice in one step, and a whole orbit still takes the orbit's duration.
