@@ -14,8 +14,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <array>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 namespace zelk::vpn {
 
@@ -86,8 +89,8 @@ bool inBase64Alphabets(char16_t u) {
          u == '-' || u == '_' || u == '=';
 }
 
-// Base64 without blanks, by either alphabet, read as UTF-8.
-std::optional<QString> decodeCompact(const QByteArray& compact) {
+// Base64 without blanks, by either alphabet, as bytes.
+std::optional<QByteArray> decodeCompactBytes(const QByteArray& compact) {
   if (compact.isEmpty()) {
     return std::nullopt;
   }
@@ -95,15 +98,163 @@ std::optional<QString> decodeCompact(const QByteArray& compact) {
   if (!bytes) {
     bytes = decodeBase64(compact, QByteArray::Base64UrlEncoding);
   }
-  if (!bytes) {
-    return std::nullopt;
-  }
+  return bytes;
+}
+
+// Bytes read as UTF-8; none when they are not.
+std::optional<QString> utf8Text(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString decoded = utf8(*bytes);
+  QString decoded = utf8(bytes);
   if (utf8.hasError()) {
     return std::nullopt;
   }
   return decoded;
+}
+
+// Base64 without blanks, by either alphabet, read as UTF-8.
+std::optional<QString> decodeCompact(const QByteArray& compact) {
+  const auto bytes = decodeCompactBytes(compact);
+  return bytes ? utf8Text(*bytes) : std::nullopt;
+}
+
+bool isAscii(const QByteArray& bytes) {
+  return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The bytes of ASCII Base64 text, its ASCII blanks skipped, in one pass: the same bytes, and
+// the same refusals, as removing the blanks and decoding by the standard alphabet, then by the
+// URL-safe one, padded or not (a length of 4n + 1 is refused; '=' only as the last one or two of
+// the padded text). None when it is not Base64, which a plain list shows at its first ':'.
+std::optional<QByteArray> decodeAsciiBase64(const QByteArray& body) {
+  static const auto kValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+      values['A' + i] = static_cast<std::int8_t>(i);
+      values['a' + i] = static_cast<std::int8_t>(26 + i);
+    }
+    for (int i = 0; i < 10; ++i) {
+      values['0' + i] = static_cast<std::int8_t>(52 + i);
+    }
+    values['+'] = values['-'] = 62;
+    values['/'] = values['_'] = 63;
+    return values;
+  }();
+  QByteArray out(body.size() / 4 * 3 + 3, Qt::Uninitialized);
+  auto* write = reinterpret_cast<unsigned char*>(out.data());
+  std::uint32_t bits = 0;
+  int held = 0;
+  qsizetype count = 0;   // the characters other than blanks, '=' included
+  qsizetype equals = 0;  // the '=' among them, which must all come last
+  bool standard = false;
+  bool urlSafe = false;
+  for (const char c : body) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      continue;
+    }
+    ++count;
+    if (c == '=') {
+      ++equals;
+      continue;
+    }
+    const std::int8_t value = kValues[static_cast<unsigned char>(c)];
+    if (value < 0 || equals > 0) {
+      return std::nullopt;
+    }
+    standard = standard || c == '+' || c == '/';
+    urlSafe = urlSafe || c == '-' || c == '_';
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      *write++ = static_cast<unsigned char>(bits >> held);
+      bits &= (1u << held) - 1;
+    }
+  }
+  // Padded to a multiple of four, the text may end in one or two '=' and hold no other.
+  const qsizetype padding = (4 - count % 4) % 4;
+  if (count == 0 || count % 4 == 1 || (standard && urlSafe) || equals + padding > 2) {
+    return std::nullopt;
+  }
+  out.truncate(reinterpret_cast<char*>(write) - out.constData());
+  return out;
+}
+
+// As the pattern (vmess|vless|trojan|ss|socks)://[^\s"<]+ matched without regard to case would
+// find them, leftmost first, read by hand: a list runs to a hundred thousand links. Over UTF-16
+// text, or over the bytes of an ASCII one (which are its text), each link made by `make` from
+// its start and length.
+template <typename Char, typename Make>
+QStringList scanLinks(const Char* data, qsizetype size, Make make) {
+  QStringList links;
+  auto isEnd = [](Char c) { return c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '<'; };
+  // One letter of a scheme, as caseless Unicode matching takes it (the long s and the Kelvin
+  // sign fold to "s" and "k"; neither is ASCII).
+  auto folded = [](Char c) -> char16_t {
+    if (c >= 'A' && c <= 'Z') {
+      return static_cast<char16_t>(c - 'A' + 'a');
+    }
+    if constexpr (sizeof(Char) > 1) {
+      if (c == 0x017F) {
+        return 's';
+      }
+      if (c == 0x212A) {
+        return 'k';
+      }
+    }
+    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(c));
+  };
+  // The longest scheme that ends right before `colon` and begins no earlier than `from`.
+  auto schemeStart = [&](qsizetype colon, qsizetype from) -> qsizetype {
+    static constexpr std::u16string_view kSchemes[] = {u"trojan", u"vmess", u"vless", u"socks", u"ss"};
+    for (const std::u16string_view scheme : kSchemes) {
+      const auto length = static_cast<qsizetype>(scheme.size());
+      const qsizetype start = colon - length;
+      if (start < from) {
+        continue;
+      }
+      qsizetype i = 0;
+      while (i < length && folded(data[start + i]) == scheme[i]) {
+        ++i;
+      }
+      if (i == length) {
+        return start;
+      }
+    }
+    return -1;
+  };
+  const std::basic_string_view<Char> text(data, static_cast<std::size_t>(size));
+  static constexpr Char kSeparator[] = {':', '/', '/'};
+  const std::basic_string_view<Char> separator(kSeparator, 3);
+  auto next = [&](qsizetype at) -> qsizetype {
+    const auto found = text.find(separator, static_cast<std::size_t>(at));
+    return found == std::basic_string_view<Char>::npos ? -1 : static_cast<qsizetype>(found);
+  };
+  qsizetype from = 0;
+  for (qsizetype colon = next(from); colon >= 0; colon = next(colon + 1)) {
+    const qsizetype start = schemeStart(colon, from);
+    if (start < 0) {
+      continue;
+    }
+    qsizetype end = colon + 3;
+    while (end < size && !isEnd(data[end])) {
+      ++end;
+    }
+    if (end == colon + 3) {
+      continue;
+    }
+    links.append(make(start, end - start));
+    from = end;
+    colon = end - 1;
+  }
+  return links;
+}
+
+// The links of an ASCII text, read from its bytes: only the links become strings.
+QStringList findAsciiLinks(const QByteArray& bytes) {
+  return scanLinks(bytes.constData(), bytes.size(), [&](qsizetype start, qsizetype length) {
+    return QString::fromLatin1(bytes.constData() + start, length);
+  });
 }
 
 }  // namespace
@@ -126,9 +277,7 @@ std::optional<QString> V2raySubscriptionParser::tryBase64Decode(const QString& t
 }
 
 QStringList V2raySubscriptionParser::linksOfList(const QByteArray& body) {
-  const bool ascii =
-      std::all_of(body.cbegin(), body.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
+  if (!isAscii(body)) {
     QString text = QString::fromUtf8(body);
     if (auto decoded = tryBase64Decode(text); decoded && decoded->contains(QStringLiteral("://"))) {
       text = *decoded;
@@ -136,87 +285,22 @@ QStringList V2raySubscriptionParser::linksOfList(const QByteArray& body) {
     return findLinks(text);
   }
   // As above, read from the bytes: in ASCII they are the text, and its blanks are ASCII ones.
-  QByteArray compact(body.size(), Qt::Uninitialized);
-  char* out = compact.data();
-  bool base64 = true;
-  for (const char c : body) {
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-      continue;
-    }
-    if (!inBase64Alphabets(static_cast<char16_t>(c))) {
-      base64 = false;
-      break;
-    }
-    *out++ = c;
-  }
-  if (base64) {
-    compact.truncate(out - compact.constData());
-    if (auto decoded = decodeCompact(compact); decoded && decoded->contains(QStringLiteral("://"))) {
+  if (auto bytes = decodeAsciiBase64(body)) {
+    // Decoded ASCII is UTF-8 as it is; anything else is read as the text it decodes to.
+    if (isAscii(*bytes)) {
+      if (bytes->contains("://")) {
+        return findAsciiLinks(*bytes);
+      }
+    } else if (auto decoded = utf8Text(*bytes); decoded && decoded->contains(QStringLiteral("://"))) {
       return findLinks(*decoded);
     }
   }
-  return findLinks(QString::fromLatin1(body));
+  return findAsciiLinks(body);
 }
 
 QStringList V2raySubscriptionParser::findLinks(const QString& text) {
-  // As the pattern (vmess|vless|trojan|ss|socks)://[^\s"<]+ matched without regard to case would
-  // find them, leftmost first, read by hand: a list runs to a hundred thousand links.
-  QStringList links;
-  const auto* data = reinterpret_cast<const char16_t*>(text.constData());
-  const qsizetype size = text.size();
-  auto isEnd = [](char16_t c) { return c == ' ' || (c >= 9 && c <= 13) || c == '"' || c == '<'; };
-  // One letter of a scheme, as caseless Unicode matching takes it (the long s and the Kelvin
-  // sign fold to "s" and "k").
-  auto folded = [](char16_t c) -> char16_t {
-    if (c >= 'A' && c <= 'Z') {
-      return static_cast<char16_t>(c - 'A' + 'a');
-    }
-    if (c == 0x017F) {
-      return 's';
-    }
-    if (c == 0x212A) {
-      return 'k';
-    }
-    return c;
-  };
-  // The longest scheme that ends right before `colon` and begins no earlier than `from`.
-  auto schemeStart = [&](qsizetype colon, qsizetype from) -> qsizetype {
-    static constexpr std::u16string_view kSchemes[] = {u"trojan", u"vmess", u"vless", u"socks", u"ss"};
-    for (const std::u16string_view scheme : kSchemes) {
-      const auto length = static_cast<qsizetype>(scheme.size());
-      const qsizetype start = colon - length;
-      if (start < from) {
-        continue;
-      }
-      qsizetype i = 0;
-      while (i < length && folded(data[start + i]) == scheme[i]) {
-        ++i;
-      }
-      if (i == length) {
-        return start;
-      }
-    }
-    return -1;
-  };
-  qsizetype from = 0;
-  for (qsizetype colon = text.indexOf(QLatin1String("://"), from); colon >= 0;
-       colon = text.indexOf(QLatin1String("://"), colon + 1)) {
-    const qsizetype start = schemeStart(colon, from);
-    if (start < 0) {
-      continue;
-    }
-    qsizetype end = colon + 3;
-    while (end < size && !isEnd(data[end])) {
-      ++end;
-    }
-    if (end == colon + 3) {
-      continue;
-    }
-    links.append(text.mid(start, end - start));
-    from = end;
-    colon = end - 1;
-  }
-  return links;
+  return scanLinks(reinterpret_cast<const char16_t*>(text.constData()), text.size(),
+                   [&](qsizetype start, qsizetype length) { return text.mid(start, length); });
 }
 
 QCoro::Task<QStringList> V2raySubscriptionParser::fetchAndParse(QString url, Settings settings) {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringDecoder>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,11 @@ TEST(V2raySubscriptionParserTest, FindsTheLinksThePatternFinds) {
       text += pieces[static_cast<qsizetype>(random() % pieces.size())];
     }
     ASSERT_EQ(V2raySubscriptionParser::findLinks(text), linksByPattern(text)) << text.toStdString();
+    // An ASCII body is read from its bytes, plain and as Base64.
+    if (const QByteArray bytes = text.toUtf8(); bytes.size() == text.size() && text.contains(QLatin1String("://"))) {
+      ASSERT_EQ(V2raySubscriptionParser::linksOfList(bytes), linksByPattern(text)) << text.toStdString();
+      ASSERT_EQ(V2raySubscriptionParser::linksOfList(bytes.toBase64()), linksByPattern(text)) << text.toStdString();
+    }
   }
 }
 
@@ -234,6 +240,59 @@ TEST(V2raySubscriptionParserTest, ABodyIsReadDecodedOnlyWhenItDecodesToLinks) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(V2raySubscriptionParser::linksOfList(c.body), c.expected) << c.name;
+  }
+}
+
+// A body read as the plain steps say: blanks out, Base64 by the standard alphabet and then by
+// the URL-safe one (padded to a multiple of four, a length of 4n + 1 refused), as UTF-8, taken
+// when it holds "://"; the links then as the pattern finds them.
+QStringList linksByTheSteps(const QByteArray& body) {
+  QByteArray compact;
+  for (const char c : body) {
+    if (!QChar::isSpace(static_cast<unsigned char>(c))) {
+      compact += c;
+    }
+  }
+  if (!compact.isEmpty() && compact.size() % 4 != 1) {
+    compact += QByteArray((4 - compact.size() % 4) % 4, '=');
+    for (const auto alphabet : {QByteArray::Base64Encoding, QByteArray::Base64UrlEncoding}) {
+      const auto bytes = QByteArray::fromBase64Encoding(compact, alphabet | QByteArray::AbortOnBase64DecodingErrors);
+      if (!bytes) {
+        continue;
+      }
+      QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      const QString text = utf8(*bytes);
+      if (!utf8.hasError() && text.contains(QLatin1String("://"))) {
+        return linksByPattern(text);
+      }
+      break;
+    }
+  }
+  return linksByPattern(QString::fromUtf8(body));
+}
+
+// ASCII bodies are decoded in one pass of their own: on Base64 cut, padded, broken by blanks
+// and '=' or mixing the two alphabets, it takes and refuses what the steps do.
+TEST(V2raySubscriptionParserTest, ReadsBase64BodiesAsTheStepsDo) {
+  const QString links = kA + QStringLiteral("\nss://a+b/c?d=~~~#\u00E9\n") + kB;
+  const QByteArray standard = base64(links);
+  const QByteArray urlSafe = base64(links, QByteArray::Base64UrlEncoding);
+  ASSERT_TRUE(standard.contains('+') || standard.contains('/'));
+  // Every cut near the end with every padding after it.
+  for (qsizetype cut = standard.size() - 8; cut <= standard.size(); ++cut) {
+    for (const char* padding : {"", "=", "==", "===", "= ="}) {
+      const QByteArray body = standard.left(cut) + padding;
+      ASSERT_EQ(V2raySubscriptionParser::linksOfList(body), linksByTheSteps(body)) << body.toStdString();
+    }
+  }
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    QByteArray body = (round % 2 ? urlSafe : standard).left(static_cast<qsizetype>(random() % (standard.size() + 1)));
+    for (int edit = static_cast<int>(random() % 3); edit > 0; --edit) {
+      const char inserts[] = {' ', '\n', '\r', '=', '+', '-', '_', '/', ':'};
+      body.insert(static_cast<qsizetype>(random() % (body.size() + 1)), inserts[random() % sizeof inserts]);
+    }
+    ASSERT_EQ(V2raySubscriptionParser::linksOfList(body), linksByTheSteps(body)) << body.toStdString();
   }
 }
 
