@@ -103,7 +103,7 @@ Json ShadowSocksURL::outbound1() const {
   Json outbound = Json::object();
   outbound["tag"] = "proxy";
   outbound["protocol"] = "shadowsocks";
-  outbound["settings"] = Json{{"servers", Json::array({server})}};
+  outbound["settings"] = Json{{"servers", Json::array({std::move(server)})}};
   appendStreamAndMux(outbound);
   return outbound;
 }

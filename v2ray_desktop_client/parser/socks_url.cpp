@@ -35,10 +35,10 @@ Json SocksURL::outbound1() const {
   server["ota"] = false;
   server["password"] = "";
   server["port"] = port();
-  server["users"] = Json::array({user});
+  server["users"] = Json::array({std::move(user)});
   Json outbound = Json::object();
   outbound["protocol"] = "socks";
-  outbound["settings"] = Json{{"servers", Json::array({server})}};
+  outbound["settings"] = Json{{"servers", Json::array({std::move(server)})}};
   outbound["streamSettings"] = streamSetting();
   outbound["tag"] = "proxy";
   outbound["mux"] = Json{{"concurrency", 8}, {"enabled", false}};

@@ -36,7 +36,7 @@ Json TrojanURL::outbound1() const {
   Json outbound = Json::object();
   outbound["tag"] = "proxy";
   outbound["protocol"] = "trojan";
-  outbound["settings"] = Json{{"servers", Json::array({server})}};
+  outbound["settings"] = Json{{"servers", Json::array({std::move(server)})}};
   appendStreamAndMux(outbound);
   return outbound;
 }

@@ -113,29 +113,37 @@ Json documentAround(Json outbound) {
 // Prunes in place; true when the value itself is none afterwards.
 bool pruneInPlace(Json& value) {
   if (value.is_object()) {
-    auto& members = value.get_ref<Json::object_t&>();
-    // ordered_map is a vector underneath; the survivors keep their order.
+    // ordered_map is a vector underneath, whose keys cannot be moved: it is built anew, the
+    // survivors in their order, only when a member goes.
     using Base = std::vector<std::pair<const std::string, Json>>;
-    Base kept;
-    kept.reserve(members.size());
-    for (auto& member : members) {
-      if (!pruneInPlace(member.second)) {
-        kept.emplace_back(member.first, std::move(member.second));
-      }
+    auto& members = static_cast<Base&>(value.get_ref<Json::object_t&>());
+    std::vector<bool> gone(members.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      gone[i] = pruneInPlace(members[i].second);
+      kept += gone[i] ? 0 : 1;
     }
-    static_cast<Base&>(members).swap(kept);
+    if (kept != members.size()) {
+      Base survivors;
+      survivors.reserve(kept);
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!gone[i]) {
+          survivors.emplace_back(members[i].first, std::move(members[i].second));
+        }
+      }
+      members.swap(survivors);
+    }
     return members.empty();
   }
   if (value.is_array()) {
     auto& elements = value.get_ref<Json::array_t&>();
-    Json::array_t kept;
-    kept.reserve(elements.size());
+    std::size_t kept = 0;
     for (auto& element : elements) {
       if (!pruneInPlace(element)) {
-        kept.push_back(std::move(element));
+        elements[kept++] = std::move(element);
       }
     }
-    elements.swap(kept);
+    elements.resize(kept);
     return elements.empty();
   }
   return value.is_null();

@@ -28,11 +28,11 @@ Json VlessURL::outbound1() const {
   Json server = Json::object();
   server["address"] = _uri.host;
   server["port"] = port();
-  server["users"] = Json::array({user});
+  server["users"] = Json::array({std::move(user)});
   Json outbound = Json::object();
   outbound["tag"] = "proxy";
   outbound["protocol"] = "vless";
-  outbound["settings"] = Json{{"vnext", Json::array({server})}};
+  outbound["settings"] = Json{{"vnext", Json::array({std::move(server)})}};
   appendStreamAndMux(outbound);
   return outbound;
 }

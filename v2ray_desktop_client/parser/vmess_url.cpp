@@ -140,11 +140,11 @@ Json VmessURL::outbound1() const {
   Json server = Json::object();
   server["address"] = _text("add").value_or("");
   server["port"] = _port;
-  server["users"] = Json::array({user});
+  server["users"] = Json::array({std::move(user)});
   Json outbound = Json::object();
   outbound["tag"] = "proxy";
   outbound["protocol"] = "vmess";
-  outbound["settings"] = Json{{"vnext", Json::array({server})}};
+  outbound["settings"] = Json{{"vnext", Json::array({std::move(server)})}};
   appendStreamAndMux(outbound);
   return outbound;
 }
