@@ -17,7 +17,12 @@ bool FirstFrameLog::eventFilter(QObject* watched, QEvent* event) {
     QCoreApplication::instance()->removeEventFilter(this);
     // Queued: the frame is on screen once this paint has returned and been flushed.
     QTimer::singleShot(0, this, [this] {
-      qDebug().noquote() << QStringLiteral("main(): First frame after %1 ms").arg(_sinceStart.elapsed());
+      // With the monotonic clock's reading, so that a benchmark can time it from the spawn.
+      QElapsedTimer clock;
+      clock.start();
+      qDebug().noquote() << QStringLiteral("main(): First frame after %1 ms (monotonic clock %2 ms)")
+                                .arg(_sinceStart.elapsed())
+                                .arg(clock.msecsSinceReference());
     });
   }
   return false;

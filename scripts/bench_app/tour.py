@@ -281,13 +281,19 @@ class Run:
         return env
 
     def first_frame(self, process, started):
-        """Spawn to first frame as the program logs it, and the time the log line was seen."""
+        """main() to first frame as the program logs it, and spawn to first frame: by the monotonic
+        clock's reading in the same line (the time the line was seen where it has none)."""
         def seen():
             text = self.log_of(process)
             at = text.find("main(): First frame after ")
-            return int(text[at + 26:].split()[0]) if at >= 0 else None
-        reported = wait_for(seen, 60, "the first frame")
-        return reported, (time.monotonic() - started) * 1000
+            if at < 0:
+                return None
+            words = text[at + 26:].split("\n")[0].split()
+            clock = int(words[4]) if len(words) > 4 and words[1:4] == ["ms", "(monotonic", "clock"] else None
+            return int(words[0]), clock
+        reported, clock = wait_for(seen, 60, "the first frame")
+        spawned = (clock - started * 1000) if clock is not None else (time.monotonic() - started) * 1000
+        return reported, spawned
 
     def windows(self, *options):
         """The program's windows (by its class), with their geometry on the screen."""

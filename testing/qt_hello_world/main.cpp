@@ -1,5 +1,5 @@
 // A Qt Widgets hello world: the baseline the application's first frame and memory are compared
-// with. Prints "main(): First frame after <ms> ms" as the application does.
+// with. Prints "main(): First frame after <ms> ms (monotonic clock <ms> ms)" as the application does.
 #include <QApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -18,7 +18,12 @@ class FirstPaint final : public QObject {
     if (event->type() == QEvent::Paint && !_logged && watched->isWidgetType()) {
       _logged = true;
       QTimer::singleShot(0, this, [this] {
-        qDebug().noquote() << QStringLiteral("main(): First frame after %1 ms").arg(_sinceStart.elapsed());
+        // With the monotonic clock's reading, so that a benchmark can time it from the spawn.
+        QElapsedTimer clock;
+        clock.start();
+        qDebug().noquote() << QStringLiteral("main(): First frame after %1 ms (monotonic clock %2 ms)")
+                                  .arg(_sinceStart.elapsed())
+                                  .arg(clock.msecsSinceReference());
       });
     }
     return false;
