@@ -28,6 +28,11 @@ QStringList ZelkFonts::defaultDirectories() {
 QStringList ZelkFonts::registerFonts(const QStringList& directories) {
   QStringList families;
   for (const QString& dir : directories) {
+    // The folders after the first are fallbacks, read only while a family is missing: each file
+    // is parsed on the way to the first frame.
+    if (families.contains(kRaleway) && families.contains(kInter)) {
+      break;
+    }
     QDirIterator it(dir, {QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString file = it.next();

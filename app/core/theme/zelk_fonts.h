@@ -15,8 +15,8 @@ class ZelkFonts {
   // Where the installed font files are looked for: the shipped "assets/fonts", "fonts" beside
   // the executable, Inter's system folders and the folder the set-up script puts Raleway in.
   [[nodiscard]] static QStringList defaultDirectories();
-  // Registers every .ttf and .otf file found under `directories`; returns the
-  // families that became available.
+  // Registers the .ttf and .otf files found under `directories`, folder by folder until both
+  // families are there; returns the families that became available.
   static QStringList registerFonts(const QStringList& directories = defaultDirectories());
   // Makes Raleway the application's default family, when it is available.
   static void applyThemeFamily();

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QRawFont>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,42 @@ TEST(ZelkFontsTest, ShippedFolderHoldsAFacePerWeight) {
       EXPECT_TRUE(found.contains(family + QLatin1Char(' ') + QString::number(weight)))
           << family.toStdString() << " " << weight;
     }
+  }
+}
+
+// A folder after the first is a fallback: read while a family is missing, skipped once both
+// are there.
+TEST(ZelkFontsTest, FallbackFoldersAreReadOnlyWhileAFamilyIsMissing) {
+  const QString shipped = assets::AssetBundle::filePath(QStringLiteral("assets/fonts"));
+  const QString raleway = shipped + QStringLiteral("/Raleway_400Regular.ttf");
+  const QString inter = shipped + QStringLiteral("/Inter-Regular.otf");
+  const QString other = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (!QFile::exists(raleway) || !QFile::exists(inter) || !QFile::exists(other)) {
+    GTEST_SKIP() << "the font files are not here";
+  }
+  const struct {
+    const char* name;
+    QStringList first, second;
+    bool secondRead;
+  } cases[] = {
+      {"both families first", {raleway, inter}, {other}, false},
+      {"Inter missing", {raleway}, {inter, other}, true},
+      {"Raleway missing", {inter}, {raleway, other}, true},
+      {"nothing first", {}, {raleway, inter, other}, true},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir first, second, third;
+    for (const auto& [files, dir] : {std::pair{c.first, &first}, std::pair{c.second, &second}}) {
+      for (const QString& file : files) {
+        ASSERT_TRUE(QFile::copy(file, dir->filePath(QFileInfo(file).fileName())));
+      }
+    }
+    QFile::copy(other, third.filePath(QStringLiteral("late.ttf")));
+    const QStringList families = ZelkFonts::registerFonts({first.path(), second.path(), third.path()});
+    EXPECT_TRUE(families.contains(ZelkFonts::kRaleway)) << c.name;
+    EXPECT_TRUE(families.contains(ZelkFonts::kInter)) << c.name;
+    // The third folder is never needed; the second only when the first lacks a family.
+    EXPECT_EQ(families.contains(QStringLiteral("DejaVu Sans")), c.secondRead) << c.name;
   }
 }
 

@@ -4,13 +4,12 @@
 
 namespace zelk::api {
 
-NetworkInformationConnectivity::NetworkInformationConnectivity() {
+QCoro::Task<QList<ConnectionKind>> NetworkInformationConnectivity::checkConnectivity() {
+  // Loaded at the first check rather than with the client: loading the plugin is a good part of
+  // the start-up's way to the first frame, and its backends answer at once when loaded.
   if (!QNetworkInformation::instance()) {
     QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
   }
-}
-
-QCoro::Task<QList<ConnectionKind>> NetworkInformationConnectivity::checkConnectivity() {
   const auto* info = QNetworkInformation::instance();
   if (!info || !info->supports(QNetworkInformation::Feature::Reachability)) {
     co_return QList<ConnectionKind>{ConnectionKind::other};

@@ -14,11 +14,10 @@ class ConnectivityQuery {
   [[nodiscard]] virtual QCoro::Task<QList<ConnectionKind>> checkConnectivity() = 0;
 };
 
-// Through the platform's network-information backend. Without a backend the network
-// counts as reachable.
+// Through the platform's network-information backend, loaded at the first check. Without a
+// backend the network counts as reachable.
 class NetworkInformationConnectivity final : public ConnectivityQuery {
  public:
-  NetworkInformationConnectivity();
   [[nodiscard]] QCoro::Task<QList<ConnectionKind>> checkConnectivity() override;
 };
 

@@ -284,7 +284,10 @@ TEST(RateLimitInterceptor, AFailureCarryingA429EndsTheChainAsRateLimited) {
 }
 
 TEST(NetworkInformationConnectivity, AnswersFromThePlatformOrCountsAsReachable) {
+  const bool loadedBefore = QNetworkInformation::instance() != nullptr;
   NetworkInformationConnectivity connectivity;
+  // The client is made on the way to the first frame; the backend waits for the first check.
+  EXPECT_EQ(QNetworkInformation::instance() != nullptr, loadedBefore);
   const auto kinds = runTask(connectivity.checkConnectivity());
   ASSERT_FALSE(kinds.isEmpty());
   if (!QNetworkInformation::instance()) {
