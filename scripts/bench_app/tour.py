@@ -22,6 +22,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import smaps  # noqa: E402
 import x11  # noqa: E402
 
 ACCESS_CODE = "ZELK-DEMO-PREM-2026"
@@ -166,11 +167,20 @@ class Sampler(threading.Thread):
 
 # --- the run -----------------------------------------------------------------------------------
 
+class Stop(Exception):
+    """The run ends early, at the phase a heap profile was asked for."""
+
+
 class Run:
-    def __init__(self, build, out, quick):
+    def __init__(self, build, out, quick, smaps_files=False, heap_profile=None):
         self.build = os.path.abspath(build)
         self.out = out
         self.quick = quick
+        # Each phase's private memory by mapping, written beside the screenshots.
+        self.smaps_files = smaps_files
+        # The program runs under heaptrack and is killed at the end of this phase, so that the
+        # profile's "leaked" memory is what the phase held.
+        self.heap_profile = heap_profile
         self.tab_seconds = 5 if quick else 30
         self.tray_seconds = 10 if quick else 60
         self.repeat_tours = 3 if quick else 10
@@ -331,10 +341,10 @@ class Run:
 
     def begin(self, name):
         self.figures.read()
-        cpu, faults = cpu_and_faults(self.app.pid)
+        cpu, faults = cpu_and_faults(self.pid)
         latest = self.figures.latest()
         return {"name": name, "t0": time.monotonic(), "cpu0": cpu, "faults0": faults,
-                "threads0": thread_cpu(self.app.pid), "own0": latest.get("own_cpu_ms", 0),
+                "threads0": thread_cpu(self.pid), "own0": latest.get("own_cpu_ms", 0),
                 "frames0": latest.get("frames", 0), "ms0": self._app_ms()}
 
     def _app_ms(self):
@@ -343,8 +353,8 @@ class Run:
     def end(self, phase, wheel=False):
         time.sleep(0.6)  # one more figures line
         t1 = time.monotonic()
-        cpu, faults = cpu_and_faults(self.app.pid)
-        threads = thread_cpu(self.app.pid)
+        cpu, faults = cpu_and_faults(self.pid)
+        threads = thread_cpu(self.pid)
         figures = self.figures.latest()
         seconds = t1 - phase["t0"]
         used = cpu - phase["cpu0"]
@@ -355,7 +365,8 @@ class Run:
         used -= (figures.get("own_cpu_ms", 0) - phase["own0"]) / 1000
         frames = figures.get("frames", 0) - phase["frames0"]
         row = {
-            "phase": phase["name"], "seconds": seconds, **memory(self.app.pid),
+            "phase": phase["name"], "seconds": seconds, **memory(self.pid),
+            "files_clean": smaps.private_file_clean(self.pid),
             "peak_uss": max(self.sampler.peak(phase["t0"], t1), 0),
             "heap_in_use": figures.get("heap_in_use", -1), "heap_system": figures.get("heap_system", -1),
             "cpu_percent": 100 * used / seconds, "frames": frames,
@@ -376,9 +387,30 @@ class Run:
                 row["frame_cpu_p50"] = cpu[len(cpu) // 2]
                 row["frame_cpu_p95"] = cpu[min(len(cpu) - 1, len(cpu) * 95 // 100)]
         self.phases.append(row)
+        if self.smaps_files:
+            name = "".join(c if c.isalnum() else "_" for c in phase["name"]).strip("_")
+            with open(os.path.join(self.out, f"smaps_{len(self.phases):02d}_{name}.txt"), "w") as text:
+                print(f"{phase['name']}: pid {self.pid}", file=text)
+                smaps.print_summary(smaps.summary(self.pid), 60, text)
+        if self.heap_profile and phase["name"] == self.heap_profile:
+            self._end_heap_profile()
         log(f"  {row['phase']:<24} private {row['uss'] / 2**20:6.1f} MB  PSS {row['pss'] / 2**20:6.1f} MB  "
             f"CPU {row['cpu_percent']:5.2f} %")
         return row
+
+    def pause(self, seconds):
+        """A wait for the program to catch up, longer under heaptrack, which slows it several times."""
+        time.sleep(seconds * (4 if self.heap_profile else 1))
+
+    def _end_heap_profile(self):
+        """Kills the program where it stands: heaptrack's record then ends with what was live."""
+        os.kill(self.pid, signal.SIGKILL)
+        try:
+            self.app.wait(120)
+        except subprocess.TimeoutExpired:
+            pass
+        log(f"  heap profile of '{self.heap_profile}' in {self.out} (heaptrack_print --print-leaks)")
+        raise Stop()
 
     def dwell(self, name, seconds, wheel=False):
         phase = self.begin(name)
@@ -431,7 +463,7 @@ class Run:
     def tour(self, round_number, tab_seconds, tray_seconds, screenshots=False):
         for tab in TOUR:
             self.click(*SIDEBAR[tab])
-            time.sleep(0.5)
+            self.pause(0.5)
             if screenshots:
                 self.screenshot(f"tab_{tab}")
             # Each tab shown and left alone; the servers tab then scrolled with the wheel too.
@@ -445,18 +477,18 @@ class Run:
         self.display.request_close(self.window)
         phase = self.begin(name)
         wait_for(self.main_hidden, 15, "the window to hide")
-        time.sleep(seconds)
+        self.pause(seconds)
         self.end(phase)
 
     def show_from_tray(self):
-        icon = wait_for(lambda: self.tray_icon(self.app.pid), 15, "the tray icon")
+        icon = wait_for(lambda: self.tray_icon(self.pid), 15, "the tray icon")
         self.click(*icon, window=False)
         wait_for(lambda: not self.main_hidden(), 15, "the window to come back")
-        time.sleep(1)
+        self.pause(1)
 
-    def children(self):
-        """The names of the program's child programs (the tunnel's while connected)."""
-        names = set()
+    def children(self, parent=None):
+        """The names and ids of the program's child programs (the tunnel's while connected)."""
+        found = {}
         for entry in os.listdir("/proc"):
             if not entry.isdigit():
                 continue
@@ -465,9 +497,12 @@ class Run:
                     text = stat.read()
             except OSError:
                 continue
-            if int(text[text.rindex(")") + 2:].split()[1]) == self.app.pid:
-                names.add(text[text.index("(") + 1:text.rindex(")")])
-        return names
+            if int(text[text.rindex(")") + 2:].split()[1]) == (parent or self.pid):
+                found[text[text.index("(") + 1:text.rindex(")")]] = int(entry)
+        return found
+
+    def child_named(self, name, parent):
+        return self.children(parent).get(name[:15])
 
     def main_hidden(self):
         return all(w != self.window for w, _ in self.windows("--onlyvisible"))
@@ -476,20 +511,26 @@ class Run:
         env = self.fresh_profile("user")
         self.figures = Figures(env["ZELK_FIGURES_FILE"])
         self.app_started = time.monotonic()
-        self.app = self.spawn("app", [os.path.join(self.build, "app", "zelk_vpn_mobile")], env=env)
+        program = [os.path.join(self.build, "app", "zelk_vpn_mobile")]
+        if self.heap_profile:
+            program = ["heaptrack", "-o", os.path.join(self.out, "heaptrack.zelk_vpn_mobile"), *program]
+        self.app = self.spawn("app", program, env=env)
+        self.pid = self.app.pid
+        if self.heap_profile:
+            self.pid = wait_for(lambda: self.child_named("zelk_vpn_mobile", self.app.pid), 30, "the profiled program")
         self.first_frame(self.app, self.app_started)
-        self.sampler = Sampler(self.app.pid)
+        self.sampler = Sampler(self.pid)
         self.sampler.start()
-        self.window = self.main_window(self.app.pid)
+        self.window = self.main_window(self.pid)
         self.xdotool("windowmove", self.window, WINDOW[0], WINDOW[1])
         self.xdotool("windowsize", self.window, WINDOW[2], WINDOW[3])
-        time.sleep(2)
+        self.pause(2)
         self.screenshot("code_entry")
         self.click(*CODE_FIELD)
         self.xdotool("type", "--delay", "40", ACCESS_CODE)
         self.xdotool("key", "Return")
         phase = self.begin("signed in, welcome")
-        time.sleep(4)
+        self.pause(4)
         self.screenshot("welcome")
         self.end(phase)
         # Onboarding: the thumb dragged to the end of the track, then the starting screen's click.
@@ -498,28 +539,28 @@ class Run:
         for step in range(1, 21):
             self.xdotool("mousemove", x + WINDOW[0] + WELCOME_TRAVEL * step // 20, y + WINDOW[1], "sleep", "0.02")
         self.xdotool("mouseup", "1")
-        time.sleep(5)
+        self.pause(5)
         self.screenshot("starting")
         self.click(720, 20)
-        time.sleep(3)
+        self.pause(3)
         self.screenshot("home")
         self.dwell("home, servers loaded", 5)
         # The first server of the grid chosen, then the home tab's button.
         self.click(*SIDEBAR["servers"])
-        time.sleep(3)
+        self.pause(3)
         self.screenshot("servers_before_connect")
         self.click(*FIRST_CARD)
-        time.sleep(1.5)
+        self.pause(1.5)
         self.click(*SIDEBAR["home"])
-        time.sleep(1.5)
+        self.pause(1.5)
         self.click(*HOME_CONNECT)
         try:
-            wait_for(lambda: {"xray", "sing-box"} <= self.children(), 45, "the connection")
+            wait_for(lambda: {"xray", "sing-box"} <= set(self.children()), 45, "the connection")
             self.facts["connected"] = True
         except Failure:
             log("  the connection did not come up; the tours run disconnected")
             self.facts["connected"] = False
-        time.sleep(10)
+        self.pause(10)
         self.screenshot("home_connected")
         self.dwell("home, connected", 5)
         self.tour(1, self.tab_seconds, self.tray_seconds, screenshots=True)
@@ -527,7 +568,7 @@ class Run:
         for n in range(2, 2 + self.repeat_tours):
             self.tour(n, self.repeat_tab_seconds, self.repeat_tray_seconds)
         self.click(*SIDEBAR["home"])
-        time.sleep(1)
+        self.pause(1)
         self.dwell(f"after {self.repeat_tours} more tours", 5)
         if self.facts["connected"]:
             # The home tab's button disconnects; then the window goes to the tray once more.
@@ -551,6 +592,8 @@ class Run:
             self.hello_world()
             self.welcome_at_start()
             self.session()
+        except Stop:
+            pass
         finally:
             self.close()
         return {"phases": self.phases, "facts": self.facts}
