@@ -19,7 +19,7 @@
 #include "foundation/animation/widget_ticker_mode.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/di/service_locator.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/process/free_memory.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/view/navigator.h"
@@ -153,7 +153,7 @@ void VeviDadApp::_onLifecycle(anim::AppLifecycleState state) {
   if (state == anim::AppLifecycleState::Paused) {
     // Hidden in the tray for hours, perhaps: the pictures the screens kept are rendered again
     // when they show, and what they leave free goes back.
-    paint::ImageCache::releaseAll();
+    paint::PictureCacheBase::releaseAll();
     process::FreeMemory::releaseSoon();
   }
   if (state == anim::AppLifecycleState::Detached) {

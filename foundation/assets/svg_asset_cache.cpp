@@ -52,11 +52,7 @@ QImage SvgAssetCache::image(const QString& key, QSize pixelSize, Fit fit) {
   if (pixelSize.isEmpty()) {
     return {};
   }
-  const QString cacheKey = QStringLiteral("%1|%2x%3|%4")
-                               .arg(key)
-                               .arg(pixelSize.width())
-                               .arg(pixelSize.height())
-                               .arg(fit == Fit::Cover ? 'c' : 'f');
+  const ImageKey cacheKey{key, pixelSize, fit};
   if (auto cached = _images.find(cacheKey)) {
     return *cached;
   }

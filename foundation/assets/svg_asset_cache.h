@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QHash>
 #include <QImage>
@@ -39,9 +39,19 @@ class SvgAssetCache {
  private:
   SvgAssetCache();
 
+  struct ImageKey {
+    QString asset;
+    QSize pixels;
+    Fit fit;
+    bool operator==(const ImageKey&) const = default;
+  };
+  friend size_t qHash(const ImageKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.asset, k.pixels.width(), k.pixels.height(), static_cast<int>(k.fit));
+  }
+
   QHash<QString, std::shared_ptr<QSvgRenderer>> _renderers;
   QSet<QString> _failed;
-  paint::ImageCache _images;
+  paint::PictureCache<ImageKey> _images;
 };
 
 // The rectangle that `source` takes when scaled about the centre of `box` to fit inside it or to cover it.

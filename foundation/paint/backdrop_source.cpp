@@ -15,13 +15,7 @@ QImage BackdropSource::blurredBackdrop(const QRectF& rect, double sigma, qreal d
     _blurred.clear();
     _blurredGeneration = generation;
   }
-  const QString key = QStringLiteral("%1,%2,%3,%4|%5|%6")
-                          .arg(rect.x())
-                          .arg(rect.y())
-                          .arg(rect.width())
-                          .arg(rect.height())
-                          .arg(sigma)
-                          .arg(dpr);
+  const BlurKey key{rect.x(), rect.y(), rect.width(), rect.height(), sigma, dpr};
   if (generation) {
     if (auto cached = _blurred.find(key)) {
       return *cached;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QImage>
 #include <QPainter>
@@ -32,7 +32,8 @@ class BackdropSource {
   // pixels, the source's own pixels read past rect's edge, its edge repeated past
   // its own), as an image of rect's size at `dpr`, origin at rect's top-left.
   // Surfaces asking for the same rectangle and sigma while the generation stays
-  // share one blurred copy; a source may override this to share more.
+  // share one blurred copy (for as long as one of them is on show: see DrawingFor); a source
+  // may override this to share more.
   [[nodiscard]] virtual QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const;
   // The same pixels written into `into`, whose own pixels are reused when it already has the
   // size, format and ratio and shares them with no other image: a surface drawn on every step
@@ -46,7 +47,16 @@ class BackdropSource {
   void countBlurRender() const { ++_blurRenders; }
 
  private:
-  mutable ImageCache _blurred{8, 32LL * 1024 * 1024};
+  struct BlurKey {
+    double x, y, width, height;
+    double sigma;
+    qreal dpr;
+    bool operator==(const BlurKey&) const = default;
+  };
+  friend size_t qHash(const BlurKey& k, size_t seed = 0) {
+    return qHashMulti(seed, k.x, k.y, k.width, k.height, k.sigma, k.dpr);
+  }
+  mutable PictureCache<BlurKey> _blurred{8, 32LL * 1024 * 1024};
   mutable std::optional<quint64> _blurredGeneration;
   mutable int _blurRenders = 0;
 };

@@ -27,23 +27,14 @@ void DecodedImageCache::setLimits(std::size_t maxCount, qint64 maxBytes) { _cach
 void DecodedImageCache::clear() {
   _cache.clear();
   _pending.clear();
-  ++_generation;
-}
-
-QString DecodedImageCache::_key(const QString& path, QSize size, const QString& finish) {
-  QString key = size.isValid() ? QStringLiteral("%1@%2x%3").arg(path).arg(size.width()).arg(size.height()) : path;
-  if (!finish.isEmpty()) {
-    key += QLatin1Char('#') + finish;
-  }
-  return key;
 }
 
 std::optional<QImage> DecodedImageCache::find(const QString& path, QSize size, const QString& finish) {
-  return _cache.find(_key(path, size, finish));
+  return _cache.find(Key{path, size.isValid() ? size : QSize(), finish});
 }
 
 bool DecodedImageCache::contains(const QString& path, QSize size, const QString& finish) const {
-  return _cache.contains(_key(path, size, finish));
+  return _cache.contains(Key{path, size.isValid() ? size : QSize(), finish});
 }
 
 QImage DecodedImageCache::decode(const QString& path, QSize size) {
@@ -84,27 +75,25 @@ QCoro::Task<QImage> DecodedImageCache::decodeInBackground(QString path, QSize si
 }
 
 QCoro::Task<QImage> DecodedImageCache::precache(QString path, QSize size, Finish finish) {
-  const QString key = _key(path, size, finish.name);
+  const Key key{path, size.isValid() ? size : QSize(), finish.name};
   if (auto kept = _cache.find(key)) {
     co_return *kept;
   }
-  QFuture<QImage> future;
+  Pending pending;
   if (const auto it = _pending.constFind(key); it != _pending.constEnd()) {
-    future = it.value();
+    pending = it.value();
   } else {
     ++_decodes;
-    future = _decodeOnWorker(path, size, std::move(finish.apply));
-    _pending.insert(key, future);
+    pending = {_decodeOnWorker(path, size, std::move(finish.apply)), _cache.startRender(key)};
+    _pending.insert(key, pending);
   }
-  const quint64 generation = _generation;
   // The worker always hands over a result, a null image when decoding failed.
-  QImage image = co_await future;
-  // The cache lives for the whole process, so it is still here after the wait.
-  if (generation == _generation && _pending.contains(key)) {
-    _pending.remove(key);
-    if (!image.isNull()) {
-      _cache.insert(key, image);
-    }
+  QImage image = co_await pending.future;
+  // The cache lives for the whole process, so it is still here after the wait. Whoever awaited
+  // first keeps the picture, unless the cache was emptied meanwhile.
+  if (const auto it = _pending.constFind(key); it != _pending.constEnd() && it->ticket == pending.ticket) {
+    _pending.erase(it);
+    _cache.finishRender(key, pending.ticket, image);
   }
   co_return image;
 }

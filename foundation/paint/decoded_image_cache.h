@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QCoroTask>
 #include <QFuture>
@@ -66,13 +66,26 @@ class DecodedImageCache {
   [[nodiscard]] static QCoro::Task<QImage> decodeInBackground(QString path, QSize size = {});
 
  private:
-  [[nodiscard]] static QString _key(const QString& path, QSize size, const QString& finish);
+  // The file, the size asked for (invalid: its own) and the finish's name.
+  struct Key {
+    QString path;
+    QSize size;
+    QString finish;
+    bool operator==(const Key&) const = default;
+  };
+  friend size_t qHash(const Key& k, size_t seed = 0) {
+    return qHashMulti(seed, k.path, k.size.width(), k.size.height(), k.finish);
+  }
+  struct Pending {
+    QFuture<QImage> future;
+    quint64 ticket;
+  };
+
   [[nodiscard]] static QFuture<QImage> _decodeOnWorker(const QString& path, QSize size,
                                                        std::function<QImage(QImage)> apply);
 
-  ImageCache _cache;
-  QHash<QString, QFuture<QImage>> _pending;
-  quint64 _generation = 0;
+  PictureCache<Key> _cache;
+  QHash<Key, Pending> _pending;
   int _decodes = 0;
 };
 

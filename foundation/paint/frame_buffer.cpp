@@ -15,9 +15,13 @@ QImage& FrameBuffer::reuse(const QSize& pixels, qreal dpr) {
   return _image;
 }
 
+qint64 FrameBuffer::bytesFor(const QWidget* root) const {
+  return isWithin(qobject_cast<const QWidget*>(parent()), root) ? bytes() : 0;
+}
+
 bool FrameBuffer::eventFilter(QObject*, QEvent* event) {
   if (event->type() == QEvent::Hide) {
-    _image = QImage();
+    clear();
   }
   return false;
 }

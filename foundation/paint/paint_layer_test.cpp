@@ -2,7 +2,6 @@
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/geometry.h"
-#include "foundation/paint/image_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/shadow.h"
 #include "foundation/paint/sweep_gradient.h"
@@ -257,52 +256,6 @@ TEST(Backdrop, BlurredCopiesAreSharedWhileTheSourceStays) {
   EXPECT_EQ(unknowing.blurRenders(), 2);
 }
 
-TEST(ImageCache, EvictsLeastRecentlyUsed) {
-  QImage small(10, 10, QImage::Format_ARGB32_Premultiplied);
-  ImageCache cache(2, 1 << 20);
-  cache.insert("a", small);
-  cache.insert("b", small);
-  EXPECT_TRUE(cache.find("a").has_value());  // a is now the most recent
-  cache.insert("c", small);
-  EXPECT_TRUE(cache.contains("a"));
-  EXPECT_FALSE(cache.contains("b"));
-  EXPECT_TRUE(cache.contains("c"));
-
-  ImageCache bytes(100, 2 * small.sizeInBytes());
-  for (const char* key : {"1", "2", "3"}) {
-    bytes.insert(key, small);
-  }
-  EXPECT_EQ(bytes.size(), 2u);
-  EXPECT_LE(bytes.bytes(), 2 * small.sizeInBytes());
-  const QImage huge(400, 400, QImage::Format_ARGB32_Premultiplied);
-  bytes.insert("huge", huge);
-  EXPECT_EQ(bytes.size(), 1u);
-  EXPECT_TRUE(bytes.contains("huge"));
-}
-
-// Every cache empties at once (the window hidden in the tray), copies included, and a copy keeps
-// working on its own entries after the original went.
-TEST(ImageCache, ReleaseAllEmptiesEveryCache) {
-  const QImage small(10, 10, QImage::Format_ARGB32_Premultiplied);
-  ImageCache a(4, 1 << 20);
-  auto b = std::make_unique<ImageCache>(4, 1 << 20);
-  a.insert("a", small);
-  b->insert("b1", small);
-  b->insert("b2", small);
-  ImageCache copy(*b);
-  b.reset();
-  EXPECT_TRUE(copy.find("b1").has_value());
-  copy.insert("b3", small);
-  EXPECT_EQ(copy.size(), 3u);
-  EXPECT_GE(ImageCache::allBytes(), 4 * small.sizeInBytes());
-  ImageCache::releaseAll();
-  EXPECT_EQ(a.size(), 0u);
-  EXPECT_EQ(copy.size(), 0u);
-  EXPECT_EQ(copy.bytes(), 0);
-  copy.insert("again", small);
-  EXPECT_TRUE(copy.contains("again"));
-}
-
 // A buffer drawn into on every frame keeps its pixels between frames while the widget shows,
 // is never one another image still shares, and goes when the widget hides.
 TEST(FrameBuffer, KeptBetweenFramesAndLetGoOnHide) {
@@ -321,8 +274,13 @@ TEST(FrameBuffer, KeptBetweenFramesAndLetGoOnHide) {
   buffer.reuse(QSize(40, 30), 2.0).fill(Qt::blue);
   EXPECT_EQ(held.pixelColor(0, 0), QColor(Qt::red)) << "pixels another image holds are not written";
   EXPECT_EQ(buffer.reuse(QSize(20, 10), 1.0).size(), QSize(20, 10));
+  EXPECT_EQ(PictureCacheBase::allBytesFor(&widget), buffer.image().sizeInBytes()) << "counted for its widget";
+  PictureCacheBase::releaseAll();
+  EXPECT_TRUE(buffer.image().isNull()) << "emptied with the picture caches";
+  buffer.reuse(QSize(20, 10), 1.0);
   widget.hide();
   EXPECT_TRUE(buffer.image().isNull()) << "a hidden widget keeps no buffer";
+  EXPECT_EQ(PictureCacheBase::allBytesFor(&widget), 0);
 }
 
 // A translucent drawing: a half-covering fill, an anti-aliased circle and a line.
@@ -369,7 +327,7 @@ TEST(CachedPicture, CopiesLookLikeTheDrawingAndRepaintOnlyForANewKey) {
       QPainter p(&direct);
       paintSample(p);
     }
-    CachedPicture picture;
+    CachedPicture<> picture;
     int painted = 0;
     const auto paint = [&](QPainter& p) {
       ++painted;
@@ -421,7 +379,7 @@ TEST(CachedPicture, GoesWhenItsWidgetIsHidden) {
   class Painted : public QWidget {
    public:
     using QWidget::QWidget;
-    CachedPicture picture;
+    CachedPicture<> picture;
     int painted = 0;
 
    protected:
@@ -459,7 +417,7 @@ TEST(CachedPicture, GoesWhenItsWidgetIsHidden) {
   child->hide();
   EXPECT_TRUE(child->picture.image().isNull());
 
-  CachedPicture offscreen;
+  CachedPicture<> offscreen;
   QImage target = backdrop(48, 40, 1);
   {
     QPainter p(&target);
@@ -468,12 +426,12 @@ TEST(CachedPicture, GoesWhenItsWidgetIsHidden) {
   EXPECT_FALSE(offscreen.image().isNull());
 
   // The widget goes, then a picture that watched it.
-  auto picture = std::make_unique<CachedPicture>();
+  auto picture = std::make_unique<CachedPicture<>>();
   {
     auto* other = new QWidget(&window);
     class Host : public QWidget {
      public:
-      explicit Host(CachedPicture& p, QWidget* parent) : QWidget(parent), _p(p) {}
+      explicit Host(CachedPicture<>& p, QWidget* parent) : QWidget(parent), _p(p) {}
 
      protected:
       void paintEvent(QPaintEvent* event) override {
@@ -482,7 +440,7 @@ TEST(CachedPicture, GoesWhenItsWidgetIsHidden) {
       }
 
      private:
-      CachedPicture& _p;
+      CachedPicture<>& _p;
     };
     auto* host = new Host(*picture, other);
     host->resize(10, 10);

@@ -10,22 +10,12 @@
 namespace zelk::paint {
 
 const QImage& RoundedMask::image(const QSizeF& size, double radius, qreal dpr) {
-  const QSize pixels(static_cast<int>(std::ceil(size.width() * dpr - 1e-9)),
-                     static_cast<int>(std::ceil(size.height() * dpr - 1e-9)));
-  if (_mask.size() != pixels || _mask.devicePixelRatio() != dpr || _size != size || _radius != radius) {
-    _mask = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _mask.setDevicePixelRatio(dpr);
-    _mask.fill(Qt::transparent);
-    QPainter p(&_mask);
+  return _mask.picture({size.width(), size.height(), radius}, devicePixelsOf(size, dpr), dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(QPointF(0, 0), size), radius, radius);
     p.fillPath(shape, Qt::white);
-    _size = size;
-    _radius = radius;
-    ++_renders;
-  }
-  return _mask;
+  });
 }
 
 void RoundedMask::cut(QImage& image, const QSizeF& size, double radius) {

@@ -3,7 +3,7 @@
 #include "foundation/paint/compact_picture.h"
 #include "foundation/paint/raster/dither.h"
 #include "foundation/paint/geometry.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QPaintEvent>
 #include <QRadialGradient>
@@ -19,9 +19,18 @@ QGradientStops glowStops(QRgb first, double middleStop) {
       {0.0, QColor::fromRgba(first)}, {middleStop, QColor::fromRgba(0xFF131313)}, {1.0, QColor::fromRgba(0xFF040404)}};
 }
 
+struct StillKey {
+  int width;
+  int height;
+  qreal dpr;
+  int form;
+  bool operator==(const StillKey&) const = default;
+};
+size_t qHash(const StillKey& k, size_t seed = 0) { return qHashMulti(seed, k.width, k.height, k.dpr, k.form); }
+
 // A few window-sized backgrounds: the gate, splash and status frames share them.
-paint::ImageCache& stillBackgrounds() {
-  static paint::ImageCache cache(4, 96LL * 1024 * 1024);
+paint::PictureCache<StillKey>& stillBackgrounds() {
+  static paint::PictureCache<StillKey> cache(4, 96LL * 1024 * 1024);
   return cache;
 }
 
@@ -104,13 +113,13 @@ int BackgroundContainer::renderCount() { return stillRenders(); }
 void BackgroundContainer::paintEvent(QPaintEvent* event) {
   const FormFactor form = ResponsiveScale::of(this).formFactor();
   const qreal dpr = devicePixelRatioF();
-  const QString key = QStringLiteral("%1x%2@%3|%4").arg(width()).arg(height()).arg(dpr).arg(static_cast<int>(form));
-  std::optional<QImage> image = stillBackgrounds().find(key);
+  const StillKey key{width(), height(), dpr, static_cast<int>(form)};
+  std::optional<QImage> image = stillBackgrounds().find(key, this);
   if (!image) {
     const RadialGlow glow = ZelkGradients::glowFor(form);
     // Kept grey: a quarter of the memory.
     image = paint::CompactPicture(ZelkGradients::renderBackground(rect(), glow, glow.center, dpr)).image();
-    stillBackgrounds().insert(key, *image);
+    stillBackgrounds().insert(key, *image, this);
     ++stillRenders();
   }
   QPainter painter(this);

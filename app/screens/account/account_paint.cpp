@@ -6,7 +6,7 @@
 #include "foundation/animation/curves.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
@@ -18,6 +18,19 @@
 #include <cmath>
 
 namespace zelk::screens {
+namespace {
+
+// A blurred disc: the diameter and sigma in hundredths, its colour and the pixel ratio.
+struct DiscKey {
+  qint64 diameter;
+  QRgb colour;
+  qint64 sigma;
+  qreal dpr;
+  bool operator==(const DiscKey&) const = default;
+};
+size_t qHash(const DiscKey& k, size_t seed = 0) { return qHashMulti(seed, k.diameter, k.colour, k.sigma, k.dpr); }
+
+}  // namespace
 
 double EntranceInterval::at(double t) const {
   static const anim::Curve easeOut = anim::curves::easeOut();
@@ -41,10 +54,10 @@ QString displayedMonthlyPrice(const QList<plans::SubscriptionPlan>& plans) {
 }
 
 QImage rasterAsset(const QString& key) {
-  static QHash<QString, QImage> decoded;
-  const auto it = decoded.constFind(key);
-  if (it != decoded.constEnd()) {
-    return it.value();
+  // By the asset's name; a missing one is kept as a null picture, so it is not looked for again.
+  static paint::PictureCache<QString> decoded(16, 16LL * 1024 * 1024);
+  if (auto kept = decoded.find(key)) {
+    return *kept;
   }
   QImage image;
   const QString path = assets::AssetBundle::filePath(key);
@@ -73,6 +86,7 @@ void drawAssetPicture(QPainter& painter, const QString& key, const QRectF& box) 
     painter.drawImage(QRectF(box.topLeft(), QSizeF(pixels) / dpr), image);
     return;
   }
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   const QImage image = rasterAsset(key);
   if (image.isNull()) {
     return;
@@ -107,16 +121,19 @@ void drawBlurredDisc(QPainter& painter, const QPointF& center, double diameter, 
   if (diameter <= 0 || opacity <= 0) {
     return;
   }
-  static paint::ImageCache cache(32, 32 * 1024 * 1024);
+  static paint::PictureCache<DiscKey> cache(32, 32 * 1024 * 1024);
+  static QHash<DiscKey, QPointF> origins;
   const qreal dpr = paint::devicePixelRatioOf(painter);
-  const QString key = QStringLiteral("%1/%2/%3/%4").arg(diameter, 0, 'f', 2).arg(color).arg(sigma, 0, 'f', 2).arg(dpr);
-  static QHash<QString, QPointF> origins;
+  const DiscKey key{std::llround(diameter * 100), color, std::llround(sigma * 100), dpr};
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   QImage image;
   QPointF origin;
   if (auto found = cache.find(key)) {
     image = *found;
     origin = origins.value(key);
   } else {
+    // The origins of discs the cache let go go too.
+    origins.removeIf([](const auto& kept) { return !cache.contains(kept.key()); });
     QPainterPath disc;
     disc.addEllipse(QRectF(-diameter / 2, -diameter / 2, diameter, diameter));
     image = paint::renderBlurredPath(disc, QColor::fromRgba(color), sigma, dpr, &origin);

@@ -122,7 +122,7 @@ class PaymentCard : public QWidget {
   async::Subscription _ticks[5];
   QImage _base;
   QString _baseKey;
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 };
 
 }  // namespace zelk::screens

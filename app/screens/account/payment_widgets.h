@@ -80,7 +80,7 @@ class PlanRadioOption : public QWidget {
   bool _reversing = false;
   QImage _base;
   QString _baseKey;
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 };
 
 }  // namespace zelk::screens

@@ -106,7 +106,7 @@ class PremiumCard : public QWidget {
   QImage _content;  // the card's fixed content: sheen and texts
   QImage _crown;    // the crown circle
   QString _cacheKey;
-  paint::CachedPicture _picture;  // the card as the last frame drew it
+  paint::CachedPicture<> _picture;  // the card as the last frame drew it
 };
 
 }  // namespace zelk::screens

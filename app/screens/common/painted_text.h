@@ -32,7 +32,7 @@ class PaintedText : public QWidget {
   double _width = 0;
   // The text as last laid out and drawn: the radar's steps and the background beneath repaint
   // it many times a second. Every change of what it shows goes through _apply().
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
   quint64 _generation = 0;
 };
 

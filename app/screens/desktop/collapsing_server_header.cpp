@@ -114,8 +114,7 @@ void PressAnimatedGlassButton::paintEvent(QPaintEvent* event) {
   const double s = pressScale();
   if (s == 1.0 && _opacity == 1.0) {
     // At rest the button is the same picture on every frame the background beneath moves.
-    _face.draw(painter, event->region(), size(), QString::number(_lookGeneration),
-               [this](QPainter& p) { _paintButton(p); });
+    _face.draw(painter, event->region(), size(), _lookGeneration, [this](QPainter& p) { _paintButton(p); });
     return;
   }
   painter.setOpacity(_opacity);
@@ -296,21 +295,8 @@ void CollapsingServerHeader::_invalidate() {
 void CollapsingServerHeader::paintEvent(QPaintEvent* event) {
   // The header lies over the animated background, which repaints it with every move of its
   // glow: those frames copy the picture drawn at the last change of the header itself.
-  const qreal dpr = devicePixelRatioF();
-  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
-  if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr || _pictureGeneration != _generation) {
-    if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
-      _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _picture.setDevicePixelRatio(dpr);
-    }
-    _picture.fill(Qt::transparent);
-    QPainter p(&_picture);
-    _paintContent(p);
-    _pictureGeneration = _generation;
-  }
   QPainter painter(this);
-  const QRect dirty = event->rect();
-  painter.drawImage(dirty, _picture, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  _picture.draw(painter, event->region(), size(), _generation, [this](QPainter& p) { _paintContent(p); });
 }
 
 void CollapsingServerHeader::_paintContent(QPainter& painter) {
@@ -330,8 +316,11 @@ void CollapsingServerHeader::_paintContent(QPainter& painter) {
         .paint(painter, l.caption.topLeft());
   }
 
+  // Kept at the two ends only: between them each frame has a size of its own.
+  const bool atRest = l.t <= 0 || l.t >= 1;
   ServerPaintSupport::paintCardSurface(painter, l.card, l.cardRadius, H::kCardFill,
-                                       ui::ZelkShadows::scaled(_config.scale, H::kShadowSize));
+                                       ui::ZelkShadows::scaled(_config.scale, H::kShadowSize),
+                                       atRest ? ServerPaintSupport::Keep::Yes : ServerPaintSupport::Keep::No);
   paint::PainterSaver saver(painter);
   painter.translate(l.card.topLeft());
   QPainterPath clip;

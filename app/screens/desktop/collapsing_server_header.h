@@ -104,7 +104,8 @@ class PressAnimatedGlassButton final : public QWidget {
   double _sf = 1;
   double _opacity = 1;
   bool _pressed = false;
-  paint::CachedPicture _face;
+  // At rest, by the generation of the look.
+  paint::CachedPicture<quint64> _face;
 };
 
 // The desktop card of the selected server over the grid, collapsing with the wheel.
@@ -165,8 +166,8 @@ class CollapsingServerHeader final : public QWidget {
   // Where the connection the timer counts began, on the monotonic clock.
   std::optional<shared::MonotonicInstant> _since;
   quint64 _generation = 0;
-  quint64 _pictureGeneration = ~quint64{0};
-  QImage _picture;
+  // The header at the generation of what it shows.
+  paint::CachedPicture<quint64> _picture;
 };
 
 }  // namespace zelk::screens

@@ -239,26 +239,18 @@ void DesktopPremiumTariffLayout::paintEvent(QPaintEvent* event) {
   // Nothing of the page moves on its own: it is drawn once per size and content, and a tab
   // slide or a press of the button only copies that picture. Its blurs and shadows are far too
   // dear for every frame.
-  const qreal dpr = devicePixelRatioF();
-  const QString key = QStringLiteral("%1x%2/%3/%4/%5/%6/%7")
-                          .arg(width())
-                          .arg(height())
-                          .arg(dpr)
-                          .arg(i18n::Translator::instance().locale())
-                          .arg(_active)
-                          .arg(_price)
-                          .arg(_features.join(QChar(0x1F)));
-  if (key != _pictureKey || _picture.isNull()) {
-    _pictureKey = key;
-    _picture = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    _picture.setDevicePixelRatio(dpr);
-    _picture.fill(Qt::transparent);
-    QPainter p(&_picture);
-    _paintPage(p);
-  }
   QPainter p(this);
-  p.setClipRegion(event->region());
-  p.drawImage(QPointF(0, 0), _picture);
+  _picture.draw(p, event->region(), size(), {i18n::Translator::instance().locale(), _active, _price, _features},
+                [this](QPainter& page) { _paintPage(page); });
+}
+
+void DesktopPremiumTariffLayout::hideEvent(QHideEvent* event) {
+  // The page's picture goes by itself; the title and its frosted copy, which only drawing it
+  // needs, go with it.
+  _title = QImage();
+  _blurredTitle = QImage();
+  _titleKey.clear();
+  QWidget::hideEvent(event);
 }
 
 void DesktopPremiumTariffLayout::_paintPage(QPainter& p) {

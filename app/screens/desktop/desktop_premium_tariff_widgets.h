@@ -4,6 +4,7 @@
 #include "app/screens/common/support_link_opener.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QRectF>
@@ -129,6 +130,7 @@ class DesktopPremiumTariffLayout : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void _relayout();
@@ -146,8 +148,15 @@ class DesktopPremiumTariffLayout : public QWidget {
   QImage _blurredTitle;
   QPointF _titleAt;
   QString _titleKey;
-  QImage _picture;
-  QString _pictureKey;
+  // What the page shows besides its size and ratio.
+  struct PageKey {
+    QString locale;
+    bool active;
+    QString price;
+    QStringList features;
+    bool operator==(const PageKey&) const = default;
+  };
+  paint::CachedPicture<PageKey> _picture;
 };
 
 }  // namespace zelk::screens

@@ -6,7 +6,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "app/screens/servers/server_paint_support.h"
 #include "foundation/i18n/translator.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QFontMetricsF>
@@ -33,11 +33,18 @@ const anim::TweenSequence& pressSequence() {
   return s;
 }
 
+struct RimKey {
+  double scaleFactor;
+  qreal dpr;
+  bool operator==(const RimKey&) const = default;
+};
+size_t qHash(const RimKey& k, size_t seed = 0) { return qHashMulti(seed, k.scaleFactor, k.dpr); }
+
 // The jelly rim (gradient stroke and inner shadows) of the idle button, one image per size.
 QImage jellyRim(double sf, qreal dpr) {
   using B = DesktopGridConnectButtonDesign;
-  static paint::ImageCache cache(6, 8LL * 1024 * 1024);
-  const QString key = QStringLiteral("%1@%2").arg(sf).arg(dpr);
+  static paint::PictureCache<RimKey> cache(6, 8LL * 1024 * 1024);
+  const RimKey key{sf, dpr};
   if (auto hit = cache.find(key)) {
     return *hit;
   }
@@ -189,60 +196,44 @@ namespace {
 constexpr double kPictureMargin = 40;
 }  // namespace
 
-QString DesktopServerGridCard::_pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const {
-  // What is drawn, the translated texts included.
-  return QStringLiteral("%1x%2@%3:%4:%5:%6:%7:%8:%9")
-      .arg(size.width())
-      .arg(size.height())
-      .arg(dpr)
-      .arg(scale.scaleFactor())
-      .arg(borderSelection())
-      .arg(_button.colourValue())
-      .arg(qHash(_server))
-      .arg(_server.localizedCountry(), _button.label());
+DesktopServerGridCard::PictureKey DesktopServerGridCard::_pictureKeyFor(const QSizeF& size, qreal dpr,
+                                                                        const ui::ResponsiveScale& scale) const {
+  return {size.width(),
+          size.height(),
+          dpr,
+          scale.scaleFactor(),
+          borderSelection(),
+          _button.colourValue(),
+          qHash(_server),
+          _server.localizedCountry(),
+          _button.label()};
 }
 
-void DesktopServerGridCard::_renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale,
-                                           const QString& key) const {
-  const QSize pixels(static_cast<int>(std::ceil((size.width() + 2 * kPictureMargin) * dpr)),
-                     static_cast<int>(std::ceil((size.height() + 2 * kPictureMargin) * dpr)));
-  if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
-    _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    _picture.setDevicePixelRatio(dpr);
-  }
-  _picture.fill(Qt::transparent);
-  QPainter p(&_picture);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  _paintDirect(p, QRectF(QPointF(kPictureMargin, kPictureMargin), size), scale);
-  p.end();
-  _pictureKey = key;
-  ++_pictureRenders;
+QSize DesktopServerGridCard::_picturePixels(const QSizeF& size, qreal dpr) {
+  return {static_cast<int>(std::ceil((size.width() + 2 * kPictureMargin) * dpr)),
+          static_cast<int>(std::ceil((size.height() + 2 * kPictureMargin) * dpr))};
+}
+
+const QImage& DesktopServerGridCard::_renderPicture(const QSizeF& size, qreal dpr,
+                                                    const ui::ResponsiveScale& scale) const {
+  return _picture.picture(_pictureKeyFor(size, dpr, scale), _picturePixels(size, dpr), dpr, [&](QPainter& p) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    _paintDirect(p, QRectF(QPointF(kPictureMargin, kPictureMargin), size), scale);
+  });
 }
 
 bool DesktopServerGridCard::prepare(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const {
-  if (isAnimating()) {
+  if (isAnimating() || _picture.holds(_pictureKeyFor(size, dpr, scale), _picturePixels(size, dpr), dpr)) {
     return false;
   }
-  const QString key = _pictureKeyFor(size, dpr, scale);
-  if (!_picture.isNull() && key == _pictureKey) {
-    return false;
-  }
-  _renderPicture(size, dpr, scale, key);
+  (void)_renderPicture(size, dpr, scale);
   return true;
 }
 
-QImage DesktopServerGridCard::takePicture() {
-  _pictureKey.clear();
-  return std::exchange(_picture, QImage());
-}
+QImage DesktopServerGridCard::takePicture() { return _picture.take(); }
 
-void DesktopServerGridCard::adoptPicture(QImage picture) {
-  if (_picture.isNull()) {
-    _picture = std::move(picture);
-    _pictureKey.clear();
-  }
-}
+void DesktopServerGridCard::adoptPicture(QImage picture) { _picture.adopt(std::move(picture)); }
 
 void DesktopServerGridCard::paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -250,16 +241,12 @@ void DesktopServerGridCard::paint(QPainter& painter, const QRectF& rect, const u
   // through and the chrome inside it is the one shared picture of that size.
   const QRectF placed(QPointF(std::round(rect.left() * dpr) / dpr, std::round(rect.top() * dpr) / dpr), rect.size());
   if (isAnimating() || painter.transform().isScaling()) {
-    _picture = {};
-    _pictureKey.clear();
+    _picture.clear();
     _paintDirect(painter, placed, scale);
     return;
   }
-  const QString key = _pictureKeyFor(rect.size(), dpr, scale);
-  if (_picture.isNull() || key != _pictureKey) {
-    _renderPicture(rect.size(), dpr, scale, key);
-  }
-  painter.drawImage(placed.topLeft() - QPointF(kPictureMargin, kPictureMargin), _picture);
+  painter.drawImage(placed.topLeft() - QPointF(kPictureMargin, kPictureMargin),
+                    _renderPicture(rect.size(), dpr, scale));
 }
 
 void DesktopServerGridCard::_paintDirect(QPainter& painter, const QRectF& rect,

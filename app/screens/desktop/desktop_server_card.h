@@ -89,7 +89,8 @@ class DesktopServerGridCard {
   [[nodiscard]] static QRectF starBox(const QRectF& card, double sf);
 
   // At rest the card is drawn once into a picture, on whole device pixels, and then only
-  // copied, so scrolling costs a copy per card; while it animates it is drawn afresh.
+  // copied, so scrolling costs a copy per card; while it animates it is drawn afresh. The
+  // picture goes when the grid that paints the card (see paint::DrawingFor) hides.
   void paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
   [[nodiscard]] bool isAnimating() const;
   // Draws the resting picture for a card of `size` ahead of its first paint; false when it
@@ -99,11 +100,27 @@ class DesktopServerGridCard {
   [[nodiscard]] QImage takePicture();
   void adoptPicture(QImage picture);
   // How often the resting picture was drawn, for tests and figures.
-  [[nodiscard]] int pictureRenders() const { return _pictureRenders; }
+  [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
+  [[nodiscard]] bool holdsPicture() const { return !_picture.image().isNull(); }
 
  private:
-  [[nodiscard]] QString _pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
-  void _renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale, const QString& key) const;
+  // What the picture shows: its size, ratio and scale, the border's selection, the button's
+  // colour and the server with its translated texts.
+  struct PictureKey {
+    double width;
+    double height;
+    qreal dpr;
+    double scaleFactor;
+    double selection;
+    double buttonColour;
+    size_t server;
+    QString country;
+    QString label;
+    bool operator==(const PictureKey&) const = default;
+  };
+  [[nodiscard]] PictureKey _pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
+  [[nodiscard]] static QSize _picturePixels(const QSizeF& size, qreal dpr);
+  const QImage& _renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
   void _paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
   // Everything but the chrome: flag, names, ping, star and button.
   void _paintFace(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
@@ -115,9 +132,7 @@ class DesktopServerGridCard {
   StarPop _star;
   DesktopGridConnectButton _button;
   async::Subscription _a, _b;
-  mutable QImage _picture;
-  mutable QString _pictureKey;
-  mutable int _pictureRenders = 0;
+  mutable paint::CachedPicture<PictureKey> _picture;
 };
 
 }  // namespace zelk::screens

@@ -212,6 +212,8 @@ void DesktopServerGrid::_prefetchOne() {
   if (!isVisible() || _list.empty()) {
     return;
   }
+  // The pictures drawn ahead are the grid's, as the ones its paints draw.
+  const paint::DrawingFor drawing(this);
   const QRectF view = rect();
   const QSizeF cell = cellSize();
   for (int i = _firstMade; i <= _lastMade && i < static_cast<int>(_list.size()); ++i) {
@@ -277,29 +279,21 @@ std::pair<int, int> DesktopServerGrid::_fadeRows(qreal dpr) const {
   return {topRows, std::max(topRows, std::min(pixels, static_cast<int>(std::floor(bottom * dpr))))};
 }
 
-void DesktopServerGrid::_renderBands(qreal dpr) {
+const QImage* DesktopServerGrid::_band(paint::CachedPicture<BandKey>& band, int firstRow, int rows, qreal dpr) {
+  if (rows <= 0) {
+    band.clear();
+    return nullptr;
+  }
   const double h = height();
   const int top = static_cast<int>(std::ceil(std::min(h, _scale.vh(G::kTopFadeVh))));
   const int bottom = static_cast<int>(std::floor(std::max(static_cast<double>(top), h - _scale.vh(G::kBottomFadeVh))));
-  QLinearGradient gradient(0, 0, 0, h);
-  gradient.setColorAt(0, QColor(255, 255, 255, 0));
-  gradient.setColorAt(top / h, Qt::white);
-  gradient.setColorAt(bottom / h, Qt::white);
-  gradient.setColorAt(1, QColor(255, 255, 255, 0));
-  const auto [topRows, bottomRow] = _fadeRows(dpr);
-  const int widthPx = static_cast<int>(std::ceil(width() * dpr));
-  const int heightPx = static_cast<int>(std::ceil(h * dpr));
-  const auto render = [&](QImage& band, int firstRow, int rows) {
-    if (rows <= 0) {
-      band = QImage();
-      return;
-    }
-    if (band.size() != QSize(widthPx, rows)) {
-      band = QImage(widthPx, rows, QImage::Format_ARGB32_Premultiplied);
-    }
-    band.setDevicePixelRatio(dpr);
-    band.fill(Qt::transparent);
-    QPainter p(&band);
+  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), rows);
+  return &band.picture({_generation, size()}, pixels, dpr, [&](QPainter& p) {
+    QLinearGradient gradient(0, 0, 0, h);
+    gradient.setColorAt(0, QColor(255, 255, 255, 0));
+    gradient.setColorAt(top / h, Qt::white);
+    gradient.setColorAt(bottom / h, Qt::white);
+    gradient.setColorAt(1, QColor(255, 255, 255, 0));
     // Widget coordinates: the band's first row lies at firstRow / dpr.
     p.translate(0, -firstRow / dpr);
     const QRectF area(0, firstRow / dpr, width(), rows / dpr);
@@ -308,9 +302,7 @@ void DesktopServerGrid::_renderBands(qreal dpr) {
     p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     p.fillRect(QRect(0, 0, width(), top), gradient);
     p.fillRect(QRect(0, bottom, width(), height() - bottom), gradient);
-  };
-  render(_topBand, 0, topRows);
-  render(_bottomBand, bottomRow, heightPx - bottomRow);
+  });
 }
 
 void DesktopServerGrid::paintEvent(QPaintEvent* event) {
@@ -318,21 +310,20 @@ void DesktopServerGrid::paintEvent(QPaintEvent* event) {
   if (height() <= 0) {
     return;
   }
-  if (_bandsGeneration != _generation || _bandsSize != size() || _bandsDpr != dpr) {
-    _renderBands(dpr);
-    _bandsGeneration = _generation;
-    _bandsSize = size();
-    _bandsDpr = dpr;
-  }
+  // The cards' pictures drawn here, into the bands or straight, are the grid's: they go when it hides.
+  const paint::DrawingFor drawing(this);
   const auto [topRows, bottomRow] = _fadeRows(dpr);
+  const QImage* topBand = _band(_topBand, 0, topRows, dpr);
+  const QImage* bottomBand =
+      _band(_bottomBand, bottomRow, static_cast<int>(std::ceil(height() * dpr)) - bottomRow, dpr);
   QPainter painter(this);
   for (const QRect& dirty : event->region()) {
     painter.setClipRect(dirty);
-    if (!_topBand.isNull()) {
-      painter.drawImage(QPointF(0, 0), _topBand);
+    if (topBand) {
+      painter.drawImage(QPointF(0, 0), *topBand);
     }
-    if (!_bottomBand.isNull()) {
-      painter.drawImage(QPointF(0, bottomRow / dpr), _bottomBand);
+    if (bottomBand) {
+      painter.drawImage(QPointF(0, bottomRow / dpr), *bottomBand);
     }
     const QRectF middle = QRectF(0, topRows / dpr, width(), (bottomRow - topRows) / dpr) & QRectF(dirty);
     if (middle.isEmpty()) {
@@ -366,6 +357,12 @@ bool DesktopServerGrid::_drawsStraight() const {
     }
   }
   return true;
+}
+
+void DesktopServerGrid::hideEvent(QHideEvent* event) {
+  // The bands and the cards' pictures go with the grid's hide; the pixels lent between cards too.
+  _spares.clear();
+  QWidget::hideEvent(event);
 }
 
 std::optional<int> DesktopServerGrid::_indexAt(const QPointF& point) const {

@@ -4,6 +4,7 @@
 #include "app/features/servers/server.h"
 #include "app/screens/desktop/desktop_server_card.h"
 #include "app/screens/servers/servers_filter_tabs.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QHash>
 #include <QImage>
@@ -87,6 +88,8 @@ class DesktopServerGrid final : public QWidget {
   [[nodiscard]] int count() const { return static_cast<int>(_list.size()); }
   [[nodiscard]] const DesktopServerGridCard* card(const QString& serverId) const;
   [[nodiscard]] int liveCards() const { return static_cast<int>(_cards.size()); }
+  // Pictures of cards gone, kept for the next cards made to draw into.
+  [[nodiscard]] int spareBuffers() const { return static_cast<int>(_spares.size()); }
   // "favourites_empty", "no_servers" or "" while cards show.
   [[nodiscard]] QString emptyState() const;
 
@@ -94,6 +97,7 @@ class DesktopServerGrid final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   [[nodiscard]] double _offset() const;
@@ -108,8 +112,15 @@ class DesktopServerGrid final : public QWidget {
   void _paintContent(QPainter& painter, const QRectF& dirty) const;
   // The rows of device pixels the fades cover at the top and from the bottom on, at `dpr`.
   [[nodiscard]] std::pair<int, int> _fadeRows(qreal dpr) const;
-  // Redraws the faded top and bottom bands into their kept layers.
-  void _renderBands(qreal dpr);
+  // What the faded bands are drawn from besides their pixels and ratio.
+  struct BandKey {
+    quint64 generation;
+    QSize size;
+    bool operator==(const BandKey&) const = default;
+  };
+  // The faded band of `rows` device rows from `firstRow` down, drawn at the grid's own changes
+  // only, or null when it has none.
+  [[nodiscard]] const QImage* _band(paint::CachedPicture<BandKey>& band, int firstRow, int rows, qreal dpr);
   // Whether the cards between the bands are all kept pictures, drawn onto the window as they are.
   [[nodiscard]] bool _drawsStraight() const;
   void _attach();
@@ -131,12 +142,9 @@ class DesktopServerGrid final : public QWidget {
   // The faded bands at the top and the bottom, drawn at the grid's own changes only: the
   // animated background beneath repaints the grid with every move of its glow, and those frames
   // copy them. The rows between are the cards' own pictures, drawn straight onto the window.
-  QImage _topBand;
-  QImage _bottomBand;
+  paint::CachedPicture<BandKey> _topBand{this};
+  paint::CachedPicture<BandKey> _bottomBand{this};
   quint64 _generation = 0;
-  quint64 _bandsGeneration = ~quint64{0};
-  QSize _bandsSize;
-  qreal _bandsDpr = 0;
 };
 
 }  // namespace zelk::screens

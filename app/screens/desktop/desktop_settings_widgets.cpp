@@ -158,7 +158,7 @@ void DesktopSettingCard::placeBoxAt(const QPoint& topLeft) { move(topLeft - QPoi
 
 void DesktopSettingCard::_apply() {
   _sf = _scale.scaleFactor();
-  _shadows = QImage();
+  _shadows.clear();
   setFixedSize(static_cast<int>(std::round(C::kWidth * _sf)) + 2 * C::kMargin,
                static_cast<int>(std::round(C::kHeight * _sf)) + 2 * C::kMargin);
   if (_toggle) {
@@ -176,21 +176,17 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   const QRectF box(contentsRect());
   const double r = C::kRadius * _sf;
   const qreal dpr = devicePixelRatioF();
-  if (_shadows.isNull() || _shadows.devicePixelRatio() != dpr) {
-    _shadows = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    _shadows.setDevicePixelRatio(dpr);
-    _shadows.fill(Qt::transparent);
-    QPainter layer(&_shadows);
+  const QRegion region = event->region();
+  _shadows.draw(painter, region, size(), _sf, [&](QPainter& layer) {
     layer.setRenderHint(QPainter::Antialiasing);
     paint::paintOuterShadows(layer, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
-  }
-  const QRegion region = event->region();
-  paint::drawImageInRegion(painter, QPointF(0, 0), _shadows, region);
+  });
 
   QImage& glass = _glass.image();
   if (_backdrop) {
     const QRectF mine = paint::rectInSource(*_backdrop, *this);
     const QRectF under(mine.topLeft() + box.topLeft(), box.size());
+    const paint::DrawingFor drawing(this);
     _backdrop->blurredBackdropInto(glass, under, C::kBlur * _sf, dpr);
   }
   const QSize pixels = (box.size() * dpr).toSize();
@@ -200,9 +196,8 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   _mask.tintAndCut(glass, box.size(), r, QColor::fromRgba(C::kFill));
   paint::drawImageInRegion(painter, box.topLeft(), glass, region);
 
-  const QString key =
-      QStringLiteral("%1\n%2\n%3:%4").arg(_title, _subtitle).arg(_sf, 0, 'g', 10).arg(_toggle != nullptr);
-  _face.draw(painter, region, size(), key, [this](QPainter& p) { _paintFace(p); });
+  _face.draw(painter, region, size(), {_title, _subtitle, _sf, _toggle != nullptr},
+             [this](QPainter& p) { _paintFace(p); });
 }
 
 void DesktopSettingCard::_paintFace(QPainter& painter) {

@@ -91,7 +91,7 @@ class DesktopToggle : public QWidget {
   double _glowSf = 0;
   // The whole toggle at its current values: at rest every frame of the background beneath
   // copies it.
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 
   void _paintToggle(QPainter& painter);
 };
@@ -145,13 +145,20 @@ class DesktopSettingCard : public QWidget {
   QString _subtitle;
   DesktopToggle* _toggle = nullptr;
   const paint::BackdropSource* _backdrop = nullptr;
-  // The three drop shadows, blurred once per size: a frame of a tab's slide then draws one image.
-  QImage _shadows;
+  // The three drop shadows, blurred once per scale: a frame of a tab's slide then draws one image.
+  paint::CachedPicture<double> _shadows;
   // The glass is the blurred background, which moves: it is cut to the card's shape by a kept
   // mask on each frame, and the border and texts over it are one kept picture.
-  paint::RoundedMask _mask;
+  paint::RoundedMask _mask{this};
   paint::FrameBuffer _glass{this};
-  paint::CachedPicture _face;
+  struct FaceKey {
+    QString title;
+    QString subtitle;
+    double scaleFactor;
+    bool toggle;
+    bool operator==(const FaceKey&) const = default;
+  };
+  paint::CachedPicture<FaceKey> _face;
 
   void _paintFace(QPainter& painter);
 };

@@ -27,6 +27,11 @@ void DepthShadow::place(QPointF centre, double diameter, double sigma) {
   setGeometry(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side).toAlignedRect());
 }
 
+void DepthShadow::hideEvent(QHideEvent* event) {
+  _image = QImage();
+  QWidget::hideEvent(event);
+}
+
 void DepthShadow::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   QPainter p(this);

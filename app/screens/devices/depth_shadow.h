@@ -7,6 +7,7 @@ namespace zelk::screens {
 
 // The soft black disc behind the radar: a wide Gaussian, drawn once per size into its own
 // repaint area. It reaches far beyond its disc, so the widget is the disc grown by three sigmas.
+// Hidden, it keeps no picture.
 class DepthShadow : public QWidget {
  public:
   explicit DepthShadow(QWidget* parent = nullptr);
@@ -14,9 +15,11 @@ class DepthShadow : public QWidget {
   // The disc's centre (parent coordinates), diameter and blur.
   void place(QPointF centre, double diameter, double sigma);
   [[nodiscard]] int renders() const { return _renders; }
+  [[nodiscard]] bool holdsPicture() const { return !_image.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   double _diameter = 0;

@@ -108,7 +108,7 @@ void DeviceCard::_applyObjectName() {
 
 void DeviceCard::placeBox(QPointF topLeft, double sf) {
   if (sf != _sf) {
-    _panel = {};
+    _panel.clear();
   }
   _sf = sf;
   _margin = shadowReach(cardShadows(_design, sf));
@@ -151,18 +151,19 @@ void DeviceCard::paintEvent(QPaintEvent* event) {
       _shapeBox = b;
     }
     FrostedBackdrop::paint(p, this, b, radius, _design.backdropSigma * _sf, &_frost, &_shape);
-    const QString key = QStringLiteral("%1\n%2\n%3\n%4")
-                            .arg(_sf, 0, 'g', 10)
-                            .arg(_slot ? _slot->name + QChar(1) + _slot->subtitle : QString())
-                            .arg(_slot && !_slot->isCurrent)
-                            .arg(i18n::Translator::instance().locale());
+    const FaceKey key{_sf,
+                      _slot.has_value(),
+                      _slot ? _slot->name : QString(),
+                      _slot ? _slot->subtitle : QString(),
+                      takesTaps(),
+                      i18n::Translator::instance().locale()};
     _face.draw(p, event->region(), size(), key, [this](QPainter& face) { _paintShell(face); });
     return;
   }
   p.translate(b.center());
   p.scale(s, s);
   p.translate(-b.center());
-  _ensurePanel(dpr);
+  const QImage& panel = _pressedPanel(dpr);
   // The frost lies under the tint: the shadows first, then the blurred backdrop, then the panel
   // image's fill over it (the shadows of the panel image lie outside the box, under nothing).
   {
@@ -172,7 +173,7 @@ void DeviceCard::paintEvent(QPaintEvent* event) {
     QPainterPath inside;
     inside.addRoundedRect(b, radius, radius);
     p.setClipPath(outside.subtracted(inside));
-    p.drawImage(0, 0, _panel);
+    p.drawImage(0, 0, panel);
   }
   FrostedBackdrop::paint(p, this, b, radius, _design.backdropSigma * _sf, &_frost);
   {
@@ -180,36 +181,38 @@ void DeviceCard::paintEvent(QPaintEvent* event) {
     QPainterPath inside;
     inside.addRoundedRect(b, radius, radius);
     p.setClipPath(inside, Qt::IntersectClip);
-    p.drawImage(0, 0, _panel);
+    p.drawImage(0, 0, panel);
   }
   p.translate(b.topLeft());
   DeviceCardPainter::paintBorder(p, b.size(), _sf, _design.radius);
   DeviceCardPainter::paintContent(p, b.size(), _design, _sf, _slot);
 }
 
-void DeviceCard::_ensurePanel(qreal dpr) {
-  if (_panel.isNull() || _panel.devicePixelRatio() != dpr || _panel.size() != (QSizeF(size()) * dpr).toSize()) {
-    _panel = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    _panel.setDevicePixelRatio(dpr);
-    _panel.fill(Qt::transparent);
-    QPainter c(&_panel);
+const QImage& DeviceCard::_pressedPanel(qreal dpr) {
+  return _panel.picture(_sf, (QSizeF(size()) * dpr).toSize(), dpr, [this](QPainter& c) {
     paint::ScopedHighQuality chq(c);
     c.translate(box().topLeft());
     DeviceCardPainter::paintPanel(c, box().size(), _design, _sf);
-  }
+  });
 }
 
 void DeviceCard::_paintShell(QPainter& p) {
   // What the pressed card draws around and over its frost, at rest: the panel's shadows outside
   // the box and its fill inside (the two never meet, so the frost may come first), then the
-  // border and the texts.
+  // border and the texts. The panel is drawn straight into this picture rather than kept twice.
   paint::ScopedHighQuality hq(p);
   const QRectF b = box();
-  _ensurePanel(devicePixelRatioF());
-  p.drawImage(0, 0, _panel);
   p.translate(b.topLeft());
+  DeviceCardPainter::paintPanel(p, b.size(), _design, _sf);
   DeviceCardPainter::paintBorder(p, b.size(), _sf, _design.radius);
   DeviceCardPainter::paintContent(p, b.size(), _design, _sf, _slot);
+}
+
+void DeviceCard::hideEvent(QHideEvent* event) {
+  // Hidden, the card keeps no picture (its panel and face go with their own watch).
+  _shape = QImage();
+  _shapeBox = QRectF();
+  QWidget::hideEvent(event);
 }
 
 }  // namespace zelk::screens

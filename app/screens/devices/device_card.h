@@ -53,9 +53,10 @@ class DeviceCard : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
-  void _ensurePanel(qreal dpr);
+  [[nodiscard]] const QImage& _pressedPanel(qreal dpr);
   void _paintShell(QPainter& painter);
   void _tap();
   void _applyObjectName();
@@ -71,11 +72,22 @@ class DeviceCard : public QWidget {
   anim::TweenSequence _scaleAnimation;
   async::Subscription _onTick;
   time::TimerHandle _pending;
-  QImage _panel;                    // the panel's shadows and fill, drawn once per size
+  // The panel's shadows and fill for the pressed bounce, drawn once per scale.
+  paint::CachedPicture<double> _panel{this};
   paint::FrameBuffer _frost{this};  // the blurred background beneath, again at each of its steps
   QImage _shape;                    // the box's coverage over the frost's pixels
   QRectF _shapeBox;
-  paint::CachedPicture _face;  // at rest: the panel, its border and the texts
+  // At rest: the panel, its border and the texts.
+  struct FaceKey {
+    double sf;
+    bool hasSlot;
+    QString name;
+    QString subtitle;
+    bool takesTaps;
+    QString locale;
+    bool operator==(const FaceKey&) const = default;
+  };
+  paint::CachedPicture<FaceKey> _face{this};
   bool _pressed = false;
 };
 

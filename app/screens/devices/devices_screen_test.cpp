@@ -7,6 +7,7 @@
 #include "app/core/widgets/reference_images.h"
 #include "app/screens/desktop/desktop_devices_layout.h"
 #include "app/screens/desktop/desktop_qr_scanner_layout.h"
+#include "app/screens/devices/depth_shadow.h"
 #include "app/screens/devices/device_card.h"
 #include "app/screens/devices/devices_design.h"
 #include "app/screens/devices/devices_mobile_layout.h"
@@ -17,6 +18,7 @@
 #include "app/screens/devices/radar_view.h"
 #include "app/screens/devices/scan_button.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/view/ticker_scope.h"
 
 #include <QScrollArea>
@@ -583,6 +585,30 @@ TEST_F(DesktopDevicesTest, AHiddenTabsMutedTickersStopTheRadar) {
   scope->setTickersEnabled(true);
   run(500ms);
   EXPECT_NE(layout->animation().dots().value(), stopped);
+}
+
+// Offstage (its tab hidden, the window in the tray) the view keeps none of its pictures: the
+// radar's rings, fade and frame, the disc's shadow, the cards' panels and the scan button; shown
+// again it draws the same pixels. The clock stands still between the two frames.
+TEST_F(DesktopDevicesTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
+  load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
+  openDesktop();
+  auto* radar = layout->findChild<RadarView*>(QStringLiteral("devices_radar"));
+  auto* shadow = layout->findChild<DepthShadow*>(QStringLiteral("devices_depth_shadow"));
+  ASSERT_TRUE(radar && shadow);
+  const QImage before = layout->grab().toImage();
+  EXPECT_TRUE(radar->holdsPictures());
+  EXPECT_TRUE(shadow->holdsPicture());
+  EXPECT_GT(paint::PictureCacheBase::allBytesFor(layout), 0);
+
+  layout->hide();
+  EXPECT_FALSE(radar->holdsPictures());
+  EXPECT_FALSE(shadow->holdsPicture());
+  EXPECT_EQ(paint::PictureCacheBase::allBytesFor(layout), 0);
+
+  layout->show();
+  EXPECT_EQ(layout->grab().toImage(), before);
+  EXPECT_TRUE(radar->holdsPictures());
 }
 
 // --- Pictures

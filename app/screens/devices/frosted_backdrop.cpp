@@ -21,6 +21,7 @@ void FrostedBackdrop::paint(QPainter& painter, const QWidget* self, const QRectF
     }
     const QWidget* origin = source->sourceWidget() ? source->sourceWidget() : w;
     const QPointF at = QPointF(self->mapTo(origin, QPoint(0, 0))) + local.topLeft();
+    const paint::DrawingFor drawing(paint::drawingFor(painter));
     QImage kept;
     QImage& blurred = buffer ? buffer->image() : kept;
     source->blurredBackdropInto(blurred, QRectF(at, local.size()), sigma, painter.device()->devicePixelRatioF());

@@ -217,6 +217,14 @@ void RadarView::paintEvent(QPaintEvent* event) {
   paint::drawImageInRegion(p, QPointF(0, 0), _frame, event->region());
 }
 
+void RadarView::hideEvent(QHideEvent* event) {
+  _rings = QImage();
+  _keep = QImage();
+  _frame = QImage();
+  _stale = QRegion();
+  QWidget::hideEvent(event);
+}
+
 void RadarView::_renderRect(const QRect& rect, qreal dpr) {
   const QRect device =
       QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),

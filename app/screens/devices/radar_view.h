@@ -58,7 +58,8 @@ class RadarPainter {
 
 // The radar, faded out towards its bottom by the mask (destination-in), as one repaint area:
 // a new pair of angles repaints only the bands its wedges' edges swept, and each paint draws
-// the radar again only inside the region asked for. Takes no input.
+// the radar again only inside the region asked for. Takes no input. Hidden (its tab offstage,
+// the window in the tray), it keeps none of its pictures: shown again, it draws them afresh.
 class RadarView : public QWidget {
  public:
   explicit RadarView(QWidget* parent = nullptr);
@@ -70,12 +71,14 @@ class RadarView : public QWidget {
   [[nodiscard]] int paints() const { return _paints; }
   // The area of the radar drawn again since the last call, in logical pixels, for tests.
   [[nodiscard]] qint64 takePaintedArea() { return std::exchange(_paintedArea, 0); }
+  [[nodiscard]] bool holdsPictures() const { return !_rings.isNull() || !_keep.isNull() || !_frame.isNull(); }
 
   // The radar with its fade, as the widget draws it (in one piece).
   [[nodiscard]] static QImage render(const RadarPainter& painter, const QSizeF& box, qreal dpr, QImage* mask);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   RadarGeometry _geometry;

@@ -41,7 +41,7 @@ ScanButton::ScanButton(std::function<void()> onTap, QWidget* parent) : QWidget(p
 
 void ScanButton::place(const QRectF& disc, QSizeF iconSize, std::vector<paint::BoxShadow> shadows) {
   if (disc.width() != _diameter || iconSize != _iconSize || shadows != _shadows) {
-    _cache = {};
+    ++_changes;
   }
   _diameter = disc.width();
   _iconSize = iconSize;
@@ -54,11 +54,9 @@ QRectF ScanButton::disc() const { return QRectF(_margin, _margin, _diameter, _di
 
 void ScanButton::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
-  if (_cache.isNull() || _cache.devicePixelRatio() != dpr) {
-    _cache = QImage((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    _cache.setDevicePixelRatio(dpr);
-    _cache.fill(Qt::transparent);
-    QPainter c(&_cache);
+  // One clip rectangle at a time: the radar's steps dirty the button in thin bands.
+  QPainter p(this);
+  const QImage& picture = _cache.picture(_changes, (QSizeF(size()) * dpr).toSize(), dpr, [this](QPainter& c) {
     paint::ScopedHighQuality hq(c);
     const QRectF d = disc();
     paint::paintOuterShadows(c, d, _diameter / 2, _shadows);
@@ -67,10 +65,8 @@ void ScanButton::paintEvent(QPaintEvent* event) {
     c.drawEllipse(d);
     const QRectF icon(d.center() - QPointF(_iconSize.width() / 2, _iconSize.height() / 2), _iconSize);
     ui::GlyphPainter::paintTinted(c, DevicesTextDesign::kScanIcon, icon, Qt::black);
-  }
-  // One clip rectangle at a time: the radar's steps dirty the button in thin bands.
-  QPainter p(this);
-  paint::drawImageInRegion(p, QPointF(0, 0), _cache, event->region());
+  });
+  paint::drawImageInRegion(p, QPointF(0, 0), picture, event->region());
 }
 
 ScanPill::ScanPill(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {

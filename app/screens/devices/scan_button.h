@@ -31,7 +31,9 @@ class ScanButton : public QWidget {
   double _margin = 0;
   QSizeF _iconSize;
   std::vector<paint::BoxShadow> _shadows;
-  QImage _cache;
+  // The button as placed, by the count of changes of its place.
+  paint::CachedPicture<quint64> _cache;
+  quint64 _changes = 0;
   bool _pressed = false;
 };
 
@@ -58,7 +60,7 @@ class ScanPill : public QWidget {
   ui::TextStyle _style;
   std::vector<paint::BoxShadow> _shadows;
   // Kept: the radar's steps and the background beneath repaint the pill many times a second.
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
   quint64 _placed = 0;
 
   void _paintPill(QPainter& painter);

@@ -134,7 +134,7 @@ class CodeEntryScreen : public QWidget, public paint::BackdropSource {
   QString _heroPath;
   // Height over width, read from the file's header so the layout does not wait for the pixels.
   double _heroAspect = 1.0;
-  mutable paint::CachedPicture _background;
+  mutable paint::CachedPicture<> _background;
 };
 
 }  // namespace zelk::screens

@@ -54,7 +54,7 @@ class DesktopStartingScreen : public QWidget {
   QImage _hero;
   QImage _badge;
   // The frame, hero and badge, which stay while the glare moves.
-  paint::CachedPicture _still;
+  paint::CachedPicture<> _still;
   bool _done = false;
 };
 

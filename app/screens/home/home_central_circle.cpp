@@ -31,15 +31,8 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
 
-struct Waiter {
-  QPointer<QObject> context;
-  std::function<void()> ready;
-};
-
 struct RingStore {
-  paint::ImageCache images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes};
-  QSet<QString> generating;
-  QHash<QString, std::vector<Waiter>> waiters;
+  paint::PictureCache<RingKey> images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes};
   RingImageCache::Renderer renderer;
   int renders = 0;
 };
@@ -49,20 +42,13 @@ RingStore& store() {
   return s;
 }
 
-void deliver(const QString& key, const QImage& image) {
-  auto& s = store();
-  if (!image.isNull()) {
-    s.images.insert(key, image);
-  } else {
-    qCWarning(lcCentralCircle) << "ring image" << key << "failed to render; it is tried again at the next build";
+void deliver(const RingKey& key, quint64 ticket, const QImage& image) {
+  if (image.isNull()) {
+    qCWarning(lcCentralCircle) << "ring image" << key.side << "@" << key.ratioTenths
+                               << "failed to render; it is tried again at the next build";
   }
-  s.generating.remove(key);
-  auto waiting = s.waiters.take(key);
-  for (auto& w : waiting) {
-    if (w.context && w.ready) {
-      w.ready();
-    }
-  }
+  // Nobody shows it yet: the circles that wait take it as they are told.
+  store().images.finishRender(key, ticket, image, nullptr);
 }
 
 QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
@@ -99,15 +85,13 @@ void CircularGradientBorderPainter::paint(QPainter& painter, const QSizeF& size)
   painter.drawEllipse(centre, r, r);
 }
 
-QString RingImageCache::key(const RingGeometry& geometry, double devicePixelRatio) {
-  return QStringLiteral("%1@%2")
-      .arg(static_cast<long long>(geometry.side))
-      .arg(QString::number(devicePixelRatio, 'f', 1));
+RingKey RingImageCache::key(const RingGeometry& geometry, double devicePixelRatio) {
+  return {static_cast<long long>(geometry.side), static_cast<int>(std::lround(devicePixelRatio * 10))};
 }
 
-std::optional<QImage> RingImageCache::find(const QString& key) { return store().images.find(key); }
-bool RingImageCache::contains(const QString& key) { return store().images.contains(key); }
-bool RingImageCache::isGenerating(const QString& key) { return store().generating.contains(key); }
+std::optional<QImage> RingImageCache::find(const RingKey& key, QWidget* user) { return store().images.find(key, user); }
+bool RingImageCache::contains(const RingKey& key) { return store().images.contains(key); }
+bool RingImageCache::isGenerating(const RingKey& key) { return store().images.isRendering(key); }
 int RingImageCache::renderCount() { return store().renders; }
 std::size_t RingImageCache::size() { return store().images.size(); }
 void RingImageCache::setRenderer(Renderer renderer) { store().renderer = std::move(renderer); }
@@ -140,18 +124,20 @@ QImage RingImageCache::render(const RingGeometry& geometry, double devicePixelRa
 void RingImageCache::ensure(const RingGeometry& geometry, double devicePixelRatio, QObject* context,
                             std::function<void()> ready) {
   auto& s = store();
-  const QString k = key(geometry, devicePixelRatio);
+  const RingKey k = key(geometry, devicePixelRatio);
   if (s.images.contains(k)) {
     return;
   }
-  s.waiters[k].push_back({context, std::move(ready)});
-  if (s.generating.contains(k)) {
+  if (ready) {
+    s.images.whenReady(k, context, std::move(ready));
+  }
+  const quint64 ticket = s.images.startRender(k);
+  if (ticket == 0) {
     return;
   }
-  s.generating.insert(k);
   ++s.renders;
   Renderer renderer = s.renderer ? s.renderer : Renderer(&RingImageCache::render);
-  QThreadPool::globalInstance()->start([k, geometry, devicePixelRatio, renderer] {
+  QThreadPool::globalInstance()->start([k, ticket, geometry, devicePixelRatio, renderer] {
     QImage image;
     try {
       image = renderer(geometry, devicePixelRatio);
@@ -161,7 +147,7 @@ void RingImageCache::ensure(const RingGeometry& geometry, double devicePixelRati
       qCWarning(lcCentralCircle) << "ring rendering threw";
     }
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [k, image] { deliver(k, image); }, Qt::QueuedConnection);
+        QCoreApplication::instance(), [k, ticket, image] { deliver(k, ticket, image); }, Qt::QueuedConnection);
   });
 }
 
@@ -192,14 +178,14 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
-  const auto cached = _globalCache().find(cacheKey());
+  const auto cached = _globalCache().find(cacheKey(), this);
   if (!cached) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
     ui::CachedCrescentGlow::paintEvent(event);
     return;
   }
   const double ratio = devicePixelRatioF();
-  const QString key = QStringLiteral("%1/%2/%3").arg(cacheKey()).arg(_logo).arg(ratio);
+  const CompositeKey key{cacheKey(), _logo, ratio};
   if (key != _compositeKey) {
     const QImage glow = colouredGlow(*cached);
     _composite = QImage((QSizeF(box.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -254,6 +240,13 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
 }
 
+void CircleEmblem::hideEvent(QHideEvent* event) {
+  _composite = QImage();
+  _compositeKey.reset();
+  _scaled = QImage();
+  ui::CachedCrescentGlow::hideEvent(event);
+}
+
 CircleRing::CircleRing(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -265,6 +258,13 @@ void CircleRing::setImage(QImage image) {
                                                                      : image.convertToFormat(QImage::Format_Alpha8);
   _frameValid = false;
   update();
+}
+
+void CircleRing::hideEvent(QHideEvent* event) {
+  _image = QImage();
+  _frame = QImage();
+  _frameValid = false;
+  QWidget::hideEvent(event);
 }
 
 void CircleRing::setMotion(double turns, double opacity) {
@@ -408,7 +408,7 @@ QRectF CentralCircle::circleRect() const {
   return {m, m, _geometry.side, _geometry.side};
 }
 
-QString CentralCircle::ringKey() const { return RingImageCache::key(_geometry, _devicePixelRatio); }
+RingKey CentralCircle::ringKey() const { return RingImageCache::key(_geometry, _devicePixelRatio); }
 
 double CentralCircle::pulseScale() const { return 1 + 0.02 * std::sin(kTwoPi * _pulse.value()); }
 
@@ -446,7 +446,7 @@ void CentralCircle::_ensureRing() {
 
 void CentralCircle::_showRing() {
   // Only the image of the current key: a stale size stays hidden rather than misplaced.
-  auto image = RingImageCache::find(ringKey());
+  auto image = RingImageCache::find(ringKey(), this);
   _ring->setImage(image ? *image : QImage());
   _onTick();
 }

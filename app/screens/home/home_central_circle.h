@@ -5,7 +5,7 @@
 #include "app/core/widgets/effects/crescent_glow_painter.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QImage>
 #include <QPainter>
@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zelk::screens {
@@ -65,17 +66,25 @@ class CircularGradientBorderPainter {
   std::vector<QColor> _colors;
 };
 
+// A ring image's key: the side truncated and the ratio in tenths.
+struct RingKey {
+  long long side = 0;
+  int ratioTenths = 0;
+  bool operator==(const RingKey&) const = default;
+};
+inline size_t qHash(const RingKey& k, size_t seed = 0) { return qHashMulti(seed, k.side, k.ratioTenths); }
+
 // The blurred ring images (alpha only: the ring is white), rendered once per size and pixel
-// ratio off the UI thread and shared by every circle of the process.
+// ratio off the UI thread and shared by every circle on show.
 class RingImageCache {
  public:
   using Renderer = std::function<QImage(const RingGeometry&, double devicePixelRatio)>;
 
-  // "340@1.0": the side truncated and the ratio with one decimal.
-  [[nodiscard]] static QString key(const RingGeometry& geometry, double devicePixelRatio);
-  [[nodiscard]] static std::optional<QImage> find(const QString& key);
-  [[nodiscard]] static bool contains(const QString& key);
-  [[nodiscard]] static bool isGenerating(const QString& key);
+  [[nodiscard]] static RingKey key(const RingGeometry& geometry, double devicePixelRatio);
+  // `user` shows the ring: it is kept while one of its users is on show.
+  [[nodiscard]] static std::optional<QImage> find(const RingKey& key, QWidget* user = paint::DrawingFor::current());
+  [[nodiscard]] static bool contains(const RingKey& key);
+  [[nodiscard]] static bool isGenerating(const RingKey& key);
   // Starts rendering unless the image is cached or on its way; `ready` runs on the UI
   // thread once it is stored. A failed rendering stores nothing and frees the key, so
   // the next request tries again.
@@ -96,6 +105,7 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   CircleEmblem(double crescentSide, double logoSide, double devicePixelRatio, QWidget* parent);
   void setPulse(double scale);
   void setSides(double crescentSide, double logoSide, double devicePixelRatio);
+  [[nodiscard]] bool holdsPictures() const { return !_composite.isNull() || !_scaled.isNull(); }
   // Room around the crescent for the pulse's growth.
   static constexpr double kRoom = 1.0 + CentralCircleDesign::kPulseAmplitude;
   // Device rows per strip of the scaling, below Qt's threshold for splitting it over threads.
@@ -103,6 +113,8 @@ class CircleEmblem : public ui::CachedCrescentGlow {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Hidden, it keeps neither the composite nor its scaled copy.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   double _crescent;
@@ -111,8 +123,14 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   double _paintedPulse = 1.0;
   // Both glows and the logo flattened at rest, then scaled once per pulse step: a frame
   // that only repaints what lies over the moving background copies it.
+  struct CompositeKey {
+    ui::GlowKey glow;
+    double logo;
+    double ratio;
+    bool operator==(const CompositeKey&) const = default;
+  };
   QImage _composite;
-  QString _compositeKey;
+  std::optional<CompositeKey> _compositeKey;
   QImage _scaled;
   double _scaledPulse = 0;
 };
@@ -130,9 +148,13 @@ class CircleRing : public QWidget {
   // The turn the ring is drawn at.
   [[nodiscard]] double shownTurns() const { return _turns; }
   [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
+  [[nodiscard]] bool holdsFrame() const { return !_frame.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // Hidden, it keeps neither the ring nor its turned frame: its circle sets the ring again
+  // when shown.
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void _updateBand();
@@ -165,7 +187,7 @@ class CentralCircle : public QWidget {
   [[nodiscard]] const RingGeometry& geometry() const { return _geometry; }
   // The S x S circle within the widget.
   [[nodiscard]] QRectF circleRect() const;
-  [[nodiscard]] QString ringKey() const;
+  [[nodiscard]] RingKey ringKey() const;
   [[nodiscard]] bool showsRing() const { return _ring->hasImage(); }
   [[nodiscard]] double pulseScale() const;
   [[nodiscard]] double ringTurns() const { return _rotation.value(); }

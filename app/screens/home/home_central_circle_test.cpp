@@ -5,6 +5,7 @@
 #include "foundation/animation/step_grid.h"
 #include "foundation/time/virtual_clock.h"
 #include "foundation/paint/compact_picture.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST_F(CentralCircleTest, RingRenderedOncePerSizeAndRatioAndSharedByCircles) {
   const ui::ResponsiveScale scale(393 * 1.1, 852);
   const int before = RingImageCache::renderCount();
   CentralCircle first(scale);
-  EXPECT_EQ(first.ringKey(), QStringLiteral("%1@1.0").arg(static_cast<int>(340 * scale.scaleFactor())));
+  EXPECT_EQ(first.ringKey(), (RingKey{static_cast<long long>(340 * scale.scaleFactor()), 10}));
   // The first frames show the emblem alone.
   EXPECT_FALSE(first.showsRing());
   CentralCircle second(scale);
@@ -62,7 +63,7 @@ TEST_F(CentralCircleTest, RingRenderedOncePerSizeAndRatioAndSharedByCircles) {
   EXPECT_EQ(image->width(), static_cast<int>(std::ceil(g.imageSide())));
 
   // A new size renders another image under its own key; the old one stays.
-  const QString oldKey = first.ringKey();
+  const RingKey oldKey = first.ringKey();
   first.setScale(ui::ResponsiveScale(1500, 950));
   EXPECT_NE(first.ringKey(), oldKey);
   EXPECT_FALSE(first.showsRing());  // never the old size's image
@@ -79,7 +80,7 @@ TEST_F(CentralCircleTest, FailedRenderingFreesItsKeyAndIsTriedAgain) {
   });
   const ui::ResponsiveScale scale(393 * 0.93, 852);
   auto circle = std::make_unique<CentralCircle>(scale);
-  const QString key = circle->ringKey();
+  const RingKey key = circle->ringKey();
   EXPECT_TRUE(RingImageCache::isGenerating(key));
   ASSERT_TRUE(waitFor([&] { return !RingImageCache::isGenerating(key); }));
   EXPECT_FALSE(RingImageCache::contains(key));
@@ -109,7 +110,7 @@ TEST_F(CentralCircleTest, RingCacheIsBounded) {
     (void)g;
     return image;
   });
-  std::vector<QString> keys;
+  std::vector<RingKey> keys;
   for (int i = 0; i < 20; ++i) {
     const RingGeometry g{200.0 + i, 3, 8};
     keys.push_back(RingImageCache::key(g, 1.0));
@@ -254,6 +255,49 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_NE(grown, rest) << "the pulse is drawn";
   loops[0]->setValue(0.0);
   EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+}
+
+// Hidden (its tab offstage, the window in the tray) the circle keeps no ring, glow or frame;
+// shown again it draws the same picture.
+TEST_F(CentralCircleTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  // A size no other test uses: the ring is this circle's alone.
+  const ui::ResponsiveScale scale(393 * 1.2, 852);
+  QWidget window;
+  auto* circle = new CentralCircle(scale, &window, scheduler);
+  window.resize(circle->size());
+  window.show();
+  const auto& loops = circle->loopingControllers();
+  const auto picture = [&] {
+    for (auto* loop : loops) {
+      loop->setValue(0.125);
+    }
+    return circle->grab().toImage();
+  };
+  const auto drawn = [&] { return circle->showsRing() && circle->emblem()->holdsPictures(); };
+  ASSERT_TRUE(waitFor([&] {
+    picture();
+    return drawn();
+  }));
+  const QImage before = picture();
+  const RingKey key = circle->ringKey();
+  EXPECT_TRUE(RingImageCache::contains(key));
+  EXPECT_GT(paint::PictureCacheBase::allBytesFor(circle), 0);
+
+  window.hide();
+  EXPECT_FALSE(circle->showsRing());
+  EXPECT_FALSE(circle->ring()->holdsFrame());
+  EXPECT_FALSE(circle->emblem()->holdsPictures());
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_EQ(paint::PictureCacheBase::allBytesFor(circle), 0);
+
+  window.show();
+  ASSERT_TRUE(waitFor([&] {
+    picture();
+    return drawn();
+  }));
+  EXPECT_EQ(picture(), before);
 }
 
 // The ring moves only in the frames in which the moving background steps, so that a moving

@@ -110,7 +110,7 @@ class ConnectionButton : public QWidget {
   ConnectionButtonLook::Content _previous;
   std::vector<async::Subscription> _repaints;
   // The pill as last drawn: frames where only the background beneath moved copy it.
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 };
 
 }  // namespace zelk::screens

@@ -88,7 +88,7 @@ class FadingView : public QWidget {
   double _fade = 1.0;
 
  private:
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 };
 
 // The pill that shows the selected server (or the prompt to pick one) and opens the list.
@@ -190,7 +190,7 @@ class ConnectionTimer : public QWidget {
   // The shown second as last drawn. Its digits are too large for Qt's glyph cache and are
   // filled as outlines at every frame, which the picture spares while only the background
   // beneath moves (outlines blend onto a picture as onto the window).
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
   mutable std::optional<ui::TabularText> _cached;
   mutable QString _cachedText;
   mutable double _cachedSize = 0;

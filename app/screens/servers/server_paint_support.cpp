@@ -6,7 +6,7 @@
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
 #include "foundation/paint/backdrop_source.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QCoreApplication>
@@ -23,23 +23,24 @@
 namespace zelk::screens {
 namespace {
 
+// A card's surface or its chrome (the surface with the selection border) and what it is drawn from.
+struct SurfaceKey {
+  enum class Kind { Surface, Chrome } kind;
+  QList<double> values;
+  bool operator==(const SurfaceKey&) const = default;
+};
+size_t qHash(const SurfaceKey& k, size_t seed = 0) { return qHashMulti(seed, static_cast<int>(k.kind), k.values); }
+
 // Enough for every size a window passes through while resizing, for rows, cards and header.
-paint::ImageCache& surfaceCache() {
-  static paint::ImageCache cache(48, 64LL * 1024 * 1024);
+paint::PictureCache<SurfaceKey>& surfaceCache() {
+  static paint::PictureCache<SurfaceKey> cache(48, 64LL * 1024 * 1024);
   return cache;
 }
 
-QString shadowKey(const std::vector<paint::BoxShadow>& shadows) {
-  QString key;
+void appendShadows(QList<double>& values, const std::vector<paint::BoxShadow>& shadows) {
   for (const auto& s : shadows) {
-    key += QStringLiteral("%1:%2:%3:%4:%5;")
-               .arg(s.color.rgba(), 0, 16)
-               .arg(s.offset.x())
-               .arg(s.offset.y())
-               .arg(s.blurRadius)
-               .arg(s.spread);
+    values << static_cast<double>(s.color.rgba()) << s.offset.x() << s.offset.y() << s.blurRadius << s.spread;
   }
-  return key;
 }
 
 }  // namespace
@@ -65,20 +66,16 @@ void paintSelectionBorder(QPainter& painter, const QSizeF& size, double radius, 
 }
 
 void ServerPaintSupport::paintCardSurface(QPainter& painter, const QRectF& box, double radius, QRgb fill,
-                                          const std::vector<paint::BoxShadow>& shadows) {
+                                          const std::vector<paint::BoxShadow>& shadows, Keep keep) {
   const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   double margin = 0;
   for (const auto& s : shadows) {
     margin = std::max(margin, s.blurRadius * 2 + std::abs(s.offset.y()) + std::abs(s.offset.x()) + s.spread + 2);
   }
   margin = std::ceil(margin);
-  const QString key = QStringLiteral("surface:%1x%2:%3:%4:%5:%6")
-                          .arg(box.width())
-                          .arg(box.height())
-                          .arg(radius)
-                          .arg(fill, 0, 16)
-                          .arg(dpr)
-                          .arg(shadowKey(shadows));
+  SurfaceKey key{SurfaceKey::Kind::Surface, {box.width(), box.height(), radius, static_cast<double>(fill), dpr}};
+  appendShadows(key.values, shadows);
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   auto image = surfaceCache().find(key);
   if (!image) {
     QImage rendered(std::ceil((box.width() + 2 * margin) * dpr), std::ceil((box.height() + 2 * margin) * dpr),
@@ -94,7 +91,9 @@ void ServerPaintSupport::paintCardSurface(QPainter& painter, const QRectF& box, 
       p.setBrush(QColor::fromRgba(fill));
       p.drawRoundedRect(shape, radius, radius);
     }
-    surfaceCache().insert(key, rendered);
+    if (keep == Keep::Yes) {
+      surfaceCache().insert(key, rendered);
+    }
     image = rendered;
   }
   painter.drawImage(QPointF(box.left() - margin, box.top() - margin), *image);
@@ -114,17 +113,11 @@ void ServerPaintSupport::paintCardChrome(QPainter& painter, const QRectF& box, d
   constexpr double kMargin = 40;
   const QPointF whole(std::floor(box.left()), std::floor(box.top()));
   const QPointF fraction = box.topLeft() - whole;
-  const QString key = QStringLiteral("chrome:%1x%2+%3+%4:%5:%6:%7:%8:%9:%10")
-                          .arg(box.width())
-                          .arg(box.height())
-                          .arg(std::round(fraction.x() * 16))
-                          .arg(std::round(fraction.y() * 16))
-                          .arg(radius)
-                          .arg(fill, 0, 16)
-                          .arg(dpr)
-                          .arg(borderWidth)
-                          .arg(selection)
-                          .arg(shadowKey(shadows));
+  SurfaceKey key{SurfaceKey::Kind::Chrome,
+                 {box.width(), box.height(), std::round(fraction.x() * 16), std::round(fraction.y() * 16), radius,
+                  static_cast<double>(fill), dpr, borderWidth, selection}};
+  appendShadows(key.values, shadows);
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   auto image = surfaceCache().find(key);
   if (!image) {
     QImage rendered(std::ceil((box.width() + 2 * kMargin + 1) * dpr), std::ceil((box.height() + 2 * kMargin + 1) * dpr),
@@ -180,6 +173,7 @@ void ServerPaintSupport::paintBackdropBlur(QPainter& painter, const QWidget* sel
     }
     const QWidget* origin = source->sourceWidget() ? source->sourceWidget() : w;
     const QRectF inSource(self->mapTo(origin, local.topLeft().toPoint()), local.size());
+    const paint::DrawingFor drawing(paint::drawingFor(painter));
     QImage kept;
     QImage& blurred = mask && buffer ? buffer->image() : kept;
     source->blurredBackdropInto(blurred, inSource, sigma, painter.device()->devicePixelRatioF());

@@ -20,9 +20,11 @@ namespace zelk::screens {
 // pixel ratio and shared.
 class ServerPaintSupport {
  public:
-  // A rounded fill with its drop shadows, drawn so that the shape fills `box`.
+  // A rounded fill with its drop shadows, drawn so that the shape fills `box`. A surface of a
+  // size only passed through (a header collapsing) is drawn the same way but not kept.
+  enum class Keep { Yes, No };
   static void paintCardSurface(QPainter& painter, const QRectF& box, double radius, QRgb fill,
-                               const std::vector<paint::BoxShadow>& shadows);
+                               const std::vector<paint::BoxShadow>& shadows, Keep keep = Keep::Yes);
   // The surface with its selection border over it (see paintSelectionBorder). At rest
   // (selection 0 or 1) the whole is one shared picture per size; in between it is drawn.
   static void paintCardChrome(QPainter& painter, const QRectF& box, double radius, QRgb fill,

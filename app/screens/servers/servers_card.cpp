@@ -128,7 +128,7 @@ QRectF ServerCard::starBox(const QSizeF& rowSize, double sf) {
 void ServerCard::paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {
   const double s = cardScale();
   if (s != 1.0 || isAnimating() || painter.transform().isScaling()) {
-    _picture = {};
+    _picture.clear();
     _paintDirect(painter, rect, scale);
     return;
   }
@@ -138,31 +138,21 @@ void ServerCard::paint(QPainter& painter, const QRectF& rect, const ui::Responsi
   const QPointF placed(std::round(rect.left() * dpr) / dpr, std::round(rect.top() * dpr) / dpr);
   // Room for the shadows around the row.
   constexpr double kMargin = 40;
-  // What is drawn, the translated country name included.
-  const QString key = QStringLiteral("%1x%2@%3:%4:%5:%6:%7")
-                          .arg(rect.width())
-                          .arg(rect.height())
-                          .arg(dpr)
-                          .arg(scale.scaleFactor())
-                          .arg(borderSelection())
-                          .arg(qHash(_server))
-                          .arg(_server.localizedCountry());
-  if (_picture.isNull() || key != _pictureKey) {
-    const QSize pixels(static_cast<int>(std::ceil((rect.width() + 2 * kMargin) * dpr)),
-                       static_cast<int>(std::ceil((rect.height() + 2 * kMargin) * dpr)));
-    if (_picture.size() != pixels || _picture.devicePixelRatio() != dpr) {
-      _picture = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _picture.setDevicePixelRatio(dpr);
-    }
-    _picture.fill(Qt::transparent);
-    QPainter p(&_picture);
+  const PictureKey key{rect.width(),
+                       rect.height(),
+                       dpr,
+                       scale.scaleFactor(),
+                       borderSelection(),
+                       qHash(_server),
+                       _server.localizedCountry()};
+  const QSize pixels(static_cast<int>(std::ceil((rect.width() + 2 * kMargin) * dpr)),
+                     static_cast<int>(std::ceil((rect.height() + 2 * kMargin) * dpr)));
+  const QImage& picture = _picture.picture(key, pixels, dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     _paintDirect(p, QRectF(QPointF(kMargin, kMargin), rect.size()), scale);
-    p.end();
-    _pictureKey = key;
-  }
-  painter.drawImage(placed - QPointF(kMargin, kMargin), _picture);
+  });
+  painter.drawImage(placed - QPointF(kMargin, kMargin), picture);
 }
 
 void ServerCard::_paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const {

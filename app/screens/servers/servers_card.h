@@ -4,6 +4,7 @@
 #include "app/features/servers/server.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QPainter>
@@ -78,7 +79,8 @@ class ServerCard {
   [[nodiscard]] static QRectF starBox(const QSizeF& rowSize, double sf);
 
   // Draws the row into `rect` (the 49 sf card, unscaled). At rest and unscaled the row is
-  // drawn once into a picture on whole device pixels and then only copied.
+  // drawn once into a picture on whole device pixels and then only copied; the picture goes
+  // when the list that paints the row (see paint::DrawingFor) hides.
   void paint(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
 
  private:
@@ -90,8 +92,19 @@ class ServerCard {
   anim::AnimationController _deselect;
   StarPop _star;
   async::Subscription _a, _b, _c;
-  mutable QImage _picture;
-  mutable QString _pictureKey;
+  // What the picture shows: its size, ratio and scale, the border's selection and the server
+  // with its translated country name.
+  struct PictureKey {
+    double width;
+    double height;
+    qreal dpr;
+    double scaleFactor;
+    double selection;
+    size_t server;
+    QString country;
+    bool operator==(const PictureKey&) const = default;
+  };
+  mutable paint::CachedPicture<PictureKey> _picture;
 };
 
 }  // namespace zelk::screens

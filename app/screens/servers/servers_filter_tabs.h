@@ -72,7 +72,7 @@ class FilterTabsBase : public QWidget {
   async::Subscription _values;
   // The bar, indicator and labels at the current position: frames where only the background
   // moved copy it.
-  paint::CachedPicture _face;
+  paint::CachedPicture<> _face;
 };
 
 // The phone and tablet bar: a glass pill 35 sf high.
@@ -100,7 +100,7 @@ class ServersFilterTabs final : public FilterTabsBase {
   void paintBar(QPainter& painter) override;
 
  private:
-  paint::RoundedMask _mask;
+  paint::RoundedMask _mask{this};
   paint::FrameBuffer _glass{this};
 };
 

@@ -211,24 +211,14 @@ void MobileServerListPage::_invalidate() {
 void MobileServerListPage::paintEvent(QPaintEvent* event) {
   // Drawn at the list's own changes only: the animated background beneath repaints the list
   // with every move of its glow, and those frames copy the layer.
-  const qreal dpr = devicePixelRatioF();
-  const QSize pixels(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
-  if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr || _layerGeneration != _generation) {
-    if (_layer.size() != pixels || _layer.devicePixelRatio() != dpr) {
-      _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _layer.setDevicePixelRatio(dpr);
-    }
-    _layer.fill(Qt::transparent);
-    QPainter layer(&_layer);
+  // Hidden, the list keeps neither it nor its rows' pictures.
+  QPainter painter(this);
+  _layer.draw(painter, event->region(), size(), _generation, [this](QPainter& layer) {
     layer.setRenderHint(QPainter::Antialiasing);
     layer.setRenderHint(QPainter::TextAntialiasing);
     _paintContent(layer);
     _paintMask(layer);
-    _layerGeneration = _generation;
-  }
-  const QRect dirty = event->rect();
-  QPainter painter(this);
-  painter.drawImage(dirty, _layer, QRectF(QPointF(dirty.topLeft()) * dpr, QSizeF(dirty.size()) * dpr));
+  });
 }
 
 void MobileServerListPage::_paintContent(QPainter& painter) {

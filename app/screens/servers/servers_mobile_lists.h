@@ -4,6 +4,7 @@
 #include "app/features/servers/server_bloc.h"
 #include "app/screens/servers/servers_card.h"
 #include "foundation/animation/animation_controller.h"
+#include "foundation/paint/cached_picture.h"
 
 #include <QImage>
 #include <QPointer>
@@ -116,9 +117,9 @@ class MobileServerListPage : public QWidget {
   double _tabHeight = 0;
   double _topInTab = 0;
   std::map<int, std::unique_ptr<ServerCard>> _cards;
-  QImage _layer;
+  // The rows with the mask, by the generation of what the list shows.
+  paint::CachedPicture<quint64> _layer;
   quint64 _generation = 0;
-  quint64 _layerGeneration = ~quint64{0};
 
   // Mouse drag and pull to refresh.
   bool _pressed = false;

@@ -8,6 +8,7 @@
 #include "app/screens/servers/servers_screen_port.h"
 #include "app/screens/servers/servers_search_field.h"
 #include "app/screens/servers/servers_test_support.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/time/virtual_clock.h"
 #include "foundation/view/provider.h"
 
@@ -645,6 +646,39 @@ TEST_F(ServersDesktopTest, HeaderConnectsTheSelectedServerOnly) {
   click(screen->header()->button(), screen->header()->button()->rect().center());
   ASSERT_EQ(port->vpnEvents.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<vpn::DisconnectVpn>(port->vpnEvents[0]));
+}
+
+// A tab offstage keeps none of its pictures (cards, grid layer, header); shown again it draws
+// them anew, the same.
+TEST_F(ServersScreenTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
+  const auto list = testing::manyServers(1000);
+  for (const QSize size : {QSize(1440, 900), QSize(393, 852)}) {
+    SCOPED_TRACE(size.width());
+    build(size.width(), size.height(), list, list[1]);
+    if (screen->isDesktopBranch()) {
+      // Far down and back: the cards that left lend their pictures to the ones made.
+      screen->applyWheel(20000);
+      step(1s);
+      screen->grid()->repaint();
+      screen->applyWheel(-20000);
+      step(1s);
+      screen->grid()->repaint();
+      ASSERT_GT(screen->grid()->spareBuffers(), 0);
+    }
+    const QImage before = screen->grab().toImage();
+    EXPECT_GT(paint::PictureCacheBase::allBytesFor(screen), 0);
+
+    screen->hide();
+    testing::flush();
+    EXPECT_EQ(paint::PictureCacheBase::allBytesFor(screen), 0);
+    if (screen->isDesktopBranch()) {
+      EXPECT_EQ(screen->grid()->spareBuffers(), 0);
+    }
+
+    screen->show();
+    EXPECT_EQ(screen->grab().toImage(), before);
+    EXPECT_GT(paint::PictureCacheBase::allBytesFor(screen), 0);
+  }
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ class ServersSearchField final : public QWidget {
   QLineEdit* _edit;
   // The field lies over the moving background: each frame cuts the blurred pixels beneath it
   // with a kept mask and copies the kept surface, border and glyph over them.
-  paint::RoundedMask _mask;
+  paint::RoundedMask _mask{this};
   paint::FrameBuffer _glass{this};
-  paint::CachedPicture _face;
+  paint::CachedPicture<> _face;
 };
 
 }  // namespace zelk::screens

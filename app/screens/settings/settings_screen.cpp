@@ -91,7 +91,7 @@ class DesktopBlock : public QWidget {
   }
 
  private:
-  paint::CachedPicture _title;
+  paint::CachedPicture<> _title;
 };
 }  // namespace
 

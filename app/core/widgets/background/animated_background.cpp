@@ -162,11 +162,10 @@ QImage AnimatedZelkBackground::blurredBackdrop(const QRectF& rect, double sigma,
 }
 
 paint::CompactPicture AnimatedZelkBackground::_blurredTile(double sigma) const {
-  const QString key = QString::number(sigma, 'g', 10);
-  std::optional<QImage> kept = _blurredTiles.find(key);
+  std::optional<QImage> kept = _blurredTiles.find(sigma);
   if (!kept) {
     kept = _tile.blurred(sigma, paint::BlurEdge::Clamp).image();
-    _blurredTiles.insert(key, *kept);
+    _blurredTiles.insert(sigma, *kept);
     countBlurRender();
   }
   return paint::CompactPicture(*kept);

@@ -5,7 +5,7 @@
 #include "foundation/animation/animation_controller.h"
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/compact_picture.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QWidget>
 
@@ -113,7 +113,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   mutable QSize _tileWindowPx;
   mutable qreal _tileDpr = 0;
   mutable QPoint _tileMargin;
-  mutable paint::ImageCache _blurredTiles{3, 160LL * 1024 * 1024};
+  // By sigma.
+  mutable paint::PictureCache<double> _blurredTiles{3, 160LL * 1024 * 1024};
   mutable int _tileRenders = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "foundation/paint/shadow.h"
 #include "foundation/paint/sweep_gradient.h"
 
+#include <QEvent>
 #include <QLinearGradient>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
@@ -26,11 +27,6 @@ QColor white(double alpha) { return QColor::fromRgbF(1, 1, 1, static_cast<float>
 std::vector<CachedCrescentGlow*>& liveViews() {
   static std::vector<CachedCrescentGlow*> views;
   return views;
-}
-
-QSet<QString>& generatingKeys() {
-  static QSet<QString> keys;
-  return keys;
 }
 
 std::vector<std::shared_ptr<time::TimerHandle>>& pendingJobs() {
@@ -128,28 +124,26 @@ QSize CachedCrescentGlow::sizeHint() const {
 
 double CachedCrescentGlow::_ratio() const { return _devicePixelRatio > 0 ? _devicePixelRatio : devicePixelRatioF(); }
 
-QString CachedCrescentGlow::_cacheKey(double width, double height, double devicePixelRatio) {
-  return QStringLiteral("%1x%2@%3")
-      .arg(static_cast<long long>(width))
-      .arg(static_cast<long long>(height))
-      .arg(QString::number(devicePixelRatio, 'f', 1));
+GlowKey CachedCrescentGlow::_cacheKey(double width, double height, double devicePixelRatio) {
+  return {static_cast<long long>(width), static_cast<long long>(height),
+          static_cast<int>(std::lround(devicePixelRatio * 10))};
 }
 
-QString CachedCrescentGlow::cacheKey() const { return _cacheKey(_width, _height, _ratio()); }
+GlowKey CachedCrescentGlow::cacheKey() const { return _cacheKey(_width, _height, _ratio()); }
 
-paint::ImageCache& CachedCrescentGlow::_globalCache() {
-  static paint::ImageCache cache(CrescentGlowDesign::kCacheEntries, CrescentGlowDesign::kCacheBytes);
+paint::PictureCache<GlowKey>& CachedCrescentGlow::_globalCache() {
+  static paint::PictureCache<GlowKey> cache(CrescentGlowDesign::kCacheEntries, CrescentGlowDesign::kCacheBytes);
   return cache;
 }
 
-const QSet<QString>& CachedCrescentGlow::_generating() { return generatingKeys(); }
+bool CachedCrescentGlow::_isGenerating(const GlowKey& key) { return _globalCache().isRendering(key); }
 
 int CachedCrescentGlow::renderCount() { return renders(); }
 
 bool CachedCrescentGlow::hasImage() const { return _globalCache().contains(cacheKey()); }
 
 void CachedCrescentGlow::setGlowSize(double width, double height, double devicePixelRatio) {
-  const QString before = cacheKey();
+  const GlowKey before = cacheKey();
   _width = width;
   _height = height;
   _devicePixelRatio = devicePixelRatio;
@@ -170,18 +164,18 @@ void CachedCrescentGlow::_requestImage(time::Duration delay) {
 }
 
 void CachedCrescentGlow::_generateCachedImage() {
-  const QString key = cacheKey();
-  if (_globalCache().contains(key) || generatingKeys().contains(key)) {
+  const GlowKey key = cacheKey();
+  const quint64 ticket = _globalCache().startRender(key);
+  if (ticket == 0) {
     return;  // cached, or another view is rendering it
   }
-  generatingKeys().insert(key);
   // The rendering belongs to no view: one removed meanwhile still gets its image stored.
   std::erase_if(pendingJobs(), [](const auto& done) { return !done->isActive(); });
   auto job = std::make_shared<time::TimerHandle>();
   pendingJobs().push_back(job);
   const double width = _width, height = _height, ratio = _ratio();
   const CrescentGlowPainter painter = _painter;
-  *job = _clock.singleShot(time::Duration(0), [key, width, height, ratio, painter] {
+  *job = _clock.singleShot(time::Duration(0), [key, ticket, width, height, ratio, painter] {
     QImage image(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(std::ceil(height * ratio)),
                  QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(ratio);
@@ -192,14 +186,14 @@ void CachedCrescentGlow::_generateCachedImage() {
       painter.paint(p, QSizeF(width, height));
     }
     ++renders();
-    // The crescents are white: kept as their alpha, a quarter of the memory.
-    _globalCache().insert(key, paint::CompactPicture(image).image());
-    generatingKeys().remove(key);
+    // The crescents are white: kept as their alpha, a quarter of the memory. The views that show
+    // it are its users; one gone meanwhile still has it stored.
+    _globalCache().finishRender(key, ticket, paint::CompactPicture(image).image(), nullptr);
     _imageReady(key);
   });
 }
 
-void CachedCrescentGlow::_imageReady(const QString& key) {
+void CachedCrescentGlow::_imageReady(const GlowKey& key) {
   // Every view showing this key repaints, not only the one that rendered it.
   for (CachedCrescentGlow* view : liveViews()) {
     if (view->cacheKey() == key) {
@@ -215,17 +209,28 @@ QImage CachedCrescentGlow::colouredGlow(const QImage& cached) {
   return paint::CompactPicture::fromWhiteAlpha(cached).copy(cached.rect());
 }
 
+bool CachedCrescentGlow::event(QEvent* event) {
+  if (event->type() == QEvent::Hide) {
+    // Hidden, the view keeps no picture; the shared one stays while another view shows it.
+    _lastShown = QImage();
+  } else if (event->type() == QEvent::Show && !hasImage()) {
+    // Shown again after its picture went: rendered at once, with no size to settle.
+    _requestImage(time::Duration(0));
+  }
+  return QWidget::event(event);
+}
+
 void CachedCrescentGlow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF target(0, 0, _width, _height);
-  if (auto image = _globalCache().find(cacheKey())) {
+  if (auto image = _globalCache().find(cacheKey(), this)) {
     _lastShown = *image;
     const QImage shown = colouredGlow(*image);
     painter.drawImage(target, shown, QRectF(QPointF(0, 0), QSizeF(shown.size())));
     return;
   }
-  const bool coming = _pending.isActive() || generatingKeys().contains(cacheKey());
+  const bool coming = _pending.isActive() || _isGenerating(cacheKey());
   if (!coming) {
     // The key changed without a new size (another screen's pixel ratio).
     _requestImage(CrescentGlowDesign::kResizeSettle);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/time/clock.h"
 
 #include <QImage>
@@ -37,8 +37,18 @@ struct CrescentGlowDesign {
   static constexpr time::Duration kResizeSettle{150};
 };
 
+// A glow image's key: the logical size truncated and the pixel ratio in tenths.
+struct GlowKey {
+  long long width = 0;
+  long long height = 0;
+  int ratioTenths = 0;
+  bool operator==(const GlowKey&) const = default;
+};
+inline size_t qHash(const GlowKey& k, size_t seed = 0) { return qHashMulti(seed, k.width, k.height, k.ratioTenths); }
+
 // Renders the glow once per size and pixel ratio into a process-wide cache and
-// afterwards only draws the image. Until the image exists it shows a faint ring.
+// afterwards only draws the image. Until the image exists it shows a faint ring. The image
+// stays while a view that shows it is on show; hidden, a view keeps none.
 class CachedCrescentGlow : public QWidget {
  public:
   CachedCrescentGlow(double width, double height, CrescentGlowPainter painter, double devicePixelRatio = 0,
@@ -49,28 +59,28 @@ class CachedCrescentGlow : public QWidget {
   // the previous image is drawn scaled, or the ring when there is none.
   void setGlowSize(double width, double height, double devicePixelRatio = 0);
 
-  [[nodiscard]] QString cacheKey() const;
+  [[nodiscard]] GlowKey cacheKey() const;
   [[nodiscard]] bool hasImage() const;
   [[nodiscard]] QSize sizeHint() const override;
 
-  // "262x262@1.0": truncated logical size and the ratio with one decimal.
-  [[nodiscard]] static QString _cacheKey(double width, double height, double devicePixelRatio);
+  [[nodiscard]] static GlowKey _cacheKey(double width, double height, double devicePixelRatio);
   // Images of the glow by key: Alpha8 (white with that alpha) when the glow is all white.
-  [[nodiscard]] static paint::ImageCache& _globalCache();
+  [[nodiscard]] static paint::PictureCache<GlowKey>& _globalCache();
   // A cached image as premultiplied colour, ready to draw.
   [[nodiscard]] static QImage colouredGlow(const QImage& cached);
-  [[nodiscard]] static const QSet<QString>& _generating();
+  [[nodiscard]] static bool _isGenerating(const GlowKey& key);
   // How many images have been rendered (for checks of the once-per-key rule).
   [[nodiscard]] static int renderCount();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   [[nodiscard]] double _ratio() const;
   void _requestImage(time::Duration delay);
   void _generateCachedImage();
-  static void _imageReady(const QString& key);
+  static void _imageReady(const GlowKey& key);
 
   double _width;
   double _height;

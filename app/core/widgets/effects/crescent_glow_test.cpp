@@ -61,9 +61,9 @@ class CachedCrescentGlowTest : public ::testing::Test {
 };
 
 TEST_F(CachedCrescentGlowTest, KeyTruncatesTheSizeAndFormatsTheRatio) {
-  EXPECT_EQ(CachedCrescentGlow::_cacheKey(262.5, 262.5, 1.0), "262x262@1.0");
-  EXPECT_EQ(CachedCrescentGlow::_cacheKey(262.9, 100.1, 1.25), "262x100@1.3");
-  EXPECT_EQ(CachedCrescentGlow::_cacheKey(80, 80, 2), "80x80@2.0");
+  EXPECT_EQ(CachedCrescentGlow::_cacheKey(262.5, 262.5, 1.0), (GlowKey{262, 262, 10}));
+  EXPECT_EQ(CachedCrescentGlow::_cacheKey(262.9, 100.1, 1.25), (GlowKey{262, 100, 13}));
+  EXPECT_EQ(CachedCrescentGlow::_cacheKey(80, 80, 2), (GlowKey{80, 80, 20}));
 }
 
 TEST_F(CachedCrescentGlowTest, RendersOncePerKeyWithThePlaceholderUntilReady) {
@@ -74,7 +74,7 @@ TEST_F(CachedCrescentGlowTest, RendersOncePerKeyWithThePlaceholderUntilReady) {
   boost.resize(121, 121);
   EXPECT_EQ(base.cacheKey(), boost.cacheKey());
   EXPECT_FALSE(base.hasImage());
-  EXPECT_TRUE(CachedCrescentGlow::_generating().contains(base.cacheKey()));
+  EXPECT_TRUE(CachedCrescentGlow::_isGenerating(base.cacheKey()));
 
   // The first frame: the faint ring only.
   const QImage placeholder = base.grab().toImage();
@@ -86,7 +86,7 @@ TEST_F(CachedCrescentGlowTest, RendersOncePerKeyWithThePlaceholderUntilReady) {
   EXPECT_TRUE(base.hasImage());
   EXPECT_TRUE(boost.hasImage());
   EXPECT_EQ(CachedCrescentGlow::renderCount(), before + 1);
-  EXPECT_TRUE(CachedCrescentGlow::_generating().isEmpty());
+  EXPECT_FALSE(CachedCrescentGlow::_isGenerating(base.cacheKey()));
   const QImage ready = base.grab().toImage();
   EXPECT_GT(qAlpha(ready.pixel(QPointF(60 + 56 * std::cos(kHomeAngle), 60 + 56 * std::sin(kHomeAngle)).toPoint())), 40);
   // Kept as its alpha (the crescents are white) and drawn as the colour rendering would be.
@@ -123,7 +123,7 @@ TEST_F(CachedCrescentGlowTest, RendersOncePerKeyWithThePlaceholderUntilReady) {
 
 TEST_F(CachedCrescentGlowTest, AViewGoneBeforeTheImageStillStoresIt) {
   auto view = std::make_unique<CachedCrescentGlow>(90, 90, CrescentGlowPainter(kHomeAngle), 2.0, nullptr, clock);
-  const QString key = view->cacheKey();
+  const GlowKey key = view->cacheKey();
   view.reset();
   clock.advance(0ms);
   const auto image = CachedCrescentGlow::_globalCache().find(key);

@@ -2,7 +2,7 @@
 
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
@@ -13,9 +13,16 @@
 namespace zelk::ui {
 namespace {
 
-paint::ImageCache& roundImages() {
+struct RoundKey {
+  QString path;
+  int pixels;
+  bool operator==(const RoundKey&) const = default;
+};
+size_t qHash(const RoundKey& k, size_t seed = 0) { return qHashMulti(seed, k.path, k.pixels); }
+
+paint::PictureCache<RoundKey>& roundImages() {
   // A few hundred flags of a server list at one or two sizes.
-  static paint::ImageCache cache(600, 32LL * 1024 * 1024);
+  static paint::PictureCache<RoundKey> cache(600, 32LL * 1024 * 1024);
   return cache;
 }
 
@@ -43,7 +50,7 @@ QImage CircularFlagPainter::roundImage(const QString& assetKey, int pixels) {
     return {};
   }
   // Keyed by the file, so a test that moves the assets folder gets fresh pictures.
-  const QString key = assets::AssetBundle::filePath(assetKey) + QLatin1Char('|') + QString::number(pixels);
+  const RoundKey key{assets::AssetBundle::filePath(assetKey), pixels};
   if (auto cached = roundImages().find(key)) {
     return *cached;
   }
@@ -67,6 +74,7 @@ void CircularFlagPainter::paint(QPainter& painter, const QRectF& box, const QStr
   }
   const std::optional<QString> asset = flagAssetPath(countryCode);
   const int pixels = static_cast<int>(std::ceil(std::min(box.width(), box.height()) * pixelScale(painter)));
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   const QImage image = asset ? roundImage(*asset, pixels) : QImage();
   if (image.isNull()) {
     paintPlaceholder(painter, box);

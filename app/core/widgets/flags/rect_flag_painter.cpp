@@ -2,7 +2,7 @@
 
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
@@ -17,8 +17,18 @@ namespace zelk::ui {
 namespace {
 Q_LOGGING_CATEGORY(lcRectFlag, "zelk.ui.flags.rect")
 
-paint::ImageCache& roundedImages() {
-  static paint::ImageCache cache(128, 8LL * 1024 * 1024);
+struct RoundedKey {
+  QString path;
+  QSize pixels;
+  double cornerRadius;
+  bool operator==(const RoundedKey&) const = default;
+};
+size_t qHash(const RoundedKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.path, k.pixels.width(), k.pixels.height(), k.cornerRadius);
+}
+
+paint::PictureCache<RoundedKey>& roundedImages() {
+  static paint::PictureCache<RoundedKey> cache(128, 8LL * 1024 * 1024);
   return cache;
 }
 
@@ -54,11 +64,8 @@ void RectFlagPainter::paint(QPainter& painter, const QRectF& box, const QString&
   const double scale = pixelScale(painter);
   const QSize pixels(static_cast<int>(std::ceil(box.width() * scale)),
                      static_cast<int>(std::ceil(box.height() * scale)));
-  const QString key = QStringLiteral("%1|%2x%3|%4")
-                          .arg(assets::AssetBundle::filePath(asset))
-                          .arg(pixels.width())
-                          .arg(pixels.height())
-                          .arg(cornerRadius);
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
+  const RoundedKey key{assets::AssetBundle::filePath(asset), pixels, cornerRadius};
   std::optional<QImage> image = roundedImages().find(key);
   if (!image) {
     const QImage picture = assets::SvgAssetCache::instance().image(asset, pixels, assets::SvgAssetCache::Fit::Cover);

@@ -4,7 +4,7 @@
 #include "app/core/utils/scale_watcher.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
@@ -20,13 +20,19 @@
 namespace zelk::ui {
 namespace {
 
-// Rendered arcs and rims, keyed by everything they are drawn from.
-paint::ImageCache& layerCache() {
-  static paint::ImageCache cache(64, 64LL * 1024 * 1024);
+// An arcs layer or a rim, and everything it is drawn from.
+struct LayerKey {
+  enum class Kind { Arcs, Rim } kind;
+  QList<double> values;
+  bool operator==(const LayerKey&) const = default;
+};
+size_t qHash(const LayerKey& k, size_t seed = 0) { return qHashMulti(seed, static_cast<int>(k.kind), k.values); }
+
+// Rendered arcs and rims.
+paint::PictureCache<LayerKey>& layerCache() {
+  static paint::PictureCache<LayerKey> cache(64, 64LL * 1024 * 1024);
   return cache;
 }
-
-QString number(double v) { return QString::number(v, 'f', 3); }
 
 }  // namespace
 
@@ -116,12 +122,10 @@ void CombinedArcsPainter::paint(QPainter& painter, const QSizeF& size) const {
 QImage LiquidGlassPainter::arcsLayer(const LiquidGlassConfig& c, double sf, qreal dpr) {
   const QSizeF size(c.width * sf, c.height * sf);
   const double sigma = c.arcBlurSigma * sf;
-  const QString key =
-      QStringLiteral("arcs|%1x%2|%3|%4,%5,%6,%7|%8,%9,%10,%11|%12|%13|%14")
-          .arg(number(size.width()), number(size.height()), number(c.borderRadius * sf), number(c.topLeftArcWidth * sf),
-               number(c.topLeftArcStart), number(c.topLeftArcSweep), QString::number(c.arcPasses),
-               number(c.bottomRightArcWidth * sf), number(c.bottomRightArcStart), number(c.bottomRightArcSweep))
-          .arg(number(c.arcEndTaper), number(sigma), number(dpr));
+  const LayerKey key{LayerKey::Kind::Arcs,
+                     {size.width(), size.height(), c.borderRadius * sf, c.topLeftArcWidth * sf, c.topLeftArcStart,
+                      c.topLeftArcSweep, static_cast<double>(c.arcPasses), c.bottomRightArcWidth * sf,
+                      c.bottomRightArcStart, c.bottomRightArcSweep, c.arcEndTaper, sigma, dpr}};
   if (auto cached = layerCache().find(key)) {
     return *cached;
   }
@@ -140,8 +144,7 @@ QImage LiquidGlassPainter::arcsLayer(const LiquidGlassConfig& c, double sf, qrea
 }
 
 QImage LiquidGlassPainter::innerShadowLayer(const QSizeF& size, double radius, double sf, qreal dpr) {
-  const QString key = QStringLiteral("rim|%1x%2|%3|%4|%5")
-                          .arg(number(size.width()), number(size.height()), number(radius), number(sf), number(dpr));
+  const LayerKey key{LayerKey::Kind::Rim, {size.width(), size.height(), radius, sf, dpr}};
   if (auto cached = layerCache().find(key)) {
     return *cached;
   }
@@ -170,6 +173,7 @@ void LiquidGlassPainter::paintOverBlurred(QPainter& painter, const LiquidGlassCo
   if (rect.isEmpty()) {
     return;
   }
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   const double r = c.borderRadius * sf;
   const qreal dpr = paint::devicePixelRatioOf(painter);
   auto drawArcs = [&](QPainter& p) {
@@ -262,6 +266,7 @@ void LiquidGlassEffect::paintEvent(QPaintEvent*) {
   // Surfaces over the same source at the same sigma share its blurred copy.
   QImage blurred;
   if (_backdrop) {
+    const paint::DrawingFor drawing(this);
     blurred =
         _backdrop->blurredBackdrop(paint::rectInSource(*_backdrop, *this), _config.blurSigma, devicePixelRatioF());
   }

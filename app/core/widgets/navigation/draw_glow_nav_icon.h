@@ -75,7 +75,7 @@ class DrawGlowNavIcon : public QWidget {
   std::optional<anim::AnimationStatus> _curveDirection;
   async::Subscription _repaint;
   async::Subscription _status;
-  paint::CachedPicture _picture;
+  paint::CachedPicture<> _picture;
 };
 
 }  // namespace zelk::ui

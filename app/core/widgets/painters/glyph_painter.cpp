@@ -2,7 +2,7 @@
 
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/painter_state.h"
 
 #include <cmath>
@@ -10,8 +10,18 @@
 namespace zelk::ui {
 namespace {
 
-paint::ImageCache& tintedImages() {
-  static paint::ImageCache cache(256, 16LL * 1024 * 1024);
+struct TintKey {
+  QString path;
+  QSize pixels;
+  QRgb colour;
+  bool operator==(const TintKey&) const = default;
+};
+size_t qHash(const TintKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.path, k.pixels.width(), k.pixels.height(), k.colour);
+}
+
+paint::PictureCache<TintKey>& tintedImages() {
+  static paint::PictureCache<TintKey> cache(256, 16LL * 1024 * 1024);
   return cache;
 }
 
@@ -67,11 +77,7 @@ QImage GlyphPainter::tintedImage(const QString& assetKey, QSize pixelSize, const
   if (pixelSize.isEmpty()) {
     return {};
   }
-  const QString key = QStringLiteral("%1|%2x%3|%4")
-                          .arg(assets::AssetBundle::filePath(assetKey))
-                          .arg(pixelSize.width())
-                          .arg(pixelSize.height())
-                          .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+  const TintKey key{assets::AssetBundle::filePath(assetKey), pixelSize, color.rgba()};
   if (auto cached = tintedImages().find(key)) {
     return *cached;
   }
@@ -96,6 +102,7 @@ void GlyphPainter::paintTinted(QPainter& painter, const QString& assetKey, const
   const double scale = pixelScale(painter);
   const QSize pixels(static_cast<int>(std::ceil(box.width() * scale)),
                      static_cast<int>(std::ceil(box.height() * scale)));
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   const QImage image = tintedImage(assetKey, pixels, color);
   if (image.isNull()) {
     return;

@@ -2,7 +2,7 @@
 
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
-#include "foundation/paint/image_cache.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
 
@@ -12,8 +12,21 @@
 namespace zelk::ui {
 namespace {
 
-paint::ImageCache& shadowCache() {
-  static paint::ImageCache cache(32, 64LL * 1024 * 1024);
+struct InnerShadowKey {
+  double width;
+  double height;
+  double radius;
+  qreal dpr;
+  // Colour, offset, blur and spread of each shadow.
+  QList<double> shadows;
+  bool operator==(const InnerShadowKey&) const = default;
+};
+size_t qHash(const InnerShadowKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.width, k.height, k.radius, k.dpr, k.shadows);
+}
+
+paint::PictureCache<InnerShadowKey>& shadowCache() {
+  static paint::PictureCache<InnerShadowKey> cache(32, 64LL * 1024 * 1024);
   return cache;
 }
 
@@ -104,15 +117,10 @@ void JellyInnerShadowPainter::_drawInnerShadow(QPainter& painter, double width, 
 }
 
 QImage JellyInnerShadowPainter::render(qreal dpr) const {
-  QString key = QStringLiteral("%1x%2|%3|%4").arg(width).arg(height).arg(radius).arg(dpr);
+  InnerShadowKey key{width, height, radius, dpr, {}};
   if (shadows) {
     for (const JellyInnerShadow& s : *shadows) {
-      key += QStringLiteral("|%1,%2,%3,%4,%5")
-                 .arg(s.color.rgba())
-                 .arg(s.offset.x())
-                 .arg(s.offset.y())
-                 .arg(s.blur)
-                 .arg(s.spread);
+      key.shadows << static_cast<double>(s.color.rgba()) << s.offset.x() << s.offset.y() << s.blur << s.spread;
     }
   }
   if (auto cached = shadowCache().find(key)) {
@@ -131,6 +139,7 @@ QImage JellyInnerShadowPainter::render(qreal dpr) const {
 }
 
 void JellyInnerShadowPainter::paint(QPainter& painter, const QSizeF&) const {
+  const paint::DrawingFor drawing(paint::drawingFor(painter));
   painter.drawImage(QPointF(margin, margin), render(paint::devicePixelRatioOf(painter)));
 }
 

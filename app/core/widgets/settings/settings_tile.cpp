@@ -6,6 +6,7 @@
 #include "app/core/widgets/buttons/tap_handler.h"
 #include "app/core/widgets/glass/glass_border_overlay.h"
 #include "foundation/paint/raster/gaussian_blur.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/paint/geometry.h"
 #include "foundation/paint/layer.h"
 #include "foundation/paint/painter_state.h"
@@ -174,6 +175,9 @@ bool SettingsTile::event(QEvent* event) {
   // The trailing control asks for a new place when its size changes (a new scale).
   if (event->type() == QEvent::LayoutRequest) {
     _placeTrailing();
+  } else if (event->type() == QEvent::Hide) {
+    // Hidden, the tile keeps no copy of the blurred backdrop.
+    _blurred = QImage();
   }
   return QWidget::event(event);
 }
@@ -188,6 +192,7 @@ QImage SettingsTile::_blurredBackdrop(bool reuse) {
   // The source's shared blurred copy: tiles and glass asking for the same pixels blur them once.
   const QRectF box(QPointF(contentsRect().topLeft()), QSizeF(_boxWidth, D::kHeight * _sf));
   const QRectF beneath = paint::rectInSource(*_backdrop, *this);
+  const paint::DrawingFor drawing(this);
   _blurred = _backdrop->blurredBackdrop(QRectF(beneath.topLeft() + box.topLeft(), box.size()), D::kBackdropSigma,
                                         devicePixelRatioF());
   return _blurred;

@@ -103,7 +103,7 @@ class StatusActionButton : public QWidget {
   anim::AnimationController _scaleController;
   anim::TweenSequence _scaleAnimation;
   async::Subscription _repaint;
-  paint::CachedPicture _picture;  // the button at rest
+  paint::CachedPicture<> _picture;  // the button at rest
 };
 
 }  // namespace zelk::ui
