@@ -79,6 +79,9 @@ class PictureCacheBase {
   };
 };
 
+// How long a PictureCache keeps a picture (see there).
+enum class Lifetime { WhileShown, UntilReleased };
+
 // A bounded least-recently-used cache of pictures under typed keys, for pictures drawn once and
 // shared: limited by count and bytes, so that a window dragged through many sizes cannot pile up
 // a picture for each. Key needs == and qHash.
@@ -86,7 +89,9 @@ class PictureCacheBase {
 // A picture keeps only while something on show needs it: a widget that finds or stores a
 // picture is its user, and the picture goes once every user has hidden (its page offstage, its
 // window in the tray) or gone. A picture stored for no widget stays until the limits or a
-// release push it out.
+// release push it out. A cache of pictures too dear to make again while a page slides in
+// (rendered off the UI thread, shown late) keeps them UntilReleased instead: within its limits
+// until the window goes to the tray.
 //
 // Rendering off the UI thread: startRender() marks a key as on its way (so it is made once,
 // however many ask), finishRender() keeps the result and runs whoever waits for it. A picture
@@ -94,9 +99,10 @@ class PictureCacheBase {
 template <typename Key>
 class PictureCache final : public PictureCacheBase {
  public:
-  PictureCache(std::size_t maxEntries, qint64 maxBytes)
+  PictureCache(std::size_t maxEntries, qint64 maxBytes, Lifetime lifetime = Lifetime::WhileShown)
       : _maxEntries(maxEntries),
         _maxBytes(maxBytes),
+        _lifetime(lifetime),
         _watch([this](QWidget* widget, UserWatch::Change change) { _userChanged(widget, change); }) {}
 
   [[nodiscard]] std::optional<QImage> find(const Key& key, QWidget* user = DrawingFor::current()) {
@@ -209,7 +215,7 @@ class PictureCache final : public PictureCacheBase {
   };
 
   void _use(Entry& entry, QWidget* user) {
-    if (!user || entry.users.contains(user)) {
+    if (!user || _lifetime == Lifetime::UntilReleased || entry.users.contains(user)) {
       return;
     }
     auto it = _users.find(user);
@@ -297,6 +303,7 @@ class PictureCache final : public PictureCacheBase {
 
   std::size_t _maxEntries;
   qint64 _maxBytes;
+  Lifetime _lifetime;
   qint64 _bytes = 0;
   std::list<Entry> _order;
   QHash<Key, typename std::list<Entry>::iterator> _index;

@@ -103,6 +103,12 @@ def thread_cpu(pid):
     return times
 
 
+def ui_thread_cpu(pid):
+    """CPU seconds of the program's main thread, the one that paints, by its own clock (as thread_cpu)."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as stat:
+        return int(stat.read().split()[0]) / 1e9
+
+
 class Figures:
     """The program's figures file: one JSON line every half second."""
 
@@ -181,6 +187,7 @@ class Run:
         # The program runs under heaptrack and is killed at the end of this phase, so that the
         # profile's "leaked" memory is what the phase held.
         self.heap_profile = heap_profile
+        self.shown_again_ms = []
         self.tab_seconds = 5 if quick else 30
         self.tray_seconds = 10 if quick else 60
         self.repeat_tours = 3 if quick else 10
@@ -462,16 +469,19 @@ class Run:
 
     def tour(self, round_number, tab_seconds, tray_seconds, screenshots=False):
         for tab in TOUR:
+            ui0 = ui_thread_cpu(self.pid)
             self.click(*SIDEBAR[tab])
             self.pause(0.5)
+            # The painting thread's CPU over the switch: the slide, and the pictures the tab drew again.
+            switch_ms = (ui_thread_cpu(self.pid) - ui0) * 1000
             if screenshots:
                 self.screenshot(f"tab_{tab}")
             # Each tab shown and left alone; the servers tab then scrolled with the wheel too.
-            self.dwell(f"tour {round_number}: {tab}", tab_seconds)
+            self.dwell(f"tour {round_number}: {tab}", tab_seconds)["switch_ui_ms"] = switch_ms
             if tab == "servers":
                 self.dwell(f"tour {round_number}: servers, wheel", tab_seconds, wheel=True)
         self.hide_to_tray(f"tour {round_number}: tray", tray_seconds)
-        self.show_from_tray()
+        self.show_from_tray(screenshots)
 
     def hide_to_tray(self, name, seconds):
         self.display.request_close(self.window)
@@ -480,11 +490,19 @@ class Run:
         self.pause(seconds)
         self.end(phase)
 
-    def show_from_tray(self):
+    def show_from_tray(self, screenshots=False):
         icon = wait_for(lambda: self.tray_icon(self.pid), 15, "the tray icon")
+        ui0 = ui_thread_cpu(self.pid)
         self.click(*icon, window=False)
         wait_for(lambda: not self.main_hidden(), 15, "the window to come back")
         self.pause(1)
+        # What showing the window again costs the painting thread: the pictures let go in the
+        # tray are drawn again.
+        self.shown_again_ms.append((ui_thread_cpu(self.pid) - ui0) * 1000)
+        self.facts["shown_again_ui_ms_first"] = self.shown_again_ms[0]
+        self.facts["shown_again_ui_ms_later"] = statistics.median(self.shown_again_ms[1:] or self.shown_again_ms)
+        if screenshots:
+            self.screenshot("shown_again")
 
     def children(self, parent=None):
         """The names and ids of the program's child programs (the tunnel's while connected)."""

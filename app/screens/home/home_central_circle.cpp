@@ -32,7 +32,8 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
 
 struct RingStore {
-  paint::PictureCache<RingKey> images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes};
+  paint::PictureCache<RingKey> images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes,
+                                      paint::Lifetime::UntilReleased};
   RingImageCache::Renderer renderer;
   int renders = 0;
 };
@@ -47,8 +48,7 @@ void deliver(const RingKey& key, quint64 ticket, const QImage& image) {
     qCWarning(lcCentralCircle) << "ring image" << key.side << "@" << key.ratioTenths
                                << "failed to render; it is tried again at the next build";
   }
-  // Nobody shows it yet: the circles that wait take it as they are told.
-  store().images.finishRender(key, ticket, image, nullptr);
+  store().images.finishRender(key, ticket, image);
 }
 
 QString logoPath() { return assets::AssetBundle::filePath(QString::fromLatin1(CentralCircleDesign::kLogoAsset)); }
@@ -89,7 +89,7 @@ RingKey RingImageCache::key(const RingGeometry& geometry, double devicePixelRati
   return {static_cast<long long>(geometry.side), static_cast<int>(std::lround(devicePixelRatio * 10))};
 }
 
-std::optional<QImage> RingImageCache::find(const RingKey& key, QWidget* user) { return store().images.find(key, user); }
+std::optional<QImage> RingImageCache::find(const RingKey& key) { return store().images.find(key); }
 bool RingImageCache::contains(const RingKey& key) { return store().images.contains(key); }
 bool RingImageCache::isGenerating(const RingKey& key) { return store().images.isRendering(key); }
 int RingImageCache::renderCount() { return store().renders; }
@@ -178,7 +178,7 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
   _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
-  const auto cached = _globalCache().find(cacheKey(), this);
+  const auto cached = _globalCache().find(cacheKey());
   if (!cached) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
     ui::CachedCrescentGlow::paintEvent(event);
@@ -446,7 +446,7 @@ void CentralCircle::_ensureRing() {
 
 void CentralCircle::_showRing() {
   // Only the image of the current key: a stale size stays hidden rather than misplaced.
-  auto image = RingImageCache::find(ringKey(), this);
+  auto image = RingImageCache::find(ringKey());
   _ring->setImage(image ? *image : QImage());
   _onTick();
 }

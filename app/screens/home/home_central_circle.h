@@ -75,14 +75,15 @@ struct RingKey {
 inline size_t qHash(const RingKey& k, size_t seed = 0) { return qHashMulti(seed, k.side, k.ratioTenths); }
 
 // The blurred ring images (alpha only: the ring is white), rendered once per size and pixel
-// ratio off the UI thread and shared by every circle on show.
+// ratio off the UI thread and shared by every circle of the process. They stay until all
+// pictures are released (the window in the tray): made again as the home page slides in, the
+// ring would show late.
 class RingImageCache {
  public:
   using Renderer = std::function<QImage(const RingGeometry&, double devicePixelRatio)>;
 
   [[nodiscard]] static RingKey key(const RingGeometry& geometry, double devicePixelRatio);
-  // `user` shows the ring: it is kept while one of its users is on show.
-  [[nodiscard]] static std::optional<QImage> find(const RingKey& key, QWidget* user = paint::DrawingFor::current());
+  [[nodiscard]] static std::optional<QImage> find(const RingKey& key);
   [[nodiscard]] static bool contains(const RingKey& key);
   [[nodiscard]] static bool isGenerating(const RingKey& key);
   // Starts rendering unless the image is cached or on its way; `ready` runs on the UI

@@ -257,9 +257,10 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
 }
 
-// Hidden (its tab offstage, the window in the tray) the circle keeps no ring, glow or frame;
-// shown again it draws the same picture.
-TEST_F(CentralCircleTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
+// Hidden (its tab offstage) the circle keeps no frame, composite or scaled copy of its own; the
+// shared ring and glow stay, so that shown again it draws the same picture at once, as its page
+// slides in. With the window in the tray those go too and come back when shown.
+TEST_F(CentralCircleTest, HiddenItKeepsNoFramesAndShownAgainDrawsTheSame) {
   time::VirtualClock clock;
   anim::FrameScheduler scheduler(&clock);
   // A size no other test uses: the ring is this circle's alone.
@@ -276,27 +277,35 @@ TEST_F(CentralCircleTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
     return circle->grab().toImage();
   };
   const auto drawn = [&] { return circle->showsRing() && circle->emblem()->holdsPictures(); };
-  ASSERT_TRUE(waitFor([&] {
-    picture();
-    return drawn();
-  }));
+  const auto waitForDrawn = [&] {
+    return waitFor([&] {
+      picture();
+      return drawn();
+    });
+  };
+  ASSERT_TRUE(waitForDrawn());
   const QImage before = picture();
   const RingKey key = circle->ringKey();
-  EXPECT_TRUE(RingImageCache::contains(key));
-  EXPECT_GT(paint::PictureCacheBase::allBytesFor(circle), 0);
 
   window.hide();
   EXPECT_FALSE(circle->showsRing());
   EXPECT_FALSE(circle->ring()->holdsFrame());
   EXPECT_FALSE(circle->emblem()->holdsPictures());
-  EXPECT_FALSE(RingImageCache::contains(key));
   EXPECT_EQ(paint::PictureCacheBase::allBytesFor(circle), 0);
+  EXPECT_TRUE(RingImageCache::contains(key));
+  EXPECT_TRUE(circle->emblem()->hasImage());
 
   window.show();
-  ASSERT_TRUE(waitFor([&] {
-    picture();
-    return drawn();
-  }));
+  EXPECT_TRUE(circle->showsRing());
+  EXPECT_EQ(picture(), before) << "the first picture shown again is whole";
+
+  // The window in the tray: the shared pictures go as well.
+  window.hide();
+  paint::PictureCacheBase::releaseAll();
+  EXPECT_FALSE(RingImageCache::contains(key));
+  EXPECT_FALSE(circle->emblem()->hasImage());
+  window.show();
+  ASSERT_TRUE(waitForDrawn());
   EXPECT_EQ(picture(), before);
 }
 

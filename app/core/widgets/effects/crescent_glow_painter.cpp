@@ -132,7 +132,8 @@ GlowKey CachedCrescentGlow::_cacheKey(double width, double height, double device
 GlowKey CachedCrescentGlow::cacheKey() const { return _cacheKey(_width, _height, _ratio()); }
 
 paint::PictureCache<GlowKey>& CachedCrescentGlow::_globalCache() {
-  static paint::PictureCache<GlowKey> cache(CrescentGlowDesign::kCacheEntries, CrescentGlowDesign::kCacheBytes);
+  static paint::PictureCache<GlowKey> cache(CrescentGlowDesign::kCacheEntries, CrescentGlowDesign::kCacheBytes,
+                                            paint::Lifetime::UntilReleased);
   return cache;
 }
 
@@ -186,9 +187,8 @@ void CachedCrescentGlow::_generateCachedImage() {
       painter.paint(p, QSizeF(width, height));
     }
     ++renders();
-    // The crescents are white: kept as their alpha, a quarter of the memory. The views that show
-    // it are its users; one gone meanwhile still has it stored.
-    _globalCache().finishRender(key, ticket, paint::CompactPicture(image).image(), nullptr);
+    // The crescents are white: kept as their alpha, a quarter of the memory.
+    _globalCache().finishRender(key, ticket, paint::CompactPicture(image).image());
     _imageReady(key);
   });
 }
@@ -211,7 +211,7 @@ QImage CachedCrescentGlow::colouredGlow(const QImage& cached) {
 
 bool CachedCrescentGlow::event(QEvent* event) {
   if (event->type() == QEvent::Hide) {
-    // Hidden, the view keeps no picture; the shared one stays while another view shows it.
+    // Hidden, the view keeps no copy of the shared picture.
     _lastShown = QImage();
   } else if (event->type() == QEvent::Show && !hasImage()) {
     // Shown again after its picture went: rendered at once, with no size to settle.
@@ -224,7 +224,7 @@ void CachedCrescentGlow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF target(0, 0, _width, _height);
-  if (auto image = _globalCache().find(cacheKey(), this)) {
+  if (auto image = _globalCache().find(cacheKey())) {
     _lastShown = *image;
     const QImage shown = colouredGlow(*image);
     painter.drawImage(target, shown, QRectF(QPointF(0, 0), QSizeF(shown.size())));

@@ -48,7 +48,8 @@ inline size_t qHash(const GlowKey& k, size_t seed = 0) { return qHashMulti(seed,
 
 // Renders the glow once per size and pixel ratio into a process-wide cache and
 // afterwards only draws the image. Until the image exists it shows a faint ring. The image
-// stays while a view that shows it is on show; hidden, a view keeps none.
+// stays (within the cache's limits) until all pictures are released, the window in the tray:
+// made again as the home page slides in it would show late. Hidden, a view keeps no copy.
 class CachedCrescentGlow : public QWidget {
  public:
   CachedCrescentGlow(double width, double height, CrescentGlowPainter painter, double devicePixelRatio = 0,
