@@ -592,7 +592,7 @@ class Run:
             # The home tab's button disconnects; then the window goes to the tray once more.
             self.click(*HOME_CONNECT)
             try:
-                wait_for(lambda: not ({"xray", "sing-box"} & self.children()), 30, "the disconnection")
+                wait_for(lambda: not ({"xray", "sing-box"} & set(self.children())), 30, "the disconnection")
             except Failure:
                 log("  the tunnel did not stop; the last tray phase runs connected")
             time.sleep(2)
