@@ -665,6 +665,10 @@ TEST_F(ServersScreenTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
       screen->grid()->repaint();
       ASSERT_GT(screen->grid()->spareBuffers(), 0);
     }
+    // The search field's caret blinks on a real timer, and showing the tab again restarts it:
+    // kept out of the picture, which is about the kept ones.
+    screen->searchField()->lineEdit()->setFocusPolicy(Qt::NoFocus);
+    screen->searchField()->lineEdit()->clearFocus();
     const QImage before = screen->grab().toImage();
     EXPECT_GT(paint::PictureCacheBase::allBytesFor(screen), 0);
 
