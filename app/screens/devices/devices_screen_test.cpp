@@ -21,6 +21,8 @@
 #include "foundation/paint/picture_cache.h"
 #include "foundation/view/ticker_scope.h"
 
+#include <QCoreApplication>
+#include <QPaintEvent>
 #include <QScrollArea>
 
 #include <cmath>
@@ -365,6 +367,38 @@ TEST(RadarViewTest, WhatTheWidgetKeepsIsTheRadarDrawnWholeAtEveryAngle) {
     // 3 levels at the wedges' opacity; the widget's areas are exact.
     EXPECT_LE(worst, 3) << "angles " << a1 << ", " << a2 << " at " << at.x() << "," << at.y();
   }
+}
+
+// Below the line where the fade clears, the wedges change no pixel: a move of wedges pointing
+// down asks for no paint there, so nothing beneath the radar (the cards, the title) is drawn again.
+TEST(RadarViewTest, WedgesTurningBelowTheFadeAskForNoPaintThere) {
+  struct Recorder : RadarView {
+    QRegion painted;
+    void paintEvent(QPaintEvent* event) override {
+      painted += event->region();
+      RadarView::paintEvent(event);
+    }
+  };
+  RadarGeometry g = concentricRadar(QSizeF(726.26, 680.06), QPointF(363, 346.97), 332.355, 246.19, 169.785);
+  g.ringStroke = 1.848;
+  Recorder radar;
+  radar.resize(g.box.toSize() + QSize(1, 1));
+  radar.setGeometryOfRadar(g);
+  constexpr double down = std::numbers::pi / 2;
+  radar.setAngles(down - 0.6, down - 0.6);
+  radar.show();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  radar.painted = QRegion();
+  for (int step = 1; step <= 6; ++step) {
+    radar.setAngles(down - 0.6 + step * 0.1, down - 0.6 + step * 0.1);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+  }
+  const double clearY = (RadarMotionDesign::kMaskClearY + 1) / 2 * g.box.height();
+  ASSERT_FALSE(radar.painted.isEmpty()) << "the wedges above the line are drawn again";
+  EXPECT_LE(radar.painted.boundingRect().bottom(), std::ceil(clearY) + 1);
+  EXPECT_LT(clearY, g.centre.y() + g.wedge1Radius - 100) << "the wedges reach well below the line";
 }
 
 // --- Desktop

@@ -62,7 +62,9 @@ void RadarPainter::paint(QPainter& painter) const {
 namespace {
 
 // The band swept by an edge moving from angle a to b out to `radius`, as one small rectangle per
-// ring of the radius, so that a slanted edge does not dirty the whole square it spans.
+// ring of the radius, so that a slanted edge does not dirty the whole square it spans. A slanted
+// piece's rectangle grows with the square of its length, and each rectangle costs every widget
+// beneath a paint call: rings of about 32 pixels draw some half of what four did.
 void addSweep(QRegion& region, QPointF centre, double radius, double a, double b) {
   if (a == b) {
     return;
@@ -73,9 +75,10 @@ void addSweep(QRegion& region, QPointF centre, double radius, double a, double b
     region += paint::sectorBounds(centre, 0, radius, a0, a1);
     return;
   }
-  constexpr int kRings = 4;
-  for (int i = 0; i < kRings; ++i) {
-    region += paint::sectorBounds(centre, radius * i / kRings, radius * (i + 1) / kRings, a0, a1);
+  constexpr double kRingLength = 32;
+  const int rings = std::max(4, static_cast<int>(std::ceil(radius / kRingLength)));
+  for (int i = 0; i < rings; ++i) {
+    region += paint::sectorBounds(centre, radius * i / rings, radius * (i + 1) / rings, a0, a1);
   }
 }
 
@@ -126,10 +129,18 @@ void RadarView::setAngles(double wedge1, double wedge2) {
   if (!next.shouldRepaint(_painter)) {
     return;
   }
-  const QRegion changed = next.changedRegion(_painter);
+  // Below the line where the fade clears, a wedge's move changes no pixel: neither the radar
+  // nor what lies beneath it (the shadow, the cards, the title) is drawn again there.
+  const QRegion changed = next.changedRegion(_painter) & _fadedIn();
   _painter = next;
   _stale += changed;
   update(changed);
+}
+
+QRect RadarView::_fadedIn() const {
+  // The fade is transparent from its clear line on; a pixel more for rounding.
+  const double clearY = (D::kMaskClearY + 1) / 2 * _geometry.box.height();
+  return {0, 0, static_cast<int>(std::ceil(_geometry.box.width())), static_cast<int>(std::ceil(clearY)) + 1};
 }
 
 QImage RadarView::render(const RadarPainter& painter, const QSizeF& box, qreal dpr, QImage* mask) {

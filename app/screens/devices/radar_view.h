@@ -83,6 +83,8 @@ class RadarView : public QWidget {
  private:
   RadarGeometry _geometry;
   RadarPainter _painter{{}, 0, 0};
+  // The part of the box the fade lets show (logical, of this widget).
+  [[nodiscard]] QRect _fadedIn() const;
   // Draws the radar again inside `rect` (logical, of this widget) into the kept frame.
   void _renderRect(const QRect& rect, qreal dpr);
 
