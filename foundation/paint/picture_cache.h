@@ -95,7 +95,9 @@ enum class Lifetime { WhileShown, UntilReleased };
 //
 // Rendering off the UI thread: startRender() marks a key as on its way (so it is made once,
 // however many ask), finishRender() keeps the result and runs whoever waits for it. A picture
-// whose cache was emptied meanwhile is not kept. UI thread only.
+// whose cache was emptied meanwhile is not kept. A finished picture counts as used when it was
+// last asked for, not when its rendering happened to end, so an older request finishing late
+// never pushes out the picture asked for since. UI thread only.
 template <typename Key>
 class PictureCache final : public PictureCacheBase {
  public:
@@ -111,19 +113,14 @@ class PictureCache final : public PictureCacheBase {
       return std::nullopt;
     }
     _order.splice(_order.begin(), _order, it.value());
+    it.value()->used = ++_uses;
     _use(*it.value(), user);
     return it.value()->image;
   }
   [[nodiscard]] bool contains(const Key& key) const { return _index.contains(key); }
 
   void insert(const Key& key, QImage image, QWidget* user = DrawingFor::current()) {
-    _erase(key);
-    _bytes += image.sizeInBytes();
-    _order.push_front(Entry{key, std::move(image), {}, 0});
-    _index.insert(key, _order.begin());
-    _use(_order.front(), user);
-    // The newest entry always stays, even when it alone exceeds the byte limit.
-    _trim(1);
+    _insertUsed(key, std::move(image), user, ++_uses);
   }
   void remove(const Key& key) { _erase(key); }
 
@@ -158,11 +155,15 @@ class PictureCache final : public PictureCacheBase {
   // Marks `key` as on its way and returns the ticket to finish it with; 0 when the picture is
   // kept or already on its way.
   [[nodiscard]] quint64 startRender(const Key& key) {
-    if (_index.contains(key) || _rendering.contains(key)) {
+    if (_index.contains(key)) {
+      return 0;
+    }
+    if (const auto it = _rendering.find(key); it != _rendering.end()) {
+      it->asked = ++_uses;
       return 0;
     }
     const quint64 ticket = ++_tickets;
-    _rendering.insert(key, Rendering{ticket, _generation});
+    _rendering.insert(key, Rendering{ticket, _generation, ++_uses});
     return ticket;
   }
   [[nodiscard]] bool isRendering(const Key& key) const { return _rendering.contains(key); }
@@ -178,9 +179,10 @@ class PictureCache final : public PictureCacheBase {
     const auto it = _rendering.find(key);
     if (it != _rendering.end() && it->ticket == ticket) {
       const bool current = it->generation == _generation;
+      const quint64 asked = it->asked;
       _rendering.erase(it);
       if (current && !image.isNull()) {
-        insert(key, std::move(image), user);
+        _insertUsed(key, std::move(image), user, asked);
         kept = true;
       }
     }
@@ -199,10 +201,13 @@ class PictureCache final : public PictureCacheBase {
     QImage image;
     QList<QWidget*> users;
     int shownUsers = 0;
+    // When it was last asked for; the order runs from the latest.
+    quint64 used = 0;
   };
   struct Rendering {
     quint64 ticket;
     quint64 generation;
+    quint64 asked;
   };
   struct Waiter {
     QPointer<QObject> context;
@@ -213,6 +218,18 @@ class PictureCache final : public PictureCacheBase {
     bool shown = false;
     QList<Key> keys;
   };
+
+  // Keeps `image` in the order by when it was `used`. The latest used entry always stays, even
+  // when it alone exceeds the byte limit.
+  void _insertUsed(const Key& key, QImage image, QWidget* user, quint64 used) {
+    _erase(key);
+    _bytes += image.sizeInBytes();
+    const auto at = std::find_if(_order.begin(), _order.end(), [used](const Entry& e) { return e.used < used; });
+    const auto entry = _order.insert(at, Entry{key, std::move(image), {}, 0, used});
+    _index.insert(key, entry);
+    _use(*entry, user);
+    _trim(1);
+  }
 
   void _use(Entry& entry, QWidget* user) {
     if (!user || _lifetime == Lifetime::UntilReleased || entry.users.contains(user)) {
@@ -312,6 +329,7 @@ class PictureCache final : public PictureCacheBase {
   QHash<Key, std::vector<Waiter>> _waiters;
   quint64 _generation = 0;
   quint64 _tickets = 0;
+  quint64 _uses = 0;
   UserWatch _watch;
 };
 

@@ -221,6 +221,49 @@ TEST(PictureCache, RendersOnceAndKeepsOnlyWhatFinishesInItsGeneration) {
   EXPECT_TRUE(cache.contains(3));
 }
 
+// Renderings end in any order on a pool: the picture asked for last stays whichever ends first,
+// and asking again for one on its way counts as its use.
+TEST(PictureCache, RenderingsThatEndOutOfOrderKeepTheLatestAskedFor) {
+  struct Case {
+    const char* name;
+    std::vector<int> asked;     // startRender, or asking again, in this order
+    std::vector<int> finished;  // finishRender in this order
+    std::vector<int> kept;
+  };
+  const Case cases[] = {
+      {"in order", {1, 2, 3}, {1, 2, 3}, {2, 3}},
+      {"the last ends first", {1, 2, 3}, {3, 2, 1}, {2, 3}},
+      {"the last ends between", {1, 2, 3}, {2, 3, 1}, {2, 3}},
+      {"the first asked again", {1, 2, 3, 1}, {1, 2, 3}, {1, 3}},
+  };
+  for (const Case& c : cases) {
+    PictureCache<int> cache(2, 1 << 20);
+    QHash<int, quint64> tickets;
+    for (const int key : c.asked) {
+      if (const quint64 t = cache.startRender(key)) {
+        tickets.insert(key, t);
+      }
+    }
+    for (const int key : c.finished) {
+      cache.finishRender(key, tickets.value(key), picture());
+    }
+    std::vector<int> kept;
+    for (const int key : {1, 2, 3}) {
+      if (cache.contains(key)) {
+        kept.push_back(key);
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.name;
+  }
+  // A picture kept by hand is used later than one whose rendering started before it.
+  PictureCache<int> cache(1, 1 << 20);
+  const quint64 ticket = cache.startRender(1);
+  cache.insert(2, picture());
+  cache.finishRender(1, ticket, picture());
+  EXPECT_FALSE(cache.contains(1));
+  EXPECT_TRUE(cache.contains(2));
+}
+
 // A picture painted off screen for a widget (a list drawing rows into its layer) is that
 // widget's and goes when it hides, the pixels lent to it too; lent pixels of the right size are
 // painted into rather than new ones.
