@@ -17,9 +17,11 @@ namespace zelk::paint {
 // The device pixels of `size` logical pixels at `dpr`, rounded up.
 [[nodiscard]] QSize devicePixelsOf(const QSizeF& size, qreal dpr);
 
-// Draws `image` at `topLeft` (device pixels of the painter's device, no transform beyond a
-// translation) one clip rectangle of `region` at a time: with a single rectangle as its
-// clip Qt blends the image directly, while a clip of several takes the span path.
+// Draws `image` at `topLeft` (the painter's logical coordinates; no transform beyond a
+// translation) within `region`. A premultiplied or Alpha8 image (drawn as black with its alpha)
+// that lands on whole device pixels of a raster image is laid straight into its pixels (see
+// StraightTarget); otherwise it is drawn one clip rectangle of `region` at a time: with a single
+// rectangle as its clip Qt blends the image directly, while a clip of several takes the span path.
 void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& image, const QRegion& region);
 
 // A widget's own drawing kept as one premultiplied picture at the device's ratio, for the

@@ -40,11 +40,13 @@ void DepthShadow::paintEvent(QPaintEvent* event) {
     QPainterPath disc;
     disc.addEllipse(QRectF(_margin, _margin, _diameter, _diameter));
     QPointF origin;
-    _image = paint::renderBlurredPath(disc, QBrush(Qt::black), _sigma, dpr, &origin);
+    // Black: only its alpha is kept, a quarter of the pixels, which a paint lays straight over
+    // what lies beneath (drawn as QPainter draws an Alpha8 image, as black with that alpha).
+    _image =
+        paint::renderBlurredPath(disc, QBrush(Qt::black), _sigma, dpr, &origin).convertToFormat(QImage::Format_Alpha8);
     _imageOrigin = origin;
   }
-  // One clip rectangle at a time: the radar's steps dirty the shadow in thin bands, and a clip
-  // of many takes Qt's span path over the whole picture.
+  // Within the paint's region only: the radar's steps dirty the shadow in thin bands.
   paint::drawImageInRegion(p, _imageOrigin, _image, event->region());
 }
 

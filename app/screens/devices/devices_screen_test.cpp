@@ -401,6 +401,59 @@ TEST(RadarViewTest, WedgesTurningBelowTheFadeAskForNoPaintThere) {
   EXPECT_LT(clearY, g.centre.y() + g.wedge1Radius - 100) << "the wedges reach well below the line";
 }
 
+// A step of the wedges asks to repaint a few rectangles that cover every band it changed, not
+// the many thin bands themselves: each rectangle of a paint's region costs every widget beneath
+// and above the radar (the background, the shadow, the dots, the button) a pass of its own and
+// the window a copy to the screen. Steps at the wedges' own speeds, round the whole turn.
+TEST(RadarViewTest, AStepAsksToRepaintAFewRectanglesCoveringWhatItChanged) {
+  struct Recorder : RadarView {
+    std::vector<QRegion> paints;
+    void paintEvent(QPaintEvent* event) override {
+      paints.push_back(event->region());
+      RadarView::paintEvent(event);
+    }
+  };
+  RadarGeometry g = concentricRadar(QSizeF(726.26, 680.06), QPointF(363, 346.97), 332.355, 246.19, 169.785);
+  g.ringStroke = 1.848;
+  Recorder radar;
+  radar.resize(g.box.toSize() + QSize(1, 1));
+  radar.setGeometryOfRadar(g);
+  radar.show();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  const double clearY = (RadarMotionDesign::kMaskClearY + 1) / 2 * g.box.height();
+  const QRect fadedIn(0, 0, static_cast<int>(std::ceil(g.box.width())), static_cast<int>(std::ceil(clearY)) + 1);
+  constexpr int kSteps = 16 * RadarAnimation::kStepsPerSecond;
+  int checked = 0;
+  for (int step = 1; step <= kSteps; step += 7) {
+    const RadarPainter before(g, RadarMotionDesign::wedge1Angle(double(step - 1) / kSteps),
+                              RadarMotionDesign::wedge2Angle(std::fmod(double(step - 1) * 16 / 12 / kSteps, 1.0)));
+    radar.setAngles(before.wedge1Angle(), before.wedge2Angle());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    radar.paints.clear();
+    const RadarPainter after(g, RadarMotionDesign::wedge1Angle(double(step) / kSteps),
+                             RadarMotionDesign::wedge2Angle(std::fmod(double(step) * 16 / 12 / kSteps, 1.0)));
+    radar.setAngles(after.wedge1Angle(), after.wedge2Angle());
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+    const QRegion changed = after.changedRegion(before) & fadedIn;
+    if (changed.isEmpty()) {
+      continue;
+    }
+    ASSERT_EQ(radar.paints.size(), 1u) << "step " << step;
+    const QRegion& asked = radar.paints.front();
+    EXPECT_TRUE((changed - asked).isEmpty()) << "step " << step << ": every changed band is repainted";
+    EXPECT_LE(asked.rectCount(), 12) << "step " << step << ": " << changed.rectCount() << " bands";
+    qint64 bands = 0, pixels = 0;
+    for (const QRect& r : changed) bands += static_cast<qint64>(r.width()) * r.height();
+    for (const QRect& r : asked) pixels += static_cast<qint64>(r.width()) * r.height();
+    EXPECT_LE(pixels, 2 * bands + asked.rectCount() * RadarView::kRectangleCost) << "step " << step;
+    ++checked;
+  }
+  EXPECT_GT(checked, kSteps / 7 / 2) << "most steps change the part above the fade";
+}
+
 // --- Desktop
 
 class DesktopDevicesTest : public DevicesViewTest {

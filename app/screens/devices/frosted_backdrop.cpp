@@ -1,6 +1,7 @@
 #include "app/screens/devices/frosted_backdrop.h"
 
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/cached_picture.h"
 #include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/raster/coverage_blend.h"
@@ -30,7 +31,7 @@ void FrostedBackdrop::paint(QPainter& painter, const QWidget* self, const QRectF
     }
     if (shape && shape->size() == blurred.size() && blurred.format() == QImage::Format_ARGB32_Premultiplied) {
       paint::keepCoverage(blurred, *shape);
-      painter.drawImage(local.topLeft(), blurred);
+      paint::drawImageInRegion(painter, local.topLeft(), blurred, QRegion(local.toAlignedRect()));
       return;
     }
     paint::PainterSaver saver(painter);

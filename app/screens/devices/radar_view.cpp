@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zelk::screens {
 
@@ -134,7 +135,45 @@ void RadarView::setAngles(double wedge1, double wedge2) {
   const QRegion changed = next.changedRegion(_painter) & _fadedIn();
   _painter = next;
   _stale += changed;
-  update(changed);
+  update(repaintAreaOf(changed));
+}
+
+QRegion RadarView::repaintAreaOf(const QRegion& changed) {
+  // Each rectangle of a paint's region costs every widget beneath and above it a clip, and the
+  // window a copy to the screen, far more than the pixels of a thin band do: the bands are
+  // merged while the merged rectangle covers little more than twice their pixels (a wedge's
+  // edges sweep two thin slanted strips, whose bands a handful of rectangles cover).
+  std::vector<QRect> merged;
+  for (const QRect& band : changed) {
+    merged.push_back(band);
+  }
+  const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+  std::vector<qint64> covered;
+  for (const QRect& r : merged) {
+    covered.push_back(area(r));
+  }
+  for (bool joined = true; joined && merged.size() > 1;) {
+    joined = false;
+    for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < merged.size(); ++j) {
+        const QRect both = merged[i] | merged[j];
+        const qint64 pixels = covered[i] + covered[j];
+        if (area(both) <= 2 * pixels + kRectangleCost) {
+          merged[i] = both;
+          covered[i] = pixels;
+          merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
+          covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+          joined = true;
+          break;
+        }
+      }
+    }
+  }
+  QRegion region;
+  for (const QRect& r : merged) {
+    region += r;
+  }
+  return region;
 }
 
 QRect RadarView::_fadedIn() const {
@@ -224,8 +263,9 @@ void RadarView::paintEvent(QPaintEvent* event) {
     }
   }
   _stale = QRegion();
+  // Below the fade's clear line the frame is transparent: nothing of it is laid there.
   QPainter p(this);
-  paint::drawImageInRegion(p, QPointF(0, 0), _frame, event->region());
+  paint::drawImageInRegion(p, QPointF(0, 0), _frame, event->region() & _fadedIn());
 }
 
 void RadarView::hideEvent(QHideEvent* event) {

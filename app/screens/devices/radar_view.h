@@ -73,6 +73,12 @@ class RadarView : public QWidget {
   [[nodiscard]] qint64 takePaintedArea() { return std::exchange(_paintedArea, 0); }
   [[nodiscard]] bool holdsPictures() const { return !_rings.isNull() || !_keep.isNull() || !_frame.isNull(); }
 
+  // What a step that changed `changed` (its exact bands) asks to repaint: a few rectangles
+  // that cover the bands, merged while merging costs fewer pixels than a rectangle more does.
+  [[nodiscard]] static QRegion repaintAreaOf(const QRegion& changed);
+  // What one more rectangle of a paint's region costs, in pixels laid.
+  static constexpr qint64 kRectangleCost = 4000;
+
   // The radar with its fade, as the widget draws it (in one piece).
   [[nodiscard]] static QImage render(const RadarPainter& painter, const QSizeF& box, qreal dpr, QImage* mask);
 

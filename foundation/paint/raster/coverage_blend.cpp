@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define ZELK_LAYING_SIMD 1
+#endif
 
 namespace zelk::paint {
 namespace {
@@ -16,6 +22,29 @@ inline uint32_t byteMul(uint32_t x, uint32_t a) {
   x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
   x &= 0xff00ff00u;
   return x | t;
+}
+
+// Pixel s over pixel d, as Qt's source-over: with s opaque byteMul(d, 0) is 0, with s clear
+// byteMul(d, 255) is d, so the one formula covers Qt's two shortcuts too.
+inline uint32_t over(uint32_t s, uint32_t d) { return s + byteMul(d, 255 - (s >> 24)); }
+
+// The rows of `area` of `source` with the rows of `target` they land on from `at`, clipped to
+// both pictures: op(out, in, width) for each row.
+template <typename Op>
+void eachLaidRow(QImage& target, const QPoint& at, const QImage& source, const QRect& area, Op op) {
+  if (target.isNull() || source.isNull()) {
+    return;
+  }
+  Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
+  QRect from = area & source.rect();
+  const QRect to = from.translated(at - area.topLeft()) & target.rect();
+  from = to.translated(area.topLeft() - at);
+  const int bytes = source.depth() / 8;
+  for (int r = 0; r < to.height(); ++r) {
+    auto* out = reinterpret_cast<uint32_t*>(target.scanLine(to.top() + r)) + to.left();
+    const uchar* in = source.constScanLine(from.top() + r) + static_cast<qsizetype>(from.left()) * bytes;
+    op(out, in, to.width());
+  }
 }
 
 // Each row of `image` through `op`, with the row of `coverage` at the same place where it has one.
@@ -68,6 +97,158 @@ void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage) {
     for (; x < w; ++x) {
       row[x] = colour + byteMul(row[x], keep);
     }
+  });
+}
+
+namespace {
+
+#if defined(ZELK_LAYING_SIMD)
+// Qt's byteMul of each pixel by a factor of its own, in the 0x00ff00ff lanes as Qt's SIMD blends
+// work them: `factor` holds each pixel's factor in both of its 16-bit halves. Four pixels with
+// SSE2 (every x86-64 processor), eight with AVX2, chosen once at run time.
+inline __m128i byteMul4(__m128i px, __m128i factor) {
+  const __m128i rbMask = _mm_set1_epi32(0x00ff00ff);
+  const __m128i half = _mm_set1_epi16(0x80);
+  __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(px, 8), factor);
+  __m128i rb = _mm_mullo_epi16(_mm_and_si128(px, rbMask), factor);
+  rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+  ag = _mm_andnot_si128(rbMask, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+  return _mm_or_si128(ag, rb);
+}
+
+// 255 minus each pixel's alpha, in both 16-bit halves of the pixel.
+inline __m128i keepOf4(__m128i alpha32) {
+  const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), alpha32);
+  return _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
+}
+
+void blendRowSse2(uint32_t* out, const uint32_t* in, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i alpha = _mm_srli_epi32(s, 24);
+    const int clear = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_setzero_si128()));
+    if (clear == 0xffff) {
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xffff) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
+      continue;
+    }
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(s, byteMul4(d, keepOf4(alpha))));
+  }
+  for (; x < w; ++x) {
+    out[x] = over(in[x], out[x]);
+  }
+}
+
+void shadeRowSse2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    uint32_t four;
+    std::memcpy(&four, in + x, 4);
+    if (four == 0) {
+      continue;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     _mm_add_epi8(_mm_slli_epi32(alpha, 24), byteMul4(d, keepOf4(alpha))));
+  }
+  for (; x < w; ++x) {
+    out[x] = over(static_cast<uint32_t>(in[x]) << 24, out[x]);
+  }
+}
+
+__attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
+  const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(px, 8), factor);
+  __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(px, rbMask), factor);
+  rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+  ag = _mm256_andnot_si256(rbMask, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
+  return _mm256_or_si256(ag, rb);
+}
+
+__attribute__((target("avx2"))) inline __m256i keepOf8(__m256i alpha32) {
+  const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), alpha32);
+  return _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16));
+}
+
+__attribute__((target("avx2"))) void blendRowAvx2(uint32_t* out, const uint32_t* in, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i alpha = _mm256_srli_epi32(s, 24);
+    if (_mm256_testz_si256(alpha, alpha)) {
+      continue;
+    }
+    if (static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, _mm256_set1_epi32(255)))) == 0xffffffffu) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
+      continue;
+    }
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_add_epi8(s, byteMul8(d, keepOf8(alpha))));
+  }
+  blendRowSse2(out + x, in + x, w - x);
+}
+
+__attribute__((target("avx2"))) void shadeRowAvx2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, in + x, 8);
+    if (eight == 0) {
+      continue;
+    }
+    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_add_epi8(_mm256_slli_epi32(alpha, 24), byteMul8(d, keepOf8(alpha))));
+  }
+  shadeRowSse2(out + x, in + x, w - x);
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+}  // namespace
+
+void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
+  Q_ASSERT(source.isNull() || source.format() == QImage::Format_ARGB32_Premultiplied);
+#if defined(ZELK_LAYING_SIMD)
+  const auto row = hasAvx2() ? blendRowAvx2 : blendRowSse2;
+#endif
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* bytes, int w) {
+    const auto* in = reinterpret_cast<const uint32_t*>(bytes);
+#if defined(ZELK_LAYING_SIMD)
+    row(out, in, w);
+#else
+    for (int x = 0; x < w; ++x) {
+      out[x] = over(in[x], out[x]);
+    }
+#endif
+  });
+}
+
+void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
+  Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
+#if defined(ZELK_LAYING_SIMD)
+  const auto row = hasAvx2() ? shadeRowAvx2 : shadeRowSse2;
+#endif
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) {
+#if defined(ZELK_LAYING_SIMD)
+    row(out, in, w);
+#else
+    for (int x = 0; x < w; ++x) {
+      out[x] = over(static_cast<uint32_t>(in[x]) << 24, out[x]);
+    }
+#endif
   });
 }
 

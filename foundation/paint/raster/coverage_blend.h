@@ -20,4 +20,18 @@ void keepCoverage(QImage& image, const QImage& coverage);
 // fillSourceOver() then keepCoverage(), in one pass.
 void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage);
 
+// Pictures laid over a target's pixels as QPainter::drawImage(at, source, area) lays them with
+// source-over and no clip but the target's edges: `target` is premultiplied ARGB32 or RGB32 (a
+// window's backing store), `area` the part of `source` laid, its top-left going to `at`. A
+// widget's kept picture drawn on each step of the moving background is laid here straight,
+// rather than through QPainter's clip for each rectangle of the step's region, whose cost grows
+// with the region's rectangles. Four pixels at a time where the processor has SSE2; fully
+// transparent groups of source pixels are skipped, as Qt's own blend skips them.
+
+// `source` premultiplied ARGB32.
+void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+// `source` Alpha8, laid as black with that alpha (as QPainter draws an Alpha8 image): each
+// channel of the target kept by 255 minus the alpha.
+void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+
 }  // namespace zelk::paint

@@ -81,5 +81,56 @@ TEST(CoverageBlend, MatchesQPainterExactly) {
   }
 }
 
+// Laid over a picture, in part and at offsets that cut it at every edge of the target, over a
+// premultiplied target and an opaque one (a window's backing store): QPainter's drawImage of
+// the same part at the same place, pixel for pixel, for premultiplied pictures and for Alpha8
+// ones, which QPainter draws as black.
+TEST(CoverageBlend, LaysPicturesAsQPainterDrawsThem) {
+  const QImage picture = noise(203, 150, 11);
+  QImage alpha(picture.size(), QImage::Format_Alpha8);
+  for (int y = 0; y < alpha.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < alpha.width(); ++x) {
+      alpha.scanLine(y)[x] = static_cast<uchar>(qAlpha(in[x]));
+    }
+  }
+  const struct {
+    QPoint at;
+    QRect area;
+  } cases[] = {{{0, 0}, picture.rect()},        {{17, 9}, {3, 5, 101, 77}},   {{-40, -13}, {0, 0, 203, 150}},
+               {{150, 120}, {10, 10, 120, 60}}, {{5, 3}, {190, 140, 40, 40}}, {{2, 1}, {7, 2, 1, 1}},
+               {{60, 0}, {-20, -5, 80, 30}}};
+  for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+    QImage start = noise(190, 140, 12).convertToFormat(format);
+    if (format == QImage::Format_RGB32) {
+      // Opaque pixels, every channel in use.
+      for (int y = 0; y < start.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(start.scanLine(y));
+        for (int x = 0; x < start.width(); ++x) {
+          row[x] = 0xff000000u | ((row[x] * 2654435761u) & 0xffffffu);
+        }
+      }
+    }
+    for (const auto& c : cases) {
+      for (const QImage* source : {&picture, static_cast<const QImage*>(&alpha)}) {
+        QImage ours = start.copy();
+        if (source == &picture) {
+          blendSourceOver(ours, c.at, *source, c.area);
+        } else {
+          shadeByAlpha(ours, c.at, *source, c.area);
+        }
+        QImage theirs = start.copy();
+        {
+          QPainter p(&theirs);
+          p.drawImage(c.at, *source, c.area);
+        }
+        EXPECT_EQ(ours, theirs) << (source == &picture ? "blend" : "shade") << " at " << c.at.x() << "," << c.at.y()
+                                << " of " << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x"
+                                << c.area.height() << (format == QImage::Format_RGB32 ? " on RGB32" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk::paint

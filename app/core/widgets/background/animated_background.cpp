@@ -3,8 +3,8 @@
 #include "foundation/animation/step_grid.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/geometry.h"
+#include "foundation/paint/straight_target.h"
 
-#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStackedLayout>
@@ -202,33 +202,18 @@ void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   const QRect window(QPoint(0, 0), _tileWindowPx);
   // Painting into an image (the window's backing store, a grab) at the tile's own ratio and on
   // whole device pixels, the opaque tile is written straight into its pixels: nothing lies
-  // beneath the background, and Qt's way is to widen it into a strip and copy that.
-  QImage* device = nullptr;
-  QPoint shift;
-  QRegion allowed;
-  if (QPaintEngine* engine = painter.paintEngine();
-      engine && engine->type() == QPaintEngine::Raster && engine->paintDevice()->devType() == QInternal::Image) {
-    const QTransform t = painter.deviceTransform();
-    if (t.type() <= QTransform::TxScale && t.m11() == _tileDpr && t.m22() == _tileDpr && t.dx() == std::round(t.dx()) &&
-        t.dy() == std::round(t.dy()) && _tile.writesOpaqueInto(*static_cast<QImage*>(engine->paintDevice()))) {
-      device = static_cast<QImage*>(engine->paintDevice());
-      shift = QPoint(static_cast<int>(t.dx()), static_cast<int>(t.dy()));
-      // The device pixels this paint may touch: the window's dirty part, and a grab's region
-      // (which Qt sets as the clip of the painter it shares).
-      allowed = engine->systemClip().isEmpty() ? QRegion(device->rect()) : engine->systemClip();
-      if (painter.hasClipping()) {
-        allowed &= t.map(painter.clipRegion());
-      }
+  // beneath the background, and Qt's way is to widen it into a strip and copy that. The region
+  // is worked out once, in device pixels: a step of the radar dirties it in many thin bands.
+  if (const auto straight = paint::StraightTarget::of(painter, _tileDpr);
+      straight && _tile.writesOpaqueInto(straight->image())) {
+    const QPoint shift = straight->origin();
+    for (const QRect& piece : straight->covering(event->region()) & window.translated(shift)) {
+      _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift));
     }
+    return;
   }
   for (const QRect& r : event->region()) {
     const QRect source = deviceRect(r, _tileDpr) & window;
-    if (device) {
-      for (const QRect& piece : QRegion(source.translated(shift)) & allowed) {
-        _tile.writeOpaqueInto(*device, piece.topLeft(), piece.translated(origin - shift));
-      }
-      continue;
-    }
     painter.setClipRect(r);
     _tile.draw(painter, QPointF(source.topLeft()) / _tileDpr, source.translated(origin));
   }
