@@ -27,6 +27,9 @@ double halfPlaneCoverage(double d, double a, double b) {
   return d > 0 ? 1 - corner : corner;
 }
 
+// Beyond every row of a picture: a bound of a span that no edge limits.
+constexpr double kFar = 1e9;
+
 double edgeCoverage(double d, double nx, double ny) {
   nx = std::abs(nx);
   ny = std::abs(ny);
@@ -112,6 +115,59 @@ double PieSector::coverage(int x, int y) const {
   return static_cast<double>(inside) / (kGrid * kGrid);
 }
 
+void PieSector::rowSpans(int y, Span& maybe, Span& whole) const {
+  const double py = y + 0.5 - _cy;
+  // The offsets px from the centre, on this row, where px * nx + py * ny reaches t (or passes it
+  // when strict): coverage() is 0 where an edge's distance is below -1 or the radius above
+  // R + 1, and 1 where both distances are above 1 and the radius below R - 1.
+  const auto halfPlane = [py](double nx, double ny, double t, bool strict, double& low, double& high) {
+    const double rest = t - py * ny;
+    if (nx > 0) {
+      low = std::max(low, rest / nx);
+    } else if (nx < 0) {
+      high = std::min(high, rest / nx);
+    } else if (strict ? rest >= 0 : rest > 0) {
+      low = kFar;
+      high = -kFar;
+    }
+  };
+  double low = -kFar, high = kFar;
+  halfPlane(_n1x, _n1y, -1, false, low, high);
+  halfPlane(_n2x, _n2y, -1, false, low, high);
+  const double reach = (_radius + 1) * (_radius + 1) - py * py;
+  if (reach < 0) {
+    low = kFar;
+    high = -kFar;
+  } else {
+    low = std::max(low, -std::sqrt(reach));
+    high = std::min(high, std::sqrt(reach));
+  }
+  double inLow = -kFar, inHigh = kFar;
+  halfPlane(_n1x, _n1y, 1, true, inLow, inHigh);
+  halfPlane(_n2x, _n2y, 1, true, inLow, inHigh);
+  const double inside = (_radius - 1) * (_radius - 1) - py * py;
+  if (_radius <= 1 || inside <= 0) {
+    inLow = kFar;
+    inHigh = -kFar;
+  } else {
+    inLow = std::max(inLow, -std::sqrt(inside));
+    inHigh = std::min(inHigh, std::sqrt(inside));
+  }
+  // Pixel x has its centre at px = x + 0.5 - cx. A pixel more on each side of what may be
+  // covered, and one less on each side of what is whole, for the rounding of the divisions.
+  const auto index = [this](double px) { return std::clamp(px + _cx - 0.5, -kFar, kFar); };
+  if (low > high) {
+    maybe = {0, -1};
+  } else {
+    maybe = {static_cast<int>(std::floor(index(low))) - 1, static_cast<int>(std::ceil(index(high))) + 1};
+  }
+  if (inLow > inHigh) {
+    whole = {0, -1};
+  } else {
+    whole = {static_cast<int>(std::ceil(index(inLow))) + 1, static_cast<int>(std::floor(index(inHigh))) - 1};
+  }
+}
+
 QRect PieSector::bounds() const { return sectorBounds(QPointF(_cx, _cy), 0, _radius, _start, _start + _sweep); }
 
 void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::span<const SectorFill> fills,
@@ -129,14 +185,22 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
     auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
     const auto* under = reinterpret_cast<const QRgb*>(over.constScanLine(y));
     std::copy(under + clip.left(), under + clip.right() + 1, out + clip.left());
-    // Outside every sector's bounds `over` alone shows: whole rows of it copied.
+    // Outside every sector's bounds `over` alone shows: whole rows of it copied. Within them a
+    // pixel is worked out only where a sector may cover it, and only near an edge in full.
     bool inRow[kMostFills];
+    PieSector::Span maybe[kMostFills], whole[kMostFills];
     int left = INT_MAX, right = INT_MIN;
     for (std::size_t i = 0; i < count; ++i) {
       inRow[i] = !bounds[i].isEmpty() && y >= bounds[i].top() && y <= bounds[i].bottom();
       if (inRow[i]) {
-        left = std::min(left, bounds[i].left());
-        right = std::max(right, bounds[i].right());
+        fills[i].sector.rowSpans(y, maybe[i], whole[i]);
+        maybe[i].first = std::max(maybe[i].first, bounds[i].left());
+        maybe[i].last = std::min(maybe[i].last, bounds[i].right());
+        inRow[i] = maybe[i].first <= maybe[i].last;
+      }
+      if (inRow[i]) {
+        left = std::min(left, maybe[i].first);
+        right = std::max(right, maybe[i].last);
       }
     }
     const uchar* k = keep.constScanLine(y);
@@ -144,9 +208,10 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
       // Each fill over the ones before it, in the one colour; `over` over all of them.
       double a = 0;
       for (std::size_t i = 0; i < count; ++i) {
-        const double ai = inRow[i] && x >= bounds[i].left() && x <= bounds[i].right()
-                              ? fills[i].alpha * fills[i].sector.coverage(x, y)
-                              : 0.0;
+        double ai = 0.0;
+        if (inRow[i] && x >= maybe[i].first && x <= maybe[i].last) {
+          ai = fills[i].alpha * (x >= whole[i].first && x <= whole[i].last ? 1.0 : fills[i].sector.coverage(x, y));
+        }
         a = i == 0 ? ai : a + ai * (1 - a);
       }
       const double w = a * k[x];

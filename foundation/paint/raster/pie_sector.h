@@ -26,6 +26,13 @@ class PieSector {
   [[nodiscard]] double coverage(int x, int y) const;
   // The pixels it can touch.
   [[nodiscard]] QRect bounds() const;
+  // Of row y, the pixels [first, last] whose coverage may not be 0, and within them those whose
+  // coverage is 1 (an empty span has last < first): a row is worked out per pixel only near the
+  // edges.
+  struct Span {
+    int first, last;
+  };
+  void rowSpans(int y, Span& maybe, Span& whole) const;
 
  private:
   double _cx, _cy, _radius;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <vector>
 
 namespace zelk::paint {
 namespace {
@@ -95,6 +96,37 @@ TEST(PieSector, CoverageIsTheAreaInsideTheSector) {
     // few thousandths, a little more where a small radius bends within the pixel.
     EXPECT_LT(worst, c.radius < 10 ? 0.02 : 0.01) << "sector at " << c.start << " sweep " << c.sweep;
     EXPECT_NEAR(total / exactTotal, 1.0, c.radius < 10 ? 0.005 : 0.001) << "sector at " << c.start;
+  }
+}
+
+// A row's spans hold what coverage() says: outside the span that may be covered every pixel's
+// coverage is 0, inside the whole span it is 1, for every case of sector (edges along the axes,
+// across the start of the circle, tiny radii) and for edges at many more angles.
+TEST(PieSector, RowSpansHoldWhatTheCoverageSays) {
+  std::vector<SectorCase> cases(std::begin(kSectors), std::end(kSectors));
+  for (int i = 0; i < 48; ++i) {
+    cases.push_back({{100.37 + i % 3, 90.61}, 20.0 + 7 * i, -kPi + i * 0.29, 0.2 + (i % 5) * 0.55});
+  }
+  for (const SectorCase& c : cases) {
+    const PieSector sector(c.centre, c.radius, c.start, c.sweep);
+    const QRect around =
+        QRectF(c.centre - QPointF(c.radius + 4, c.radius + 4), QSizeF(2 * c.radius + 8, 2 * c.radius + 8))
+            .toAlignedRect();
+    for (int y = around.top(); y <= around.bottom(); ++y) {
+      PieSector::Span maybe{}, whole{};
+      sector.rowSpans(y, maybe, whole);
+      if (whole.first <= whole.last) {
+        ASSERT_TRUE(maybe.first <= whole.first && whole.last <= maybe.last) << "row " << y;
+      }
+      for (int x = around.left(); x <= around.right(); ++x) {
+        const double got = sector.coverage(x, y);
+        if (x < maybe.first || x > maybe.last) {
+          ASSERT_EQ(got, 0.0) << "covered outside the span at " << x << "," << y << " of sector at " << c.start;
+        } else if (x >= whole.first && x <= whole.last) {
+          ASSERT_EQ(got, 1.0) << "not whole at " << x << "," << y << " of sector at " << c.start;
+        }
+      }
+    }
   }
 }
 
