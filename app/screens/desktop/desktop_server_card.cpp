@@ -209,22 +209,92 @@ DesktopServerGridCard::PictureKey DesktopServerGridCard::_pictureKeyFor(const QS
           _button.label()};
 }
 
-QSize DesktopServerGridCard::_picturePixels(const QSizeF& size, qreal dpr) {
-  return {static_cast<int>(std::ceil((size.width() + 2 * kPictureMargin) * dpr)),
-          static_cast<int>(std::ceil((size.height() + 2 * kPictureMargin) * dpr))};
+namespace {
+
+struct FrameKey {
+  double width;
+  double height;
+  qreal dpr;
+  double scaleFactor;
+  bool operator==(const FrameKey&) const = default;
+};
+size_t qHash(const FrameKey& k, size_t seed = 0) { return qHashMulti(seed, k.width, k.height, k.dpr, k.scaleFactor); }
+
+// The last whole logical pixel at or before `device` (a device pixel) that is a whole device pixel too.
+int wholeOrigin(int device, qreal dpr) {
+  for (int logical = static_cast<int>(std::floor(device / dpr)); logical > 0; --logical) {
+    const double pixels = logical * dpr;
+    if (std::abs(pixels - std::round(pixels)) < 1e-9) {
+      return logical;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+DesktopServerGridCard::PictureFrame DesktopServerGridCard::_pictureFrame(const QSizeF& size, qreal dpr,
+                                                                         const ui::ResponsiveScale& scale) {
+  using D = DesktopServerCardDesign;
+  // One per size a window passes through; a handful at most at a time.
+  static QHash<FrameKey, PictureFrame> frames;
+  const FrameKey key{size.width(), size.height(), dpr, scale.scaleFactor()};
+  if (const auto it = frames.constFind(key); it != frames.constEnd()) {
+    return it.value();
+  }
+  // The margin is room for the shadows, most of it transparent: the picture keeps only the
+  // card and what its chrome shows around it (the face lies inside the card).
+  const QSize area(static_cast<int>(std::ceil((size.width() + 2 * kPictureMargin) * dpr)),
+                   static_cast<int>(std::ceil((size.height() + 2 * kPictureMargin) * dpr)));
+  QImage chrome(area, QImage::Format_ARGB32_Premultiplied);
+  chrome.setDevicePixelRatio(dpr);
+  chrome.fill(Qt::transparent);
+  const QRectF card(QPointF(kPictureMargin, kPictureMargin), size);
+  {
+    QPainter p(&chrome);
+    p.setRenderHint(QPainter::Antialiasing);
+    ServerPaintSupport::paintCardChrome(p, card, D::kRadius * scale.scaleFactor(), D::kFill,
+                                        ui::ZelkShadows::scaled(scale, D::kShadowSize), D::kBorderWidth, 0.0);
+  }
+  const QRect body = QRectF(card.topLeft() * dpr, card.size() * dpr).toAlignedRect();
+  int left = body.left(), top = body.top(), right = body.right(), bottom = body.bottom();
+  for (int y = 0; y < area.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(chrome.constScanLine(y));
+    for (int x = 0; x < area.width(); ++x) {
+      if (qAlpha(row[x]) != 0) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  QRect ink(QPoint(left, top), QPoint(right, bottom));
+  ink &= QRect(QPoint(0, 0), area);
+  const QPoint origin(wholeOrigin(ink.left(), dpr), wholeOrigin(ink.top(), dpr));
+  const QPoint start(static_cast<int>(std::round(origin.x() * dpr)), static_cast<int>(std::round(origin.y() * dpr)));
+  const PictureFrame frame{origin, QSize(ink.right() + 1 - start.x(), ink.bottom() + 1 - start.y())};
+  if (frames.size() >= 16) {
+    frames.clear();
+  }
+  frames.insert(key, frame);
+  return frame;
 }
 
 const QImage& DesktopServerGridCard::_renderPicture(const QSizeF& size, qreal dpr,
                                                     const ui::ResponsiveScale& scale) const {
-  return _picture.picture(_pictureKeyFor(size, dpr, scale), _picturePixels(size, dpr), dpr, [&](QPainter& p) {
+  const PictureFrame frame = _pictureFrame(size, dpr, scale);
+  return _picture.picture(_pictureKeyFor(size, dpr, scale), frame.pixels, dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    // Whole device pixels: what lies inside is drawn as it would be in the whole area.
+    p.translate(-QPointF(frame.origin));
     _paintDirect(p, QRectF(QPointF(kPictureMargin, kPictureMargin), size), scale);
   });
 }
 
 bool DesktopServerGridCard::prepare(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const {
-  if (isAnimating() || _picture.holds(_pictureKeyFor(size, dpr, scale), _picturePixels(size, dpr), dpr)) {
+  if (isAnimating() || _picture.holds(_pictureKeyFor(size, dpr, scale), _pictureFrame(size, dpr, scale).pixels, dpr)) {
     return false;
   }
   (void)_renderPicture(size, dpr, scale);
@@ -245,8 +315,10 @@ void DesktopServerGridCard::paint(QPainter& painter, const QRectF& rect, const u
     _paintDirect(painter, placed, scale);
     return;
   }
-  painter.drawImage(placed.topLeft() - QPointF(kPictureMargin, kPictureMargin),
-                    _renderPicture(rect.size(), dpr, scale));
+  const QImage& picture = _renderPicture(rect.size(), dpr, scale);
+  painter.drawImage(placed.topLeft() - QPointF(kPictureMargin, kPictureMargin) +
+                        QPointF(_pictureFrame(rect.size(), dpr, scale).origin),
+                    picture);
 }
 
 void DesktopServerGridCard::_paintDirect(QPainter& painter, const QRectF& rect,

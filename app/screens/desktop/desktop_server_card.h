@@ -102,6 +102,9 @@ class DesktopServerGridCard {
   // How often the resting picture was drawn, for tests and figures.
   [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
   [[nodiscard]] bool holdsPicture() const { return !_picture.image().isNull(); }
+  [[nodiscard]] const QImage& picture() const { return _picture.image(); }
+  // The bytes of its picture, drawn or lent to draw into.
+  [[nodiscard]] qint64 pictureBytes() const { return _picture.bytes(); }
 
  private:
   // What the picture shows: its size, ratio and scale, the border's selection, the button's
@@ -119,7 +122,13 @@ class DesktopServerGridCard {
     bool operator==(const PictureKey&) const = default;
   };
   [[nodiscard]] PictureKey _pictureKeyFor(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
-  [[nodiscard]] static QSize _picturePixels(const QSizeF& size, qreal dpr);
+  // Where the picture lies in the card's drawing area (the card with kPictureMargin all round):
+  // its top-left in whole logical pixels that are whole device pixels too, and its pixels.
+  struct PictureFrame {
+    QPoint origin;
+    QSize pixels;
+  };
+  [[nodiscard]] static PictureFrame _pictureFrame(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale);
   const QImage& _renderPicture(const QSizeF& size, qreal dpr, const ui::ResponsiveScale& scale) const;
   void _paintDirect(QPainter& painter, const QRectF& rect, const ui::ResponsiveScale& scale) const;
   // Everything but the chrome: flag, names, ping, star and button.

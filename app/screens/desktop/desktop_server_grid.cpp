@@ -77,6 +77,7 @@ void DesktopServerGrid::setData(const ui::ResponsiveScale& scale, std::vector<se
       });
     }
   }
+  _cardsStale = true;
   _attach();
   // Cards are keyed by server: a server that stays keeps its card's state.
   for (const auto& server : _list) {
@@ -154,6 +155,7 @@ QString DesktopServerGrid::emptyState() const {
 void DesktopServerGrid::_syncCards() {
   if (_list.empty() || width() <= 0) {
     _cards.clear();
+    _cardsStale = true;
     return;
   }
   const double sf = _scale.scaleFactor();
@@ -161,40 +163,59 @@ void DesktopServerGrid::_syncCards() {
   const double top = _offset() - G::kTopInset * sf;
   const int rows = (static_cast<int>(_list.size()) + G::kColumns - 1) / G::kColumns;
   // The rows in view and one more each way, whose pictures are drawn ahead while idle so
-  // that a row scrolling in is only copied.
-  const int firstRow = std::max(0, static_cast<int>(std::floor(top / pitch)) - G::kRowsAhead);
-  const int lastRow = std::min(rows - 1, static_cast<int>(std::floor((top + height()) / pitch)) + G::kRowsAhead);
+  // that a row scrolling in is only copied. Always as many rows as the most the view can
+  // cut, so that a row leaves in the same step as one comes and hands it its pixels: no
+  // pictures are kept beyond the cards that have a state.
+  const int span = static_cast<int>(std::ceil(height() / pitch)) + 1 + 2 * G::kRowsAhead;
+  const int first = static_cast<int>(std::floor(top / pitch)) - G::kRowsAhead;
+  const int firstRow = std::max(0, first);
+  const int lastRow = std::min(rows - 1, first + span - 1);
+  const int end = std::min(static_cast<int>(_list.size()), (lastRow + 1) * G::kColumns);
+  if (!_cardsStale && _firstMade == firstRow * G::kColumns && _lastMade == end - 1) {
+    // Most wheel steps move within the same rows: nothing to make or let go.
+    _schedulePrefetch();
+    return;
+  }
+  _cardsStale = false;
   QHash<QString, std::shared_ptr<DesktopServerGridCard>> kept;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    for (int column = 0; column < G::kColumns; ++column) {
-      const int index = row * G::kColumns + column;
-      if (index >= static_cast<int>(_list.size())) {
-        break;
-      }
-      const auto& server = _list[index];
-      auto existing = _cards.take(server.id);
-      if (!existing) {
-        const bool selected = _selectedId == server.id;
-        existing = std::make_shared<DesktopServerGridCard>(
-            server, selected, selected && _active, [this] { _invalidate(); }, _scheduler);
-        existing->adoptPicture(_spares.isEmpty() ? QImage() : _spares.takeLast());
-      }
-      kept.insert(server.id, existing);
+  kept.reserve(span * G::kColumns);
+  for (int index = firstRow * G::kColumns; index < end; ++index) {
+    if (auto existing = _cards.take(_list[index].id)) {
+      kept.insert(_list[index].id, std::move(existing));
     }
   }
-  // The cards that left lend their pixels to the next ones made.
+  // What is left has left the rows: its pixels go to the cards made now.
+  QList<QImage> lent;
   for (const auto& gone : std::as_const(_cards)) {
-    if (_spares.size() < G::kColumns * (2 * G::kRowsAhead + 1)) {
-      QImage spare = gone->takePicture();
-      if (!spare.isNull()) {
-        _spares.append(std::move(spare));
-      }
+    QImage pixels = gone->takePicture();
+    if (!pixels.isNull()) {
+      lent.append(std::move(pixels));
     }
+  }
+  _cards.clear();
+  for (int index = firstRow * G::kColumns; index < end; ++index) {
+    const auto& server = _list[index];
+    if (kept.contains(server.id)) {
+      continue;
+    }
+    const bool selected = _selectedId == server.id;
+    auto made = std::make_shared<DesktopServerGridCard>(
+        server, selected, selected && _active, [this] { _invalidate(); }, _scheduler);
+    made->adoptPicture(lent.isEmpty() ? QImage() : lent.takeLast());
+    kept.insert(server.id, std::move(made));
   }
   _cards = std::move(kept);
   _firstMade = firstRow * G::kColumns;
-  _lastMade = std::min(static_cast<int>(_list.size()) - 1, (lastRow + 1) * G::kColumns - 1);
+  _lastMade = end - 1;
   _schedulePrefetch();
+}
+
+qint64 DesktopServerGrid::cardPictureBytes() const {
+  qint64 total = 0;
+  for (const auto& card : _cards) {
+    total += card->pictureBytes();
+  }
+  return total;
 }
 
 void DesktopServerGrid::_schedulePrefetch() {
@@ -360,8 +381,7 @@ bool DesktopServerGrid::_drawsStraight() const {
 }
 
 void DesktopServerGrid::hideEvent(QHideEvent* event) {
-  // The bands and the cards' pictures go with the grid's hide; the pixels lent between cards too.
-  _spares.clear();
+  // The bands and the cards' pictures go with the grid's hide.
   QWidget::hideEvent(event);
 }
 

@@ -88,8 +88,8 @@ class DesktopServerGrid final : public QWidget {
   [[nodiscard]] int count() const { return static_cast<int>(_list.size()); }
   [[nodiscard]] const DesktopServerGridCard* card(const QString& serverId) const;
   [[nodiscard]] int liveCards() const { return static_cast<int>(_cards.size()); }
-  // Pictures of cards gone, kept for the next cards made to draw into.
-  [[nodiscard]] int spareBuffers() const { return static_cast<int>(_spares.size()); }
+  // The bytes of the pictures the cards hold, drawn or lent to draw into.
+  [[nodiscard]] qint64 cardPictureBytes() const;
   // "favourites_empty", "no_servers" or "" while cards show.
   [[nodiscard]] QString emptyState() const;
 
@@ -137,7 +137,8 @@ class DesktopServerGrid final : public QWidget {
   QHash<QString, std::shared_ptr<DesktopServerGridCard>> _cards;
   int _firstMade = 0;
   int _lastMade = -1;
-  QList<QImage> _spares;
+  // The list changed since the cards were last made.
+  bool _cardsStale = true;
   bool _prefetchScheduled = false;
   // The faded bands at the top and the bottom, drawn at the grid's own changes only: the
   // animated background beneath repaints the grid with every move of its glow, and those frames

@@ -582,6 +582,58 @@ TEST_F(ServersDesktopTest, OnlyTheCardsInViewLive) {
   EXPECT_GT(screen->grid()->liveCards(), 0);
 }
 
+// Scrolled through 1,000 servers and back, the grid holds pictures for the rows the view can
+// cut and one more each way, no more: the cards that leave hand their pixels to the ones that
+// come. Each picture is the card and its shadow, without the transparent room around them.
+TEST_F(ServersDesktopTest, ScrollingKeepsPicturesOnlyForTheRowsOnShow) {
+  const auto list = testing::manyServers(1000);
+  buildDesktop(list);
+  auto* grid = screen->grid();
+  screen->applyWheel(161);
+  grid->repaint();
+  testing::flush();
+  const auto* first = grid->card(list[0].id);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(first->holdsPicture());
+  const QImage& picture = first->picture();
+  const auto inked = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (qAlpha(picture.pixel(x, y)) != 0) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  const int w = picture.width() - 1, h = picture.height() - 1;
+  EXPECT_TRUE(inked(0, 0, w, 0) && inked(0, h, w, h) && inked(0, 0, 0, h) && inked(w, 0, w, h))
+      << "no transparent edge kept";
+
+  const double pitch = grid->cardRect(3).top() - grid->cardRect(0).top();
+  const int rows = static_cast<int>(std::ceil(grid->height() / pitch)) + 3;
+  const qint64 bound = rows * 3 * static_cast<qint64>(picture.sizeInBytes());
+  qint64 highest = 0;
+  int highestCards = 0;
+  bool madeTheLast = false;
+  for (const double notch : {120.0, -120.0}) {
+    do {
+      screen->applyWheel(notch);
+      grid->repaint();
+      QCoreApplication::processEvents();
+      highest = std::max(highest, grid->cardPictureBytes());
+      highestCards = std::max(highestCards, grid->liveCards());
+      madeTheLast = madeTheLast || grid->card(list.back().id) != nullptr;
+    } while (notch > 0 ? grid->cardRect(grid->count() - 1).bottom() > grid->height()
+                       : screen->scrollController(0)->offset() > 0);
+  }
+  ASSERT_TRUE(madeTheLast);
+  EXPECT_NE(grid->card(list[0].id), nullptr) << "back at the top";
+  EXPECT_LE(highestCards, rows * 3);
+  EXPECT_LE(highest, bound);
+  EXPECT_GE(highest, bound / 2) << "the rows ahead are drawn";
+}
+
 // A row scrolling in was drawn ahead while idle: its first frame in view only copies it.
 // Frames that only repaint the grid (the background beneath moved) draw nothing anew.
 TEST_F(ServersDesktopTest, RowsAheadAreDrawnWhileIdleAndRepaintsCopy) {
@@ -663,7 +715,7 @@ TEST_F(ServersScreenTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
       screen->applyWheel(-20000);
       step(1s);
       screen->grid()->repaint();
-      ASSERT_GT(screen->grid()->spareBuffers(), 0);
+      ASSERT_GT(screen->grid()->cardPictureBytes(), 0);
     }
     // The search field's caret blinks on a real timer, and showing the tab again restarts it:
     // kept out of the picture, which is about the kept ones.
@@ -676,7 +728,7 @@ TEST_F(ServersScreenTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
     testing::flush();
     EXPECT_EQ(paint::PictureCacheBase::allBytesFor(screen), 0);
     if (screen->isDesktopBranch()) {
-      EXPECT_EQ(screen->grid()->spareBuffers(), 0);
+      EXPECT_EQ(screen->grid()->cardPictureBytes(), 0);
     }
 
     screen->show();
