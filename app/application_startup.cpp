@@ -9,6 +9,7 @@
 #include "app/core/theme/zelk_fonts.h"
 #include "app/tray/windows_tray.h"
 #include "app/desktop_window.h"
+#include "app/first_frame_watch.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/servers/localization_service.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
@@ -33,11 +34,15 @@
 #include <QDir>
 #include <QTimer>
 
+#include <chrono>
+
 namespace zelk::app {
 
 namespace {
 
 const QStringList kSupportedLocales = {QStringLiteral("en"), QStringLiteral("ru")};
+// A window that has drawn nothing by then (never shown, never exposed) holds the rest no longer.
+constexpr std::chrono::milliseconds kFirstFrameLimit{250};
 
 }  // namespace
 
@@ -56,15 +61,23 @@ AppLinks* ApplicationStartup::links() const { return _links.data(); }
 
 VeviDadApp* ApplicationStartup::rootView() const { return _root.data(); }
 
-void ApplicationStartup::loadTextsAndFaces(const QString& assetsDir) {
+void ApplicationStartup::loadTexts(const QString& assetsDir) {
   i18n::Translator::instance().load(QDir(assetsDir).filePath(QStringLiteral("translations")), kSupportedLocales,
                                     QStringLiteral("en"));
+}
+
+void ApplicationStartup::loadFaces() {
   ui::ZelkFonts::registerFonts();
   ui::ZelkFonts::applyThemeFamily();
 }
 
+void ApplicationStartup::loadTextsAndFaces(const QString& assetsDir) {
+  loadTexts(assetsDir);
+  loadFaces();
+}
+
 void ApplicationStartup::initLocalization() {
-  loadTextsAndFaces(_options.assetsDir);
+  loadTexts(_options.assetsDir);
   // The screens follow the system's language from their first frame; "app_language" is the
   // tray's and the country names' own setting.
   auto& translator = i18n::Translator::instance();
@@ -77,6 +90,7 @@ QCoro::Task<> ApplicationStartup::initCachedLocale() {
 
 void ApplicationStartup::initWindowManager() {
   _window = new MainWindow;
+  _firstFrame = std::make_unique<FirstFrameWatch>(_window.data());
   _windowManager = std::make_unique<window::WindowManager>(_window.data());
   _exit.setWindowManager(_windowManager.get());
   // Without a tray to come back through, the close button is the way out.
@@ -132,6 +146,16 @@ QCoro::Task<QString> ApplicationStartup::determineInitialRoute() {
   auto store = di::ServiceLocator::instance().get<storage::SecureStore>();
   co_return co_await InitialRoute::determine(*store, time::Clock::global().now());
 }
+
+QCoro::Task<> ApplicationStartup::firstFrameShown() {
+  if (_firstFrame) {
+    co_await _firstFrame->wait(kFirstFrameLimit);
+  }
+}
+
+// Reading the faces makes the font database read every system font as well: the first
+// frame, the waiting page's colour alone, is drawn without them.
+void ApplicationStartup::initFonts() { loadFaces(); }
 
 void ApplicationStartup::startViewTree() {
   if (!_window) {

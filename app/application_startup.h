@@ -24,6 +24,7 @@ namespace zelk::app {
 
 class AppLinks;
 class ApplicationExit;
+class FirstFrameWatch;
 class MainWindow;
 class VeviDadApp;
 class WindowsTray;
@@ -47,7 +48,11 @@ class ApplicationStartup final : public StartupSteps {
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);
   ~ApplicationStartup() override;
 
-  // The texts of every supported language and the program's faces, from the assets folder.
+  // The texts of every supported language, from the assets folder.
+  static void loadTexts(const QString& assetsDir);
+  // The program's faces, and its font when they have the theme's family.
+  static void loadFaces();
+  // Both, for a view made without the start-up steps.
   static void loadTextsAndFaces(const QString& assetsDir);
 
   void initLocalization() override;
@@ -63,6 +68,8 @@ class ApplicationStartup final : public StartupSteps {
   QCoro::Task<> initTvDetection() override;
   void addCheckAuthStatus() override;
   QCoro::Task<QString> determineInitialRoute() override;
+  QCoro::Task<> firstFrameShown() override;
+  void initFonts() override;
   void startViewTree() override;
   void subscribeTrayToBridge() override;
   QCoro::Task<> setupTray() override;
@@ -81,6 +88,7 @@ class ApplicationStartup final : public StartupSteps {
   Options _options;
   QPointer<MainWindow> _window;
   std::unique_ptr<window::WindowManager> _windowManager;
+  std::unique_ptr<FirstFrameWatch> _firstFrame;
   std::unique_ptr<WindowsTray> _tray;
   QPointer<AppLinks> _links;
   QPointer<VeviDadApp> _root;

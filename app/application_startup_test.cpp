@@ -3,6 +3,7 @@
 // the root view's navigator.
 #include "app/application_exit.h"
 #include "app/application_startup.h"
+#include "app/core/theme/zelk_fonts.h"
 #include "app/core/api/api_client.h"
 #include "app/core/services/app_links.h"
 #include "app/features/servers/country_names.h"
@@ -24,6 +25,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace zelk::app {
 namespace {
@@ -231,6 +234,38 @@ TEST_F(ApplicationStartupTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack
   EXPECT_TRUE(_exit.isQuitting());
   ASSERT_TRUE(waitFor([&] { return finished.count() == 1; }));
   EXPECT_TRUE(waitFor([&] { return _startup->window() == nullptr; })) << "the exit path destroys the window";
+}
+
+// What the application's font was when a widget of the window first painted.
+class FirstPaintFont final : public QObject {
+ public:
+  std::optional<QString> family;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !family && watched->isWidgetType()) {
+      family = QGuiApplication::font().family();
+    }
+    return false;
+  }
+};
+
+// The first frame is the waiting page's colour: it is drawn before the faces are read (every
+// system font with them), and the screens after it have the theme's family.
+TEST_F(ApplicationStartupTest, TheFirstFrameIsDrawnBeforeTheFacesAreRead) {
+  // An earlier start in this process set the theme's font.
+  QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+  ASSERT_NE(QGuiApplication::font().family(), ui::ZelkFonts::kRaleway);
+  FirstPaintFont firstPaint;
+  QCoreApplication::instance()->installEventFilter(&firstPaint);
+  start();
+  ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
+  QCoreApplication::instance()->removeEventFilter(&firstPaint);
+  ASSERT_TRUE(firstPaint.family.has_value()) << "the window painted";
+  EXPECT_NE(*firstPaint.family, ui::ZelkFonts::kRaleway) << "the first frame waited for the faces";
+  EXPECT_EQ(QGuiApplication::font().family(), ui::ZelkFonts::kRaleway);
+  EXPECT_EQ(find(QStringLiteral("CodeEntryScreen"))->font().family(), ui::ZelkFonts::kRaleway)
+      << "the screens are made with the theme's font";
 }
 
 struct LanguageCase {

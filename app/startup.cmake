@@ -1,11 +1,12 @@
 # Start-up steps, the tray and the exit path of the program, and their tests.
 add_subdirectory(tray)
-target_sources(zelk_app_startup_sequence PRIVATE application_startup.cpp application_exit.cpp)
+target_sources(zelk_app_startup_sequence PRIVATE application_startup.cpp application_exit.cpp first_frame_watch.cpp)
 target_link_libraries(zelk_app_startup_sequence PUBLIC zelk_app_startup zelk_app_tray zelk_app_links zelk_window
   zelk_view zelk_app_root zelk_app_blocs zelk_app_services zelk_i18n zelk_ui_theme zelk_animation)
 # The order of the steps, and the real steps in the test process (the window's root view, its
 # close button, links); one program, as each program of the whole view tree is large.
 zelk_add_test(NAME app_startup_sequence_test SOURCES startup_sequence_test.cpp application_startup_test.cpp
+  first_frame_watch_test.cpp
   LIBS zelk_app_startup_sequence zelk_channels_host zelk_storage Qt6::Test Qt6::DBus TIMEOUT 120)
 
 # The tray icon file shipped beside the executable, drawn at build time.

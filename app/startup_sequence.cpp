@@ -34,7 +34,12 @@ QCoro::Task<> StartupSequence::runSteps(StartupSteps& steps) {
   qDebug().noquote() << "main(): Adding CheckAuthStatus event (non-blocking)";
   steps.addCheckAuthStatus();
 
-  const QString route = co_await steps.determineInitialRoute();
+  // The route's read of the secure store goes on while the first frame is drawn and the
+  // faces are read; the view tree needs all three.
+  auto routeRead = steps.determineInitialRoute();
+  co_await steps.firstFrameShown();
+  steps.initFonts();
+  const QString route = co_await std::move(routeRead);
   qDebug().noquote() << "main(): Initial route: " + route;
 
   steps.startViewTree();

@@ -52,6 +52,8 @@ class RecordingSteps final : public StartupSteps {
     co_await awaited("determineInitialRoute");
     co_return QStringLiteral("/access-code");
   }
+  QCoro::Task<> firstFrameShown() override { co_await awaited("firstFrameShown"); }
+  void initFonts() override { log << "initFonts"; }
   void startViewTree() override { log << "startViewTree"; }
   void subscribeTrayToBridge() override { log << "subscribeTrayToBridge"; }
   QCoro::Task<> setupTray() override { co_await awaited("setupTray"); }
@@ -91,8 +93,12 @@ const QStringList kFullOrder = {
     "initTvDetection",
     "initTvDetection done",
     "checkAuthStatus",
+    // The read of the route goes on while the first frame is drawn; the faces come after it.
     "determineInitialRoute",
+    "firstFrameShown",
     "determineInitialRoute done",
+    "firstFrameShown done",
+    "initFonts",
     "startViewTree",
     "subscribeTrayToBridge",
     "setupTray",
@@ -124,6 +130,13 @@ TEST(StartupSequenceTest, AFailingRegistrationStopsTheLaterSteps) {
   direct.failAt = QStringLiteral("sanitizeSettings");
   EXPECT_THROW(testing::runTask(StartupSequence::runSteps(direct)), std::runtime_error);
   EXPECT_FALSE(direct.log.contains("startViewTree"));
+
+  // A route that cannot be read still fails the start once the first frame is drawn.
+  RecordingSteps route;
+  route.failAt = QStringLiteral("determineInitialRoute");
+  EXPECT_THROW(testing::runTask(StartupSequence::runSteps(route)), std::runtime_error);
+  EXPECT_TRUE(route.log.contains("firstFrameShown done"));
+  EXPECT_FALSE(route.log.contains("startViewTree"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ class StartupSteps {
  public:
   virtual ~StartupSteps() = default;
 
+  // The texts and the screens' language.
   virtual void initLocalization() = 0;
   virtual QCoro::Task<> initCachedLocale() = 0;
   virtual void initWindowManager() = 0;
@@ -30,6 +31,11 @@ class StartupSteps {
   // Not awaited: the check runs in the state holder.
   virtual void addCheckAuthStatus() = 0;
   virtual QCoro::Task<QString> determineInitialRoute() = 0;
+  // Completes once the window has drawn its first frame, or soon after if it draws none.
+  virtual QCoro::Task<> firstFrameShown() = 0;
+  // The program's faces and its font: read after the first frame, which shows no text, and
+  // before the view tree, whose screens do.
+  virtual void initFonts() = 0;
   virtual void startViewTree() = 0;
   virtual void subscribeTrayToBridge() = 0;
   virtual QCoro::Task<> setupTray() = 0;
