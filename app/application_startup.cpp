@@ -34,15 +34,11 @@
 #include <QDir>
 #include <QTimer>
 
-#include <chrono>
-
 namespace zelk::app {
 
 namespace {
 
 const QStringList kSupportedLocales = {QStringLiteral("en"), QStringLiteral("ru")};
-// A window that has drawn nothing by then (never shown, never exposed) holds the rest no longer.
-constexpr std::chrono::milliseconds kFirstFrameLimit{250};
 
 }  // namespace
 
@@ -149,7 +145,7 @@ QCoro::Task<QString> ApplicationStartup::determineInitialRoute() {
 
 QCoro::Task<> ApplicationStartup::firstFrameShown() {
   if (_firstFrame) {
-    co_await _firstFrame->wait(kFirstFrameLimit);
+    co_await _firstFrame->wait(_options.firstFrameLimit);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 
 namespace zelk::channels {
@@ -43,6 +44,8 @@ class ApplicationStartup final : public StartupSteps {
     // The system's interface languages, most preferred first: the screens take the first when
     // it is English or Russian, English otherwise.
     QStringList uiLanguages = QLocale::system().uiLanguages();
+    // How long the faces wait for a first frame that does not come (a window never exposed).
+    std::chrono::milliseconds firstFrameLimit{250};
   };
 
   ApplicationStartup(channels::PluginHost& host, ApplicationExit& exit, Options options);

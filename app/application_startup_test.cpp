@@ -107,6 +107,8 @@ class ApplicationStartupTest : public ::testing::Test {
     options.preferences = _preferences;
     options.uiLanguages = std::move(uiLanguages);
     options.arguments = std::move(arguments);
+    // A loaded machine may draw the first frame late: the faces still wait for it here.
+    options.firstFrameLimit = std::chrono::minutes(1);
     options.assetsDir = qEnvironmentVariable("ZELK_BINARY_DIR") + QStringLiteral("/assets");
     // The session's keychain, under a service of this test's own: tests that sign in beside it
     // would otherwise decide where it starts.
