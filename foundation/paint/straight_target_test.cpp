@@ -1,5 +1,6 @@
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/straight_target.h"
+#include "testing/support/premultiplied_noise.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,22 +13,7 @@
 namespace zelk::paint {
 namespace {
 
-// Premultiplied pixels of every kind: transparent, opaque, faint and in between.
-QImage noise(int w, int h, unsigned seed, qreal dpr = 1.0) {
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(dpr);
-  std::mt19937 random(seed);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const int kind = static_cast<int>(random() % 4);
-      const int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(random() % 256);
-      const auto channel = [&] { return a == 0 ? 0 : static_cast<int>(random() % (a + 1)); };
-      row[x] = qRgba(channel(), channel(), channel(), a);
-    }
-  }
-  return image;
-}
+using zelk::testing::premultipliedNoise;
 
 // An opaque widget with a busy pattern beneath the pictures.
 class Ground : public QWidget {
@@ -75,7 +61,8 @@ TEST(StraightTarget, LaysPicturesAsQPainterDrawsThem) {
   const struct {
     QImage image;
     QPointF at;
-  } pictures[] = {{noise(120, 90, 1), {3, 4}}, {alpha, {-5, 10}}, {noise(240, 180, 2, 2.0), {2.5, 1}}};
+  } pictures[] = {
+      {premultipliedNoise(120, 90, 1), {3, 4}}, {alpha, {-5, 10}}, {premultipliedNoise(240, 180, 2, 2.0), {2.5, 1}}};
   const struct {
     QPoint offset;
     QRegion part;

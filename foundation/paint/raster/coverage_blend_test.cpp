@@ -1,4 +1,5 @@
 #include "foundation/paint/raster/coverage_blend.h"
+#include "testing/support/premultiplied_noise.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -9,21 +10,7 @@
 namespace zelk::paint {
 namespace {
 
-// Premultiplied pixels of every kind: transparent, opaque, faint and in between.
-QImage noise(int w, int h, unsigned seed) {
-  QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
-  std::mt19937 random(seed);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const int kind = static_cast<int>(random() % 4);
-      const int a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<int>(random() % 256);
-      const auto channel = [&] { return a == 0 ? 0 : static_cast<int>(random() % (a + 1)); };
-      row[x] = qRgba(channel(), channel(), channel(), a);
-    }
-  }
-  return image;
-}
+using zelk::testing::premultipliedNoise;
 
 // An antialiased rounded rectangle, white, as RoundedMask draws it.
 QImage roundedCoverage(int w, int h, double radius) {
@@ -49,7 +36,7 @@ TEST(CoverageBlend, MatchesQPainterExactly) {
   } sizes[] = {{1, 1, {1, 1}}, {37, 5, {37, 5}}, {300, 180, {300, 180}}, {120, 140, {90, 100}}};
   unsigned seed = 1;
   for (const auto& size : sizes) {
-    const QImage start = noise(size.w, size.h, seed++);
+    const QImage start = premultipliedNoise(size.w, size.h, seed++);
     const QImage coverage = roundedCoverage(size.coverage.width(), size.coverage.height(), 14);
     {
       QImage ours = start.copy();
@@ -86,7 +73,7 @@ TEST(CoverageBlend, MatchesQPainterExactly) {
 // the same part at the same place, pixel for pixel, for premultiplied pictures and for Alpha8
 // ones, which QPainter draws as black.
 TEST(CoverageBlend, LaysPicturesAsQPainterDrawsThem) {
-  const QImage picture = noise(203, 150, 11);
+  const QImage picture = premultipliedNoise(203, 150, 11);
   QImage alpha(picture.size(), QImage::Format_Alpha8);
   for (int y = 0; y < alpha.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
@@ -101,7 +88,7 @@ TEST(CoverageBlend, LaysPicturesAsQPainterDrawsThem) {
                {{150, 120}, {10, 10, 120, 60}}, {{5, 3}, {190, 140, 40, 40}}, {{2, 1}, {7, 2, 1, 1}},
                {{60, 0}, {-20, -5, 80, 30}}};
   for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
-    QImage start = noise(190, 140, 12).convertToFormat(format);
+    QImage start = premultipliedNoise(190, 140, 12).convertToFormat(format);
     if (format == QImage::Format_RGB32) {
       // Opaque pixels, every channel in use.
       for (int y = 0; y < start.height(); ++y) {
