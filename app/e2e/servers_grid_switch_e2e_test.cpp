@@ -15,8 +15,12 @@
 #include "app/screens/servers/servers_screen.h"
 #include "foundation/view/provider.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QTcpSocket>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace zelk::e2e {
@@ -28,10 +32,12 @@ QString childNames() { return zelk::testing::childPrograms().join(','); }
 
 class ServersGridSwitchTest : public E2eTest {
  protected:
+  [[nodiscard]] virtual const char* serverCount() const { return "12"; }
+
   void SetUp() override {
     ASSERT_FALSE(zelk::testing::portAccepts(10808)) << "the local SOCKS port is taken";
     // A longer list than the demo's, through the stand-in's knob.
-    ::setenv("ZELK_FAKE_SERVER_COUNT", "12", 1);
+    ::setenv("ZELK_FAKE_SERVER_COUNT", serverCount(), 1);
     E2eTest::SetUp();
   }
 
@@ -76,6 +82,18 @@ class ServersGridSwitchTest : public E2eTest {
     }
     settle(400);
     return find<screens::ServersScreen>(QStringLiteral("ServersScreen"));
+  }
+
+  // One notch of the mouse wheel over `widget`'s middle, through the window's widget there.
+  void wheel(QWidget* widget, int notch) {
+    const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+    QWidget* target = widget->window()->childAt(at);
+    ASSERT_NE(target, nullptr);
+    const QPointF local = target->mapFrom(widget->window(), at);
+    QWheelEvent event(local, target->mapToGlobal(local), {}, {0, notch}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &event);
+    flush();
   }
 
   // A click on card `index`'s connect button, through the window.
@@ -187,6 +205,63 @@ TEST_F(ServersGridSwitchTest, PressingBsConnectWhileOnALeavesOneTunnelAndOneSess
       5000))
       << childNames().toStdString();
   EXPECT_TRUE(waitFor([&] { return backend().vpnSessions().empty(); }, 5000)) << backend().vpnSessions().dump();
+}
+
+// A long list scrolled by the wheel to its end and back: the grid keeps pictures for the rows on
+// show and the next each way, whichever rows the wheel passes, and every card on show is drawn.
+class ServersGridScrollTest : public ServersGridSwitchTest {
+ protected:
+  [[nodiscard]] const char* serverCount() const override { return "300"; }
+};
+
+TEST_F(ServersGridScrollTest, TheWheelRunsToTheEndAndBackKeepingPicturesOnlyForTheRowsOnShow) {
+  auto* screen = openServersTab();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(screen->isDesktopBranch());
+  auto serverBloc = view::Provider<servers::ServerBloc>::of(screen);
+  ASSERT_TRUE(serverBloc);
+  ASSERT_TRUE(waitFor([&] { return serverBloc->state().servers()->size() >= 200; }, 15000))
+      << serverBloc->state().servers()->size() << " servers";
+  settle(200);
+  auto* grid = find<screens::DesktopServerGrid>(QStringLiteral("servers_grid"));
+  ASSERT_NE(grid, nullptr);
+  const int count = grid->count();
+  const double pitch = grid->cardRect(3).top() - grid->cardRect(0).top();
+  ASSERT_GT(pitch, 0);
+  // The collapsing header gives the grid more room as the list scrolls.
+  int tallest = grid->height();
+
+  const auto lastInView = [&] { return grid->cardRect(count - 1).bottom() <= grid->height(); };
+  int highestCards = 0;
+  qint64 highestBytes = 0;
+  qint64 onePicture = 0;
+  int notches = 0;
+  for (const int notch : {-120, 120}) {
+    const int limit = notches + 2 * count;
+    while ((notch < 0 ? !lastInView() : screen->scrollController(0)->offset() > 0) && notches < limit) {
+      ASSERT_NO_FATAL_FAILURE(wheel(grid, notch));
+      ++notches;
+      grid->repaint();
+      tallest = std::max(tallest, grid->height());
+      highestCards = std::max(highestCards, grid->liveCards());
+      highestBytes = std::max(highestBytes, grid->cardPictureBytes());
+      if (grid->liveCards() > 0) {
+        onePicture = std::max(onePicture, grid->cardPictureBytes() / grid->liveCards());
+      }
+    }
+    EXPECT_TRUE(notch < 0 ? lastInView() : screen->scrollController(0)->offset() <= 0)
+        << "the wheel did not reach the " << (notch < 0 ? "end" : "top") << " in " << notches << " notches";
+  }
+  const int rows = static_cast<int>(std::ceil(tallest / pitch)) + 3;
+  EXPECT_GT(highestCards, 0);
+  EXPECT_LE(highestCards, rows * 3) << "cards kept beyond the rows on show";
+  EXPECT_LE(highestBytes, rows * 3 * onePicture);
+  EXPECT_GT(grid->cardPictureBytes(), 0) << "the cards back at the top are drawn";
+
+  // Hidden to another tab, the grid keeps none of them.
+  click(find(QStringLiteral("desktop_sidebar_item_%1")
+                 .arg(ui::DesktopSidebarNav::positionForTab(app::MainShellNavigator::kHomeTab))));
+  EXPECT_TRUE(waitFor([&] { return grid->cardPictureBytes() == 0; }, 5000)) << grid->cardPictureBytes();
 }
 
 }  // namespace
