@@ -30,6 +30,8 @@ void FirstFrameWatch::_settle() {
   }
   _settled = true;
   _limit.stop();
+  // A window that never painted within the limit no longer has every event of the program seen.
+  QCoreApplication::instance()->removeEventFilter(this);
   Q_EMIT settled();
 }
 
