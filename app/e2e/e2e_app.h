@@ -252,6 +252,12 @@ class E2eTest : public ::testing::Test {
   // A click in the middle of `target`, delivered through the window as a user's would be.
   void click(QWidget* target) {
     ASSERT_NE(target, nullptr);
+    // A page sliding in carries its widgets with it: a user taps once the target is in view.
+    const QPointer<QWidget> guard(target);
+    const auto inView = [&guard] {
+      return guard && guard->window()->rect().contains(guard->mapTo(guard->window(), guard->rect().center()));
+    };
+    ASSERT_TRUE(waitFor(inView, 10000)) << "the target never came into its window's view";
     const QPoint at = target->mapTo(target->window(), target->rect().center());
     QTest::mouseClick(target->window()->windowHandle(), Qt::LeftButton, {}, at);
     flush();
