@@ -178,7 +178,7 @@ class Stop(Exception):
 
 
 class Run:
-    def __init__(self, build, out, quick, smaps_files=False, heap_profile=None):
+    def __init__(self, build, out, quick, smaps_files=False, heap_profile=None, cpu_profile=None):
         self.build = os.path.abspath(build)
         self.out = out
         self.quick = quick
@@ -187,6 +187,10 @@ class Run:
         # The program runs under heaptrack and is killed at the end of this phase, so that the
         # profile's "leaked" memory is what the phase held.
         self.heap_profile = heap_profile
+        # perf samples the program's stacks over the phases whose names end with this.
+        self.cpu_profile = cpu_profile
+        self.cpu_profiles = 0
+        self.perf = None
         self.shown_again_ms = []
         self.tab_seconds = 5 if quick else 30
         self.tray_seconds = 10 if quick else 60
@@ -347,6 +351,12 @@ class Run:
     # Phases -----------------------------------------------------------------------------------
 
     def begin(self, name):
+        if self.cpu_profile and name.endswith(self.cpu_profile):
+            self.cpu_profiles += 1
+            data = os.path.join(self.out, f"perf.{self.cpu_profile.replace(' ', '_')}.{self.cpu_profiles}.data")
+            self.perf = subprocess.Popen(["perf", "record", "-q", "-e", "cpu-clock", "-F", "2000", "--call-graph",
+                                          "dwarf,16384", "-p", str(self.pid), "-o", data],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.figures.read()
         cpu, faults = cpu_and_faults(self.pid)
         latest = self.figures.latest()
@@ -359,6 +369,10 @@ class Run:
 
     def end(self, phase, wheel=False):
         time.sleep(0.6)  # one more figures line
+        if self.perf:
+            self.perf.send_signal(signal.SIGINT)
+            self.perf.wait()
+            self.perf = None
         t1 = time.monotonic()
         cpu, faults = cpu_and_faults(self.pid)
         threads = thread_cpu(self.pid)
