@@ -9,6 +9,7 @@
 #include "app/core/services/logger.h"
 #include "foundation/channels/plugin_host.h"
 #include "foundation/process/allocator_settings.h"
+#include "foundation/process/worker_pool_settings.h"
 #include "foundation/shutdown/termination_signals.h"
 #include "foundation/storage/settings_preferences_store.h"
 #include "plugin/app/method_channel_vevidad_plugin.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   zelk::process::AllocatorSettings::apply();
   zelk::app::FirstFrameLog firstFrame;
   QApplication application(argc, argv);
+  zelk::process::WorkerPoolSettings::apply();
   firstFrame.watch(&application);
   zelk::app::FigureLog::startFromEnvironment(&application);
   QCoreApplication::setOrganizationName(QStringLiteral("Zelk"));
