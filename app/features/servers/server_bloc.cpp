@@ -2,6 +2,7 @@
 
 #include "app/core/services/logger.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace zelk::servers {
@@ -64,13 +65,19 @@ QCoro::Task<> ServerBloc::_onLoadServers(LoadServers) {
   if (!guard) {
     co_return;
   }
-  std::vector<Server> marked;
-  marked.reserve(servers->size());
-  for (const auto& server : *servers) {
-    marked.push_back(server.copyWith(favoriteIds.contains(server.id)));
+  // The service's list is kept as it is when the favourites change no mark in it (none stored,
+  // the usual case): a thousand servers are then held once, not once more here.
+  const auto markChanges = [&](const Server& server) { return server.isFavorite != favoriteIds.contains(server.id); };
+  ServerList marked = servers;
+  if (std::any_of(servers->begin(), servers->end(), markChanges)) {
+    std::vector<Server> copy;
+    copy.reserve(servers->size());
+    for (const auto& server : *servers) {
+      copy.push_back(server.copyWith(favoriteIds.contains(server.id)));
+    }
+    marked = std::make_shared<const std::vector<Server>>(std::move(copy));
   }
-  emit(state().copyWith(std::make_shared<const std::vector<Server>>(std::move(marked)), _selection->selectedServer(),
-                        false));
+  emit(state().copyWith(std::move(marked), _selection->selectedServer(), false));
 }
 
 QCoro::Task<> ServerBloc::_onSelectServer(SelectServer event) {

@@ -104,6 +104,23 @@ TEST_F(ServerBlocTest, LoadMarksExactlyTheStoredFavourites) {
   EXPECT_LE(servers[0].latency, servers[1].latency);
 }
 
+// With no favourite to mark, the list shown is the one the service keeps, not a second copy of
+// every server; a stored favourite still gets a list of its own with the mark.
+TEST_F(ServerBlocTest, AListTheFavouritesLeaveAsItIsIsHeldOnce) {
+  auto bloc = makeBloc();
+  ASSERT_TRUE(load(*bloc));
+  const ServerList shown = bloc->state().servers();
+  const long holders = shown.use_count();
+  _service->clearCache();
+  EXPECT_EQ(shown.use_count(), holders - 1) << "the bloc holds a copy of the service's list";
+
+  _preferences->setStringList(FavoriteServersService::kKey, {"worker-fra-001"});
+  auto marked = makeBloc();
+  ASSERT_TRUE(load(*marked));
+  EXPECT_TRUE(find(*marked, "worker-fra-001")->isFavorite);
+  EXPECT_FALSE(find(*marked, "worker-nyc-001")->isFavorite);
+}
+
 TEST_F(ServerBlocTest, ToggleWritesThenFlipsTheMark) {
   auto bloc = makeBloc();
   ASSERT_TRUE(load(*bloc));
