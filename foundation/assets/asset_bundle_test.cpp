@@ -9,6 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ZELK_HEAP_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELK_HEAP_FROM_SANITIZER 1
+#endif
+#endif
+#if defined(ZELK_HEAP_FROM_SANITIZER)
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace zelk::assets {
 namespace {
 
@@ -41,6 +56,17 @@ TEST(AssetBundleTest, AnExplicitRootWinsAndCanBeCleared) {
   EXPECT_EQ(AssetBundle::filePath(QStringLiteral("assets/a.svg")), QStringLiteral("/some/where/assets/a.svg"));
   AssetBundle::setRoot({});
   EXPECT_EQ(AssetBundle::root(), before);
+}
+
+// Bytes allocated and not yet freed; -1 where the allocator cannot tell.
+qint64 liveHeapBytes() {
+#if defined(ZELK_HEAP_FROM_SANITIZER)
+  return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+  return qint64(mallinfo2().uordblks + mallinfo2().hblkhd);
+#else
+  return -1;
+#endif
 }
 
 class SvgAssetCacheTest : public ::testing::Test {
@@ -91,6 +117,36 @@ TEST_F(SvgAssetCacheTest, ContainLeavesBandsAndCoverFillsTheBox) {
   EXPECT_EQ(covered.pixel(10, 0), 0xFFFF0000);
   EXPECT_EQ(covered.pixel(0, 19), 0xFFFF0000);
   EXPECT_TRUE(cache.image(QStringLiteral("assets/wide.svg"), QSize(0, 5)).isNull());
+}
+
+// A detailed picture rendered leaves only its rendering behind: its parsed elements and the
+// outlines its paths kept once drawn go, which for a flag with thousands of shapes is megabytes.
+TEST_F(SvgAssetCacheTest, ARenderingKeepsNoParsedPicture) {
+  QByteArray detailed = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 300 200">)";
+  for (int i = 0; i < 3000; ++i) {
+    detailed += QStringLiteral(R"(<path fill="#%1" d="M%2 %3c4 -6 9 -6 13 0s9 6 13 0l-4 9z"/>)")
+                    .arg(i * 2654435761U % 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                    .arg(i % 290)
+                    .arg(i / 15)
+                    .toUtf8();
+  }
+  detailed += "</svg>";
+  write(QStringLiteral("assets/detailed.svg"), detailed);
+  auto& cache = SvgAssetCache::instance();
+  const std::weak_ptr<QSvgRenderer> parsed = cache.renderer(QStringLiteral("assets/detailed.svg"));
+  EXPECT_TRUE(parsed.expired()) << "a parsed picture was kept";
+
+  const qint64 before = liveHeapBytes();
+  const QImage first = cache.image(QStringLiteral("assets/detailed.svg"), QSize(60, 40));
+  const QImage second = cache.image(QStringLiteral("assets/detailed.svg"), QSize(90, 60));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  const qint64 kept = liveHeapBytes() - before;
+  if (before >= 0) {
+    // The two renderings and the cache's bookkeeping.
+    EXPECT_LT(kept, first.sizeInBytes() + second.sizeInBytes() + 16 * 1024);
+  }
+  EXPECT_EQ(cache.image(QStringLiteral("assets/detailed.svg"), QSize(60, 40)).cacheKey(), first.cacheKey());
 }
 
 TEST(FittedRectTest, KeepsTheAspectAboutTheBoxCentre) {

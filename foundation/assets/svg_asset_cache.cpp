@@ -26,9 +26,6 @@ SvgAssetCache& SvgAssetCache::instance() {
 SvgAssetCache::SvgAssetCache() : _images(kMaxImages, kMaxImageBytes) {}
 
 std::shared_ptr<QSvgRenderer> SvgAssetCache::renderer(const QString& key) {
-  if (const auto it = _renderers.constFind(key); it != _renderers.constEnd()) {
-    return it.value();
-  }
   if (_failed.contains(key)) {
     return nullptr;
   }
@@ -44,7 +41,6 @@ std::shared_ptr<QSvgRenderer> SvgAssetCache::renderer(const QString& key) {
     _failed.insert(key);
     return nullptr;
   }
-  _renderers.insert(key, renderer);
   return renderer;
 }
 
@@ -55,6 +51,17 @@ QImage SvgAssetCache::image(const QString& key, QSize pixelSize, Fit fit) {
   const ImageKey cacheKey{key, pixelSize, fit};
   if (auto cached = _images.find(cacheKey)) {
     return *cached;
+  }
+  QImage out = render(key, pixelSize, fit);
+  if (!out.isNull()) {
+    _images.insert(cacheKey, out);
+  }
+  return out;
+}
+
+QImage SvgAssetCache::render(const QString& key, QSize pixelSize, Fit fit) {
+  if (pixelSize.isEmpty()) {
+    return {};
   }
   const auto svg = renderer(key);
   if (!svg) {
@@ -69,12 +76,10 @@ QImage SvgAssetCache::image(const QString& key, QSize pixelSize, Fit fit) {
     painter.setClipRect(box);
     svg->render(&painter, fittedRect(svg->viewBoxF().size(), box, fit));
   }
-  _images.insert(cacheKey, out);
   return out;
 }
 
 void SvgAssetCache::clear() {
-  _renderers.clear();
   _failed.clear();
   _images.clear();
 }

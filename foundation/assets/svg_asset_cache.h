@@ -14,7 +14,7 @@ class QSvgRenderer;
 
 namespace zelk::assets {
 
-// Parsed SVG assets and their renderings, shared by every view that draws asset pictures.
+// Renderings of SVG assets, shared by every view that draws asset pictures.
 // A key whose file is missing or does not parse is reported once, then stays a quiet miss:
 // views ask for their picture on every paint.
 class SvgAssetCache {
@@ -23,14 +23,19 @@ class SvgAssetCache {
 
   [[nodiscard]] static SvgAssetCache& instance();
 
-  // The parsed picture, or null when the file is missing or invalid.
+  // The picture parsed afresh, or null when the file is missing or invalid. Not kept: a parsed
+  // flag holds its elements and, once drawn, every path's outline, up to a few MB for a detailed
+  // one, and only a rendering at a new size needs it again.
   [[nodiscard]] std::shared_ptr<QSvgRenderer> renderer(const QString& key);
 
   // The picture drawn into a transparent image of `pixelSize`, centred, scaled to fit inside
   // it or to cover it; a null image when there is no picture. Kept in a bounded cache.
   [[nodiscard]] QImage image(const QString& key, QSize pixelSize, Fit fit = Fit::Contain);
+  // The same drawing, not kept: for a caller that makes a picture of its own from it (a flag
+  // cut round) and keeps that one.
+  [[nodiscard]] QImage render(const QString& key, QSize pixelSize, Fit fit = Fit::Contain);
 
-  // Forgets every parsed picture and rendering, failures included.
+  // Forgets every rendering, failures included.
   void clear();
 
   // How many keys were reported missing or invalid so far (tests count warnings by it).
@@ -49,7 +54,6 @@ class SvgAssetCache {
     return qHashMulti(seed, k.asset, k.pixels.width(), k.pixels.height(), static_cast<int>(k.fit));
   }
 
-  QHash<QString, std::shared_ptr<QSvgRenderer>> _renderers;
   QSet<QString> _failed;
   paint::PictureCache<ImageKey> _images;
 };

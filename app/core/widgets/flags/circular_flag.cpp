@@ -54,7 +54,7 @@ QImage CircularFlagPainter::roundImage(const QString& assetKey, int pixels) {
   if (auto cached = roundImages().find(key)) {
     return *cached;
   }
-  const QImage picture = assets::SvgAssetCache::instance().image(assetKey, QSize(pixels, pixels));
+  const QImage picture = assets::SvgAssetCache::instance().render(assetKey, QSize(pixels, pixels));
   if (picture.isNull()) {
     return {};
   }

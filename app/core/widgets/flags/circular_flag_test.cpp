@@ -3,6 +3,7 @@
 #include "app/core/widgets/reference_images.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
+#include "foundation/paint/picture_cache.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace zelk::ui {
 namespace {
@@ -227,6 +229,32 @@ TEST(CircularFlagTest, SharpAtTwiceTheDensity) {
   const QRgb bottom = image.pixel(28, 46);
   EXPECT_NE(top, bottom);
   EXPECT_TRUE(isRound(image));
+}
+
+// A flag drawn round or with rounded corners keeps that one picture, not the square drawing it
+// was cut from as well.
+TEST(FlagPicturesTest, OnlyTheCutPictureIsKept) {
+  struct Case {
+    const char* name;
+    std::function<void(QPainter&)> paint;
+    qint64 bytes;
+  };
+  const Case cases[] = {
+      {"round", [](QPainter& p) { CircularFlagPainter::paint(p, QRectF(0, 0, 40, 40), QStringLiteral("FR")); },
+       40 * 40 * 4},
+      {"rect", [](QPainter& p) { RectFlagPainter::paint(p, QRectF(0, 0, 64, 48), QStringLiteral("IT"), 8); },
+       64 * 48 * 4},
+  };
+  for (const Case& c : cases) {
+    paint::PictureCacheBase::releaseAll();
+    const qint64 before = paint::PictureCacheBase::allBytes();
+    QImage image = testing::transparentImage(64, 48);
+    QPainter painter(&image);
+    c.paint(painter);
+    painter.end();
+    EXPECT_EQ(paint::PictureCacheBase::allBytes() - before, c.bytes) << c.name;
+    EXPECT_GT(qAlpha(image.pixel(20, 20)), 0) << c.name;
+  }
 }
 
 TEST(RectFlagTest, CoversTheBoxInsideItsRoundedCorners) {

@@ -68,7 +68,7 @@ void RectFlagPainter::paint(QPainter& painter, const QRectF& box, const QString&
   const RoundedKey key{assets::AssetBundle::filePath(asset), pixels, cornerRadius};
   std::optional<QImage> image = roundedImages().find(key);
   if (!image) {
-    const QImage picture = assets::SvgAssetCache::instance().image(asset, pixels, assets::SvgAssetCache::Fit::Cover);
+    const QImage picture = assets::SvgAssetCache::instance().render(asset, pixels, assets::SvgAssetCache::Fit::Cover);
     if (picture.isNull()) {
       return;
     }
