@@ -57,10 +57,11 @@ DesktopServerGrid::~DesktopServerGrid() {
   }
 }
 
-void DesktopServerGrid::setData(const ui::ResponsiveScale& scale, std::vector<servers::Server> list, int selectedTab,
+void DesktopServerGrid::setData(const ui::ResponsiveScale& scale, servers::ServerList list, int selectedTab,
                                 ServerScrollController* controller, std::optional<QString> selectedId, bool active) {
   _scale = scale;
-  _list = std::move(list);
+  _held = list ? std::move(list) : std::make_shared<const std::vector<servers::Server>>();
+  _list = *_held;
   _selectedTab = selectedTab;
   _selectedId = std::move(selectedId);
   _active = active;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace zelk::screens {
@@ -76,7 +77,8 @@ class DesktopServerGrid final : public QWidget {
                     anim::FrameScheduler& scheduler = anim::FrameScheduler::global());
   ~DesktopServerGrid() override;
 
-  void setData(const ui::ResponsiveScale& scale, std::vector<servers::Server> list, int selectedTab,
+  // The list is held as given, shared with whoever else holds it.
+  void setData(const ui::ResponsiveScale& scale, servers::ServerList list, int selectedTab,
                ServerScrollController* controller, std::optional<QString> selectedId, bool active);
 
   [[nodiscard]] QSizeF cellSize() const;
@@ -128,7 +130,8 @@ class DesktopServerGrid final : public QWidget {
   Callbacks _callbacks;
   anim::FrameScheduler& _scheduler;
   ui::ResponsiveScale _scale{1440, 900};
-  std::vector<servers::Server> _list;
+  servers::ServerList _held;
+  std::span<const servers::Server> _list;
   int _selectedTab = 0;
   QPointer<ServerScrollController> _controller;
   QMetaObject::Connection _controllerConnection;

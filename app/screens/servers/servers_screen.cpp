@@ -71,13 +71,17 @@ const std::vector<servers::Server>& ServersScreen::favourites(const servers::Ser
   return _favouritesCache;
 }
 
-std::vector<servers::Server> ServersScreen::listForTab(int tab) {
-  if (!_port) {
-    return {};
+servers::ServerList ServersScreen::listForTab(int tab) {
+  const auto all = _port ? _port->serverState().servers() : nullptr;
+  if (!all) {
+    return std::make_shared<const std::vector<servers::Server>>();
   }
-  const auto& all = _port->serverState().servers();
   // The premium tab lists what the all tab lists.
-  return searchFiltered(tab == 1 ? favourites(all) : *all, _searchQuery);
+  if (tab != 1 && _searchQuery.isEmpty()) {
+    return all;
+  }
+  return std::make_shared<const std::vector<servers::Server>>(
+      searchFiltered(tab == 1 ? favourites(all) : *all, _searchQuery));
 }
 
 void ServersScreen::selectTab(int tab) {
@@ -318,7 +322,7 @@ void ServersScreen::_refreshLists() {
   }
   const double sf = _scale.scaleFactor();
   for (int i = 0; i < 3; ++i) {
-    _pages[i]->setData(_scale, state, listForTab(i), _scale.contentPadding(), S::kItemExtent * sf);
+    _pages[i]->setData(_scale, state, *listForTab(i), _scale.contentPadding(), S::kItemExtent * sf);
   }
 }
 

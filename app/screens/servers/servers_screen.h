@@ -62,8 +62,9 @@ class ServersScreen final : public QWidget {
   // the query in lower case; the list itself when the query is empty.
   [[nodiscard]] static std::vector<servers::Server> searchFiltered(const std::vector<servers::Server>& servers,
                                                                    const QString& query);
-  // The list a tab shows for the current state and query.
-  [[nodiscard]] std::vector<servers::Server> listForTab(int tab);
+  // The list a tab shows for the current state and query: the state's own list when nothing
+  // narrows it, so the grid holds no second copy of every server.
+  [[nodiscard]] servers::ServerList listForTab(int tab);
   // Memoised by the identity of the list.
   [[nodiscard]] const std::vector<servers::Server>& favourites(const servers::ServerList& servers);
 

@@ -117,6 +117,25 @@ class ServersScreenTest : public ::testing::Test {
   ServersScreen* screen = nullptr;
 };
 
+// The grid shows the state's own list while no query narrows it, instead of a second copy of
+// every server; a query gives it a list of its own and clearing the query the state's again.
+TEST_F(ServersScreenTest, TheGridHoldsTheStatesListUnlessAQueryNarrowsIt) {
+  build(1440, 900);
+  ASSERT_NE(screen->grid(), nullptr);
+  const servers::ServerList held = port->serverState().servers();
+  const long holders = held.use_count();
+  EXPECT_EQ(screen->listForTab(0).get(), held.get());
+  EXPECT_EQ(screen->grid()->count(), static_cast<int>(held->size()));
+
+  screen->setSearchQuery(QStringLiteral("paris"));
+  EXPECT_EQ(held.use_count(), holders - 1) << "the grid kept the unfiltered list";
+  EXPECT_EQ(screen->grid()->count(),
+            static_cast<int>(ServersScreen::searchFiltered(*held, QStringLiteral("paris")).size()));
+  screen->setSearchQuery({});
+  EXPECT_EQ(held.use_count(), holders);
+  EXPECT_EQ(screen->grid()->count(), static_cast<int>(held->size()));
+}
+
 TEST_F(ServersScreenTest, PremiumShowsTheAllListAndFavouritesAreMemoised) {
   auto list = searchSet();
   list[1].isFavorite = true;
@@ -124,10 +143,10 @@ TEST_F(ServersScreenTest, PremiumShowsTheAllListAndFavouritesAreMemoised) {
   build(393, 852, list);
   for (const char* q : {"", "de", "paris", "zzz"}) {
     screen->setSearchQuery(QString::fromLatin1(q));
-    EXPECT_EQ(ids(screen->listForTab(2)), ids(screen->listForTab(0))) << q;
+    EXPECT_EQ(ids(*screen->listForTab(2)), ids(*screen->listForTab(0))) << q;
   }
   screen->setSearchQuery({});
-  EXPECT_EQ(ids(screen->listForTab(1)), (QStringList{"se-sto", "fr-par"}));
+  EXPECT_EQ(ids(*screen->listForTab(1)), (QStringList{"se-sto", "fr-par"}));
   const int computed = screen->favouritesComputations();
   (void)screen->listForTab(1);
   screen->setSearchQuery(QStringLiteral("s"));
