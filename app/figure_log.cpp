@@ -3,6 +3,7 @@
 #include "foundation/time/process_cpu_time.h"
 
 #include <QEvent>
+#include <QInputEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -37,6 +38,12 @@ FigureLog::FigureLog(const QString& path, QObject* application) : QObject(applic
 }
 
 bool FigureLog::eventFilter(QObject* watched, QEvent* event) {
+  // A wheel event comes to its window once, then to the widgets it passes through.
+  if (event->type() == QEvent::Wheel && watched->isWindowType()) {
+    _wheels.push_back(static_cast<double>(_sinceStart.nsecsElapsed()) / 1e6);
+    _wheelStamps.push_back(static_cast<QInputEvent*>(event)->timestamp());
+    return false;
+  }
   if (event->type() == QEvent::UpdateRequest &&
       (watched->isWindowType() || (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()))) {
     const double now = static_cast<double>(_sinceStart.nsecsElapsed()) / 1e6;
@@ -75,10 +82,22 @@ void FigureLog::writeLine() {
     if (i > 0) line += ',';
     line += QByteArray::number(_frameCpu[i], 'f', 3);
   }
+  line += "],\"wheel_ms\":[";
+  for (std::size_t i = 0; i < _wheels.size(); ++i) {
+    if (i > 0) line += ',';
+    line += QByteArray::number(_wheels[i], 'f', 2);
+  }
+  line += "],\"wheel_stamp_ms\":[";
+  for (std::size_t i = 0; i < _wheelStamps.size(); ++i) {
+    if (i > 0) line += ',';
+    line += QByteArray::number(_wheelStamps[i]);
+  }
   line += "]}\n";
   _timer.setInterval(_frames.empty() ? kIdleIntervalMs : kIntervalMs);
   _frames.clear();
   _frameCpu.clear();
+  _wheels.clear();
+  _wheelStamps.clear();
   _file.write(line);
   _file.flush();
   _ownCpuSeconds += time::processCpuSeconds() - cpuBefore;

@@ -7,9 +7,10 @@ the welcome screen (first frame, slider); then a fresh start at 1440 by 900: sig
 servers, onboarding, connect, every tab in turn, hidden to the tray and back, and the same tour
 ten times more. Each phase prints private memory (USS), Pss_Anon, PSS, RSS, the allocator's
 in-use and system bytes, CPU per phase and per frame, and minor faults; the wheel phases their
-frame intervals.
+frame intervals while a wheel event waits (see wheel_intervals).
 """
 
+import bisect
 import json
 import os
 import shutil
@@ -43,6 +44,7 @@ WELCOME_THUMB = (613, 647)
 WELCOME_TRAVEL = 260
 CODE_FIELD = (720, 594)
 SERVER_GRID = (760, 700)
+WHEEL_RATE = 60  # notches a second
 
 
 def log(*parts):
@@ -144,6 +146,47 @@ class Figures:
             cpu = line.get("frame_cpu_ms", [None] * len(times))
             frames += [(t, c) for t, c in zip(times, cpu) if t0_ms <= t <= t1_ms]
         return frames
+
+    def wheel_events_between(self, t0_ms, t1_ms):
+        """(time received, window-system stamp) of each wheel event in the span, in ms; empty for a
+        build that does not log them."""
+        self.read()
+        events = []
+        for line in self.lines:
+            times = line.get("wheel_ms", [])
+            stamps = line.get("wheel_stamp_ms", times)
+            events += [(t, s) for t, s in zip(times, stamps) if t0_ms <= t <= t1_ms]
+        return events
+
+
+def wheel_intervals(frames, events, sent_span):
+    """The frame intervals (pairs of frames) in which the program had a wheel event to answer: one
+    was sent before the interval's end and had not been answered at its start. An event waits from
+    its sending, its window-system stamp on the program's clock (the stamps tick with the same
+    monotonic clock; the offset is taken from the event that came through fastest), to the first
+    frame the program began after receiving it. An interval with no event waiting at any moment of
+    it is one the wheel gave the program nothing to do in (the background's own steps before and
+    after the spin, or the rest of an interval after a frame of the background's came between two
+    notches), and only those are left out, however long or short; a frame that came late for a
+    notch, or an event the program was too busy to read, keeps its interval in. Without the
+    program's wheel times (an older build), the intervals within the span the notches were sent in,
+    on the tour's clock."""
+    times = [t for t, _ in frames]
+    if not events:
+        return [(a, b) for a, b in zip(frames, frames[1:]) if sent_span[0] <= a[0] and b[0] <= sent_span[1] + 20]
+    offset = min(received - stamp for received, stamp in events)
+    waits = []
+    for received, stamp in events:
+        answer = bisect.bisect_left(times, received)
+        waits.append((stamp + offset, times[answer] if answer < len(times) else float("inf")))
+    waits.sort()
+    kept = []
+    for a, b in zip(frames, frames[1:]):
+        # Those sent before b; any of them still unanswered after a.
+        sent = bisect.bisect_left(waits, (b[0],))
+        if any(answered > a[0] for _, answered in waits[:sent]):
+            kept.append((a, b))
+    return kept
 
 
 class Sampler(threading.Thread):
@@ -395,8 +438,10 @@ class Run:
             "minor_faults": faults - phase["faults0"],
         }
         if wheel:
-            frames = self.figures.frames_between(phase["ms0"] - 1000, self._app_ms() + 1000)
-            pairs = [(a, b) for a, b in zip(frames, frames[1:]) if b[0] - a[0] < 500]
+            t0, t1 = phase["ms0"] - 1000, self._app_ms() + 1000
+            frames = self.figures.frames_between(t0, t1)
+            pairs = wheel_intervals(frames, self.figures.wheel_events_between(t0, t1), phase["wheel_span"])
+            row["wheel_intervals_dropped"] = len(frames) - 1 - len(pairs)
             gaps = sorted(b[0] - a[0] for a, b in pairs)
             # The CPU of each whole frame interval (the wheel step, its paint, the work between).
             cpu = sorted(b[1] - a[1] for a, b in pairs if a[1] is not None and b[1] is not None)
@@ -437,12 +482,12 @@ class Run:
         phase = self.begin(name)
         if wheel:
             self.xdotool("mousemove", SERVER_GRID[0] + WINDOW[0], SERVER_GRID[1] + WINDOW[1])
-            half = max(1.0, seconds / 2)
-            for direction in (5, 4):
-                start = time.monotonic()
-                while time.monotonic() - start < half:
-                    # One notch every 16 ms, as a free-spinning wheel sends them.
-                    self.xdotool("click", "--repeat", "30", "--delay", "16", direction)
+            # 60 notches a second without a break, as a free-spinning wheel sends them: down for
+            # half the time, then as many up, which brings the grid and its header back to the top
+            # on the last notch, so that no notch meets an end where nothing moves.
+            notches = round(max(1.0, seconds / 2) * WHEEL_RATE)
+            start, last = self.display.spin_wheel([5] * notches + [4] * notches, 1 / WHEEL_RATE)
+            phase["wheel_span"] = ((start - self.app_started) * 1000, (last - self.app_started) * 1000)
         else:
             time.sleep(seconds)
         return self.end(phase, wheel)

@@ -1,12 +1,15 @@
 """The few X11 calls the application benchmark needs beyond xdotool: the close request a window
-manager sends, and a picture of the screen. Plain ctypes over libX11, so nothing to install."""
+manager sends, a picture of the screen, and a spinning wheel. Plain ctypes over libX11 and libXtst,
+so nothing to install."""
 
 import ctypes
 import ctypes.util
 import struct
+import time
 import zlib
 
 _x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
 
 
 class _ClientMessage(ctypes.Structure):
@@ -44,6 +47,7 @@ _x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c
                          ctypes.c_ulong, ctypes.c_int]
 _x.XDestroyImage = None  # a macro in Xlib; XFree frees the structure and its data below
 _x.XFree.argtypes = [ctypes.c_void_p]
+_xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 # Xlib's own handler ends the process on any error (a window gone meanwhile): report and go on.
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, event: 0)
@@ -77,6 +81,20 @@ class Display:
         sent = _x.XSendEvent(self._display, window, 0, 0, ctypes.byref(event)) != 0
         _x.XFlush(self._display)
         return sent
+
+    def spin_wheel(self, buttons, period):
+        """Wheel notches at the pointer, one of each of `buttons` (4 up, 5 down) every `period`
+        seconds on a fixed schedule, as a free-spinning wheel sends them: a notch sent late does not
+        push the ones after it. Returns the monotonic times of the first and the last."""
+        start = time.monotonic()
+        for notch, button in enumerate(buttons):
+            wait = start + notch * period - time.monotonic()
+            if wait > 0:
+                time.sleep(wait)
+            _xtst.XTestFakeButtonEvent(self._display, button, 1, 0)
+            _xtst.XTestFakeButtonEvent(self._display, button, 0, 0)
+            _x.XFlush(self._display)
+        return start, time.monotonic()
 
     def screenshot(self, path, x, y, width, height):
         """Writes that part of the screen as a PNG (24-bit screens)."""

@@ -118,6 +118,15 @@ void PressAnimatedGlassButton::paintEvent(QPaintEvent* event) {
     return;
   }
   painter.setOpacity(_opacity);
+  if (s == 1.0) {
+    // Fading with the header's collapse, a frame for every wheel notch: the same picture, as a
+    // whole at the opacity (its glass is blurred and shaded only once).
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const paint::DrawingFor drawing(this);  // the picture is this button's, let go when it hides
+    painter.drawImage(QPointF(0, 0), _face.picture(_lookGeneration, paint::devicePixelsOf(size(), dpr), dpr,
+                                                   [this](QPainter& p) { _paintButton(p); }));
+    return;
+  }
   const QPointF centre = QRectF(rect()).center();
   painter.translate(centre);
   painter.scale(s, s);

@@ -1,10 +1,15 @@
 #include "app/screens/desktop/collapsing_server_header.h"
 
 #include "app/screens/servers/servers_test_support.h"
+#include "foundation/paint/picture_cache.h"
 #include "foundation/time/virtual_clock.h"
 
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
 
 namespace zelk::screens {
 namespace {
@@ -117,6 +122,43 @@ TEST_F(CollapsingServerHeaderTest, CrossFadeOfCaptionAndButtons) {
   configure(selected, vpn::VpnDisconnected{}, 0.9);
   ASSERT_NE(header->button(), nullptr);
   EXPECT_EQ(header->button()->objectName(), QStringLiteral("header_connect_button_collapsed"));
+}
+
+TEST_F(CollapsingServerHeaderTest, AFadingButtonIsItsPictureAtRestAtTheOpacity) {
+  // While the header collapses the button fades with every wheel notch: it is the face it has at
+  // rest laid at the opacity as a whole, not its glass and label each drawn again faded.
+  configure(selected, vpn::VpnDisconnected{}, 0);
+  ASSERT_NE(header->button(), nullptr);
+  PressAnimatedGlassButton button({}, nullptr, scheduler);
+  button.setLook(header->button()->look(), 1);
+  button.resize(285, 55);
+  const auto rendered = [&](double opacity) {
+    button.setOpacity(opacity);
+    QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  // Made while faded, the picture is the button's, let go with it.
+  const QImage first = rendered(0.2);
+  EXPECT_GT(paint::PictureCacheBase::allBytesFor(&button), 0);
+  const QImage atRest = rendered(1);
+  for (const double opacity : {0.2, 0.55, 0.9}) {
+    SCOPED_TRACE(opacity);
+    const QImage faded = opacity == 0.2 ? first : rendered(opacity);
+    int worst = 0;
+    for (int y = 0; y < atRest.height(); ++y) {
+      for (int x = 0; x < atRest.width(); ++x) {
+        const QRgb a = atRest.pixel(x, y);
+        const QRgb b = faded.pixel(x, y);
+        for (const int shift : {0, 8, 16, 24}) {
+          const int expected = static_cast<int>(std::lround(((a >> shift) & 0xFF) * opacity));
+          worst = std::max(worst, std::abs(static_cast<int>((b >> shift) & 0xFF) - expected));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2);
+  }
 }
 
 TEST_F(CollapsingServerHeaderTest, GeometryAtBothEnds) {

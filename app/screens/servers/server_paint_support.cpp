@@ -7,6 +7,7 @@
 #include "foundation/assets/svg_asset_cache.h"
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/picture_cache.h"
+#include "foundation/paint/rounded_surface.h"
 #include "foundation/paint/painter_state.h"
 
 #include <QCoreApplication>
@@ -78,19 +79,7 @@ void ServerPaintSupport::paintCardSurface(QPainter& painter, const QRectF& box, 
   const paint::DrawingFor drawing(paint::drawingFor(painter));
   auto image = surfaceCache().find(key);
   if (!image) {
-    QImage rendered(std::ceil((box.width() + 2 * margin) * dpr), std::ceil((box.height() + 2 * margin) * dpr),
-                    QImage::Format_ARGB32_Premultiplied);
-    rendered.setDevicePixelRatio(dpr);
-    rendered.fill(Qt::transparent);
-    {
-      QPainter p(&rendered);
-      p.setRenderHint(QPainter::Antialiasing);
-      const QRectF shape(margin, margin, box.width(), box.height());
-      paint::paintOuterShadows(p, shape, radius, shadows);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor::fromRgba(fill));
-      p.drawRoundedRect(shape, radius, radius);
-    }
+    QImage rendered = paint::renderRoundedSurface(box.size(), radius, fill, shadows, margin, dpr);
     if (keep == Keep::Yes) {
       surfaceCache().insert(key, rendered);
     }

@@ -1,9 +1,10 @@
-// Scroll frames of the phone list and of the desktop grid with 1,000 servers, on a real
-// shown window. One wheel step every 16 ms through the event loop, as a user's scrolling
-// comes; Qt paints all dirty widgets of the window in one update request. The figures:
-// the process's CPU time (all threads) per frame interval, i.e. the step, its paint and
-// whatever else ran before the next step (the pictures of rows ahead, the background's
-// loops), and the wall time of each whole paint.
+// Scroll frames of the phone list and of the desktop grid with 1,000 servers, and of the
+// desktop header collapsing and opening again over the grid, on a real shown window. One
+// wheel step every 16 ms through the event loop, as a user's scrolling comes; Qt paints all
+// dirty widgets of the window in one update request. The figures: the process's CPU time
+// (all threads) per frame interval, i.e. the step, its paint and whatever else ran before
+// the next step (the pictures of rows ahead, the background's loops), and the wall time of
+// each whole paint.
 //   servers_scroll_benchmark [frames]      (run under a display, e.g. xvfb-run)
 
 #include "app/core/widgets/background/animated_background.h"
@@ -91,7 +92,9 @@ Figures measure(TimingApplication& app, int frames, const std::function<void(int
   return {cm, cp, pm, pp};
 }
 
-Figures run(TimingApplication& app, int width, int height, int frames) {
+enum class Motion { scroll, header };
+
+Figures run(TimingApplication& app, int width, int height, int frames, Motion motion = Motion::scroll) {
   auto port = std::make_shared<screens::testing::FakeServersPort>();
   const auto list = screens::testing::manyServers(1000);
   port->setServerState(screens::testing::stateOf(list, list[2]));
@@ -113,6 +116,11 @@ Figures run(TimingApplication& app, int width, int height, int frames) {
   QElapsedTimer settle;
   settle.start();
   waitUntil(settle, 300);
+  if (motion == Motion::header) {
+    // Three notches down collapse the header and three up open it again: the grid moves and
+    // changes its height with every one.
+    return measure(app, frames, [&](int i) { screen->applyWheel(i % 6 < 3 ? 60 : -60); });
+  }
   if (scale.isDesktop()) {
     screen->applyWheel(161);  // collapsed: the next notches scroll the grid
     waitUntil(settle, 600);
@@ -141,5 +149,10 @@ int main(int argc, char** argv) {
   std::printf(
       "desktop grid 1440x900, 1000 servers: cpu/frame mean %.2f ms p95 %.2f ms; paint wall mean %.2f ms p95 %.2f ms\n",
       desktop.cpuMean, desktop.cpuP95, desktop.paintMean, desktop.paintP95);
+  const auto header = run(app, 1440, 900, frames, Motion::header);
+  std::printf(
+      "desktop header collapsing and opening 1440x900: cpu/frame mean %.2f ms p95 %.2f ms; paint wall mean %.2f ms "
+      "p95 %.2f ms\n",
+      header.cpuMean, header.cpuP95, header.paintMean, header.paintP95);
   return 0;
 }

@@ -384,6 +384,11 @@ void blurDownsampled(QImage& image, double sigmaPx, BlurEdge edge) {
 
 double sigmaFromBlurRadius(double blurRadius) { return blurRadius > 0.0 ? blurRadius * 0.57735 + 0.5 : 0.0; }
 
+int blurCellSize(double sigma, qreal dpr) {
+  const double sigmaPx = sigma * dpr;
+  return sigmaPx > kMaxDirectSigma ? static_cast<int>(std::ceil(sigmaPx / kMaxDirectSigma)) : 1;
+}
+
 void gaussianBlurInPlace(QImage& image, double sigma, BlurEdge edge) {
   if (image.isNull()) {
     return;

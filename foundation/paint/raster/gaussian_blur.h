@@ -12,6 +12,11 @@ enum class BlurEdge { Transparent, Clamp };
 // a radius of 0 (or less) means no blur.
 [[nodiscard]] double sigmaFromBlurRadius(double blurRadius);
 
+// The blur of `sigma` (logical pixels, at `dpr`) works on cells of this many device pixels a side
+// (1: on the pixels themselves), from the image's top-left corner: pictures that are the same but
+// for a run of whole cells of equal columns, or rows, blur the same but for that run.
+[[nodiscard]] int blurCellSize(double sigma, qreal dpr);
+
 // Gaussian blur approximated by three box passes per axis. `sigma` is in logical
 // pixels and is multiplied by the image's device pixel ratio; large sigmas are
 // blurred on a downsampled copy. Returns a premultiplied ARGB32 image of the same
