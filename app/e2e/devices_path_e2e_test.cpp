@@ -8,6 +8,7 @@
 #include "app/e2e/e2e_app.h"
 #include "app/features/auth/auth_bloc.h"
 #include "app/features/devices/device_bloc.h"
+#include "app/screens/devices/depth_shadow.h"
 #include "app/screens/devices/device_card.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
@@ -84,6 +85,26 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
   settle(700);
   ui::testing::saveReference(
       screenshot(), desktop() ? QStringLiteral("e2e_devices_tab_1440x900") : QStringLiteral("e2e_devices_tab_393x852"));
+
+  // The disc's shadow lies straight on the shell's background, which writes the pixels beneath
+  // it shaded when it writes into the window's own pixels: the shadow's part of the window drawn
+  // so is that drawn through QPainter (into an image of straight alpha), so nothing is drawn
+  // between the two. (The sidebar's icons beside it differ by a level here and there.)
+  {
+    const auto shadows = all<screens::DepthShadow>();
+    ASSERT_EQ(shadows.size(), 1);
+    const qint64 before = shadows[0]->shade().foldedArea();
+    QImage written(window()->size(), QImage::Format_ARGB32_Premultiplied);
+    window()->render(&written);
+    EXPECT_GT(shadows[0]->shade().foldedArea(), before);
+    QImage drawn(window()->size(), QImage::Format_ARGB32);
+    window()->render(&drawn);
+    const QWidget* view = shadows[0]->parentWidget();
+    const QRect shadow = QRect(shadows[0]->mapTo(window(), QPoint(0, 0)), shadows[0]->size()) &
+                         QRect(view->mapTo(window(), QPoint(0, 0)), view->size());
+    ASSERT_FALSE(shadow.isEmpty());
+    EXPECT_EQ(written.copy(shadow), drawn.convertToFormat(written.format()).copy(shadow));
+  }
 
   // Both sessions are on screen: this one and the other installation's.
   int shown = 0;

@@ -6,11 +6,14 @@
 #include <QPainter>
 #include <QRectF>
 
+#include <memory>
 #include <optional>
 
 class QWidget;
 
 namespace zelk::paint {
+
+class ShadeBeneath;
 
 // What lies beneath a translucent surface, so that glass can blur it. A source
 // paints its own pixels of a rectangle given in its own coordinates.
@@ -39,6 +42,10 @@ class BackdropSource {
   // size, format and ratio and shares them with no other image: a surface drawn on every step
   // of a moving backdrop then allocates nothing. Otherwise `into` becomes a new image.
   virtual void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const;
+
+  // A shade lying straight on the source with nothing painted between them (see ShadeBeneath),
+  // which a source that writes its own pixels may write with them. By default its widget lays it.
+  virtual void foldShadeBeneath(const std::weak_ptr<ShadeBeneath>& shade) const { (void)shade; }
 
   // How many blurs the source has run, for tests and figures.
   [[nodiscard]] int blurRenders() const { return _blurRenders; }

@@ -1,5 +1,7 @@
 #include "foundation/paint/compact_picture.h"
 
+#include "foundation/paint/raster/coverage_blend.h"
+
 #include <algorithm>
 
 namespace zelk::paint {
@@ -42,6 +44,15 @@ void widenRow(const uchar* __restrict in, QRgb* __restrict out, int width, bool 
     for (int x = 0; x < width; ++x) {
       out[x] = 0xFF000000u | (uint32_t{in[x]} * 0x010101u);
     }
+  }
+}
+
+// A grey row widened with a black shade over it: each grey kept by 255 minus the shade's alpha,
+// rounded as Qt's byte multiplication rounds it (as shadeByAlpha() over the widened row).
+void widenShadedRow(const uchar* __restrict in, const uchar* __restrict alpha, QRgb* __restrict out, int width) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t t = uint32_t{in[x]} * (255u - alpha[x]);
+    out[x] = 0xFF000000u | (((t + (t >> 8) + 0x80u) >> 8) * 0x010101u);
   }
 }
 
@@ -186,6 +197,46 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
     } else {
       widenRow(_image.constScanLine(area.top() + r) + area.left(), out, area.width(), false);
     }
+  }
+}
+
+void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade& shade) const {
+  Q_ASSERT(writesOpaqueInto(target));
+  Q_ASSERT(shade.alpha && shade.alpha->format() == QImage::Format_Alpha8);
+  const bool rgb = _image.format() == QImage::Format_RGB32;
+  QRect area = source & _image.rect();
+  const QRect place = area.translated(at - source.topLeft()) & target.rect();
+  area = place.translated(source.topLeft() - at);
+  // The columns and rows of the place that the shade covers.
+  const QRect shaded = place & shade.clip & QRect(shade.at, shade.alpha->size());
+  for (int r = 0; r < place.height(); ++r) {
+    const int y = place.top() + r;
+    auto* out = reinterpret_cast<QRgb*>(target.scanLine(y)) + place.left();
+    const uchar* line = _image.constScanLine(area.top() + r);
+    const uchar* grey = rgb ? nullptr : line + area.left();
+    const QRgb* colour = rgb ? reinterpret_cast<const QRgb*>(line) + area.left() : nullptr;
+    const auto plain = [&](int from, int to) {
+      if (rgb) {
+        std::copy(colour + from, colour + to, out + from);
+      } else {
+        widenRow(grey + from, out + from, to - from, false);
+      }
+    };
+    if (shaded.isEmpty() || y < shaded.top() || y > shaded.bottom()) {
+      plain(0, place.width());
+      continue;
+    }
+    const int from = shaded.left() - place.left();
+    const int to = shaded.right() + 1 - place.left();
+    const uchar* alpha = shade.alpha->constScanLine(y - shade.at.y()) + (shaded.left() - shade.at.x());
+    plain(0, from);
+    if (rgb) {
+      std::copy(colour + from, colour + to, out + from);
+      shadeRow(out + from, alpha, to - from);
+    } else {
+      widenShadedRow(grey + from, alpha, out + from, to - from);
+    }
+    plain(to, place.width());
   }
 }
 

@@ -46,6 +46,16 @@ class CompactPicture {
   // top-left at `at`, clipped to `target`: the same pixels draw() leaves on it, without the
   // widened strip and its copy.
   void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source) const;
+  // A black shade (Alpha8, laid as shadeByAlpha() lays it) with its top-left at `at` of a
+  // target, laid only within `clip` (pixels of the target).
+  struct Shade {
+    const QImage* alpha = nullptr;
+    QPoint at;
+    QRect clip;
+  };
+  // writeOpaqueInto() with `shade` laid over what it writes, in the same pass: the pixels that
+  // writing and then shading leave, without reading and writing the shaded ones again.
+  void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade& shade) const;
   // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 

@@ -1,6 +1,8 @@
 #include "foundation/paint/compact_picture.h"
 
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/dither.h"
+#include "testing/support/premultiplied_noise.h"
 
 #include <QConicalGradient>
 #include <QLinearGradient>
@@ -96,6 +98,74 @@ TEST(CompactPicture, GreyPictureIsKeptGreyAndDrawsAsTheOriginal) {
     }
     EXPECT_EQ(maxDifference(expected, actual), 0)
         << "dpr " << c.dpr << " source " << c.source.x() << "," << c.source.y();
+  }
+}
+
+TEST(CompactPicture, ShadedWriteEqualsTheWriteThenTheShade) {
+  // Every grey under every alpha, and a colour picture, under a shade cut by its clip, by the
+  // target's edges and by the picture's own.
+  QImage everyGrey(256, 256, QImage::Format_RGB32);
+  QImage everyAlpha(256, 256, QImage::Format_Alpha8);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      everyGrey.setPixel(x, y, qRgb(x, x, x));
+      everyAlpha.scanLine(y)[x] = static_cast<uchar>(y);
+    }
+  }
+  const QImage noise = zelk::testing::premultipliedNoise(256, 256, 7);
+  QImage alphaNoise(256, 256, QImage::Format_Alpha8);
+  for (int y = 0; y < 256; ++y) {
+    for (int x = 0; x < 256; ++x) {
+      alphaNoise.scanLine(y)[x] = static_cast<uchar>(qAlpha(noise.pixel(x, y)));
+    }
+  }
+  struct Case {
+    const char* name;
+    QImage picture;
+    const QImage* shade;
+    QPoint at;       // where the source's top-left lands
+    QRect source;    // of the picture
+    QPoint shadeAt;  // of the target
+    QRect clip;      // of the target
+  };
+  const Case cases[] = {
+      {"every grey and alpha", everyGrey, &everyAlpha, {0, 0}, {0, 0, 256, 256}, {0, 0}, {0, 0, 300, 300}},
+      {"shade partly off the place", everyGrey, &alphaNoise, {10, 20}, {5, 7, 200, 190}, {-30, 60}, {0, 0, 300, 300}},
+      {"clipped shade", everyGrey, &alphaNoise, {3, 4}, {0, 0, 256, 256}, {17, 9}, {40, 31, 77, 150}},
+      {"off the target's edge", everyGrey, &alphaNoise, {120, 150}, {0, 0, 256, 256}, {100, 140}, {0, 0, 300, 300}},
+      {"off the picture's edge", everyGrey, &alphaNoise, {0, 0}, {200, 180, 120, 120}, {0, 0}, {0, 0, 300, 300}},
+      {"shade beside the place", everyGrey, &alphaNoise, {0, 0}, {0, 0, 50, 50}, {60, 0}, {0, 0, 300, 300}},
+      {"colour picture",
+       noise.convertToFormat(QImage::Format_RGB32),
+       &alphaNoise,
+       {9, 2},
+       {3, 3, 240, 230},
+       {21, 13},
+       {25, 0, 200, 190}},
+  };
+  for (const Case& c : cases) {
+    const CompactPicture picture(c.picture);
+    ASSERT_EQ(picture.isGrey(), c.picture.pixel(1, 0) == qRgb(1, 1, 1)) << c.name;
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+      QImage expected = zelk::testing::premultipliedNoise(300, 300, 3).convertToFormat(format);
+      QImage actual = expected.copy();
+      picture.writeOpaqueInto(expected, c.at, c.source);
+      const QRect shaded = c.clip & QRect(c.shadeAt, c.shade->size());
+      shadeByAlpha(expected, shaded.topLeft(), *c.shade, shaded.translated(-c.shadeAt));
+      // The shade lays only over what is written.
+      const QRect written =
+          QRect(c.at, c.source.size()) & expected.rect() & (c.picture.rect().translated(c.at - c.source.topLeft()));
+      QImage untouched = actual.copy();
+      for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 300; ++x) {
+          if (!written.contains(x, y)) {
+            expected.setPixel(x, y, untouched.pixel(x, y));
+          }
+        }
+      }
+      picture.writeOpaqueInto(actual, c.at, c.source, {c.shade, c.shadeAt, c.clip});
+      EXPECT_EQ(maxDifference(expected, actual), 0) << c.name << " format " << format;
+    }
   }
 }
 

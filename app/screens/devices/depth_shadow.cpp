@@ -1,7 +1,10 @@
 #include "app/screens/devices/depth_shadow.h"
 
+#include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/shadow.h"
+#include "foundation/paint/straight_target.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -29,6 +32,7 @@ void DepthShadow::place(QPointF centre, double diameter, double sigma) {
 
 void DepthShadow::hideEvent(QHideEvent* event) {
   _image = QImage();
+  _shade->setShade({}, {});
   QWidget::hideEvent(event);
 }
 
@@ -45,8 +49,29 @@ void DepthShadow::paintEvent(QPaintEvent* event) {
     _image =
         paint::renderBlurredPath(disc, QBrush(Qt::black), _sigma, dpr, &origin).convertToFormat(QImage::Format_Alpha8);
     _imageOrigin = origin;
+    _shade->setShade(_image, _imageOrigin);
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (const auto* source = dynamic_cast<const paint::BackdropSource*>(w)) {
+        source->foldShadeBeneath(_shade);
+        break;
+      }
+    }
   }
-  // Within the paint's region only: the radar's steps dirty the shadow in thin bands.
+  // Within the paint's region only (the radar's steps dirty the shadow in thin bands), and there
+  // only where the background did not already write its pixels shaded.
+  if (const auto straight = paint::StraightTarget::of(p, dpr)) {
+    const QPointF at = QPointF(straight->origin()) + _imageOrigin * dpr;
+    if (at.x() == std::round(at.x()) && at.y() == std::round(at.y())) {
+      const QPoint place = at.toPoint();
+      const QRegion rest =
+          _shade->takeUnfolded(straight->image(), straight->covering(event->region())) & QRect(place, _image.size());
+      for (const QRect& r : rest) {
+        paint::shadeByAlpha(straight->image(), r.topLeft(), _image, r.translated(-place));
+      }
+      return;
+    }
+  }
+  (void)_shade->takeUnfolded({}, {});
   paint::drawImageInRegion(p, _imageOrigin, _image, event->region());
 }
 

@@ -698,6 +698,53 @@ TEST_F(DesktopDevicesTest, HiddenItKeepsNoPicturesAndShownAgainDrawsTheSame) {
   EXPECT_TRUE(radar->holdsPictures());
 }
 
+// The disc's shadow lies straight on the moving background, which writes the pixels beneath it
+// already shaded when it writes into the window's pixels: the same pixels as the shadow laid
+// over the background through QPainter, in place, with the view sliding in part off the window,
+// and for a part of the window rendered at an offset. The clock stands still between the two.
+TEST_F(DesktopDevicesTest, TheBackgroundWritesThePixelsBeneathTheDiscAsTheShadowShadesThem) {
+  load({device("laptop-2f9a"), device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  auto* holder = new QWidget(background);
+  layout = new DesktopDevicesLayout(bloc, holder);
+  open(background, {1440, 900});
+  holder->setGeometry(80, 0, 1360, 900);
+  layout->setGeometry(0, 0, 1360, 900);
+  run(300ms);
+  auto* shadow = layout->findChild<DepthShadow*>(QStringLiteral("devices_depth_shadow"));
+  ASSERT_NE(shadow, nullptr);
+  struct Case {
+    const char* name;
+    QRect holder;  // the view's parent, which cuts it
+    QPoint view;   // the view's place in it
+    QPoint at;     // where the part lands in the image
+    QRect part;    // of the window
+  };
+  const Case cases[] = {
+      {"in place", {80, 0, 1360, 900}, {0, 0}, {0, 0}, {0, 0, 1440, 900}},
+      {"sliding in", {0, 0, 1440, 900}, {1000, 0}, {0, 0}, {0, 0, 1440, 900}},
+      {"cut by a narrower parent", {80, 30, 640, 900}, {0, -30}, {0, 0}, {0, 0, 1440, 900}},
+      {"a part at an offset", {80, 0, 1360, 900}, {0, 0}, {13, 7}, {500, 150, 420, 333}},
+  };
+  for (const Case& c : cases) {
+    holder->setGeometry(c.holder);
+    layout->move(c.view);
+    QImage folded(1460, 920, QImage::Format_ARGB32_Premultiplied);
+    folded.fill(Qt::red);
+    const qint64 before = shadow->shade().foldedArea();
+    background->render(&folded, c.at, QRegion(c.part));
+    const qint64 written = shadow->shade().foldedArea();
+    EXPECT_GT(written, before) << c.name << ": the background shaded the pixels";
+    // Into an image of straight alpha every widget is drawn through QPainter.
+    QImage drawn(folded.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::red);
+    background->render(&drawn, c.at, QRegion(c.part));
+    EXPECT_EQ(shadow->shade().foldedArea(), written) << c.name;
+    const auto [worst, where] = worstDifference(folded, drawn.convertToFormat(folded.format()));
+    EXPECT_EQ(worst, 0) << c.name << " at " << where.x() << "," << where.y();
+  }
+}
+
 // --- Pictures
 
 class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};

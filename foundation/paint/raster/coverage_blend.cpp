@@ -236,20 +236,19 @@ void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, con
   });
 }
 
+void shadeRow(uint32_t* out, const uchar* alpha, int width) {
+#if defined(ZELK_LAYING_SIMD)
+  (hasAvx2() ? shadeRowAvx2 : shadeRowSse2)(out, alpha, width);
+#else
+  for (int x = 0; x < width; ++x) {
+    out[x] = over(static_cast<uint32_t>(alpha[x]) << 24, out[x]);
+  }
+#endif
+}
+
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
-#if defined(ZELK_LAYING_SIMD)
-  const auto row = hasAvx2() ? shadeRowAvx2 : shadeRowSse2;
-#endif
-  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) {
-#if defined(ZELK_LAYING_SIMD)
-    row(out, in, w);
-#else
-    for (int x = 0; x < w; ++x) {
-      out[x] = over(static_cast<uint32_t>(in[x]) << 24, out[x]);
-    }
-#endif
-  });
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) { shadeRow(out, in, w); });
 }
 
 }  // namespace zelk::paint

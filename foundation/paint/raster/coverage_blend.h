@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QRgb>
 
+#include <cstdint>
+
 namespace zelk::paint {
 
 // Whole-picture blends on premultiplied ARGB32 pixels, rounded exactly as Qt's raster engine
@@ -33,5 +35,7 @@ void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, con
 // `source` Alpha8, laid as black with that alpha (as QPainter draws an Alpha8 image): each
 // channel of the target kept by 255 minus the alpha.
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+// One row of shadeByAlpha(): `width` pixels of `out` shaded by as many alphas.
+void shadeRow(uint32_t* out, const uchar* alpha, int width);
 
 }  // namespace zelk::paint

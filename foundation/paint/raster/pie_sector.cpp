@@ -184,9 +184,8 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
   for (int y = clip.top(); y <= clip.bottom(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
     const auto* under = reinterpret_cast<const QRgb*>(over.constScanLine(y));
-    std::copy(under + clip.left(), under + clip.right() + 1, out + clip.left());
-    // Outside every sector's bounds `over` alone shows: whole rows of it copied. Within them a
-    // pixel is worked out only where a sector may cover it, and only near an edge in full.
+    // Outside every sector's bounds `over` alone shows: copied. Within them a pixel is worked
+    // out only where a sector may cover it, and only near an edge in full.
     bool inRow[kMostFills];
     PieSector::Span maybe[kMostFills], whole[kMostFills];
     int left = INT_MAX, right = INT_MIN;
@@ -203,6 +202,12 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
         right = std::max(right, maybe[i].last);
       }
     }
+    if (left > right) {
+      std::copy(under + clip.left(), under + clip.right() + 1, out + clip.left());
+      continue;
+    }
+    std::copy(under + clip.left(), under + left, out + clip.left());
+    std::copy(under + right + 1, under + clip.right() + 1, out + right + 1);
     const uchar* k = keep.constScanLine(y);
     for (int x = left; x <= right; ++x) {
       // Each fill over the ones before it, in the one colour; `over` over all of them.
@@ -216,6 +221,7 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
       }
       const double w = a * k[x];
       if (w == 0) {
+        out[x] = under[x];
         continue;
       }
       const QRgb r = under[x];

@@ -207,8 +207,13 @@ void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
   if (const auto straight = paint::StraightTarget::of(painter, _tileDpr);
       straight && _tile.writesOpaqueInto(straight->image())) {
     const QPoint shift = straight->origin();
+    _shades.begin(*this, *straight, _tileDpr);
     for (const QRect& piece : straight->covering(event->region()) & window.translated(shift)) {
-      _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift));
+      if (const auto* shade = _shades.over(piece)) {
+        _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift), shade->laid);
+      } else {
+        _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift));
+      }
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/compact_picture.h"
 #include "foundation/paint/picture_cache.h"
+#include "foundation/paint/shade_beneath.h"
 
 #include <QWidget>
 
@@ -78,6 +79,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return _generation; }
   [[nodiscard]] QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const override;
   void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const override;
+  // Writes the shade's pixels already shaded where it lies, when writing straight into the window.
+  void foldShadeBeneath(const std::weak_ptr<paint::ShadeBeneath>& shade) const override { _shades.add(shade); }
 
   // How often the glow picture has been rendered, for tests and figures.
   [[nodiscard]] int tileRenders() const { return _tileRenders; }
@@ -116,6 +119,7 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   // By sigma.
   mutable paint::PictureCache<double> _blurredTiles{3, 160LL * 1024 * 1024};
   mutable int _tileRenders = 0;
+  mutable paint::ShadeBeneath::Folding _shades;
 };
 
 }  // namespace zelk::ui

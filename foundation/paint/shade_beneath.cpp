@@ -1,0 +1,115 @@
+#include "foundation/paint/shade_beneath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace zelk::paint {
+namespace {
+
+// The part of `widget` that shows within `source` (an ancestor), in the source's logical
+// coordinates, with the widget's top-left; none when it does not show or lies in another window.
+std::optional<std::pair<QRect, QPoint>> shownIn(const QWidget& source, const QWidget& widget) {
+  if (!widget.isVisible()) {
+    return std::nullopt;
+  }
+  QRect shown = widget.rect();
+  QPoint at(0, 0);
+  for (const QWidget* w = &widget; w != &source; w = w->parentWidget()) {
+    if (!w || w->isWindow() || !w->parentWidget()) {
+      return std::nullopt;
+    }
+    at += w->pos();
+    shown = shown.translated(w->pos()) & w->parentWidget()->rect();
+  }
+  return std::pair{shown, at};
+}
+
+}  // namespace
+
+void ShadeBeneath::setShade(QImage alpha, QPointF origin) {
+  Q_ASSERT(alpha.isNull() || alpha.format() == QImage::Format_Alpha8);
+  _alpha = std::move(alpha);
+  _origin = origin;
+}
+
+QRegion ShadeBeneath::takeUnfolded(const QImage& target, const QRegion& device) {
+  QRegion rest = device;
+  if (_foldedTarget == target.constBits() && !_folded.isEmpty()) {
+    rest -= _folded;
+  }
+  _foldedTarget = nullptr;
+  _folded = QRegion();
+  return rest;
+}
+
+void ShadeBeneath::Folding::add(const std::weak_ptr<ShadeBeneath>& shade) {
+  const auto same = [&](const std::weak_ptr<ShadeBeneath>& kept) {
+    return !kept.owner_before(shade) && !shade.owner_before(kept);
+  };
+  if (std::find_if(_shades.begin(), _shades.end(), same) == _shades.end()) {
+    _shades.push_back(shade);
+  }
+}
+
+void ShadeBeneath::Folding::begin(const QWidget& source, const StraightTarget& target, qreal ratio) {
+  _placed.clear();
+  _target = target.image().constBits();
+  std::erase_if(_shades, [](const std::weak_ptr<ShadeBeneath>& s) { return s.expired(); });
+  // On whole device pixels at whole ratios only: there the widget's own paint lands its shade
+  // and its clip on the same pixels as worked out here.
+  const bool whole = ratio == std::round(ratio) && ratio >= 1;
+  for (const std::weak_ptr<ShadeBeneath>& weak : _shades) {
+    const std::shared_ptr<ShadeBeneath> shade = weak.lock();
+    // What a paint before this one folded is of no use to the widget's paint after this one.
+    shade->_foldedTarget = _target;
+    shade->_folded = QRegion();
+    if (!whole || shade->_alpha.isNull() || shade->_alpha.devicePixelRatio() != ratio || !shade->_widget) {
+      continue;
+    }
+    const auto shown = shownIn(source, *shade->_widget);
+    if (!shown) {
+      continue;
+    }
+    const QPointF corner = (QPointF(shown->second) + shade->_origin) * ratio;
+    if (corner.x() != std::round(corner.x()) || corner.y() != std::round(corner.y())) {
+      continue;
+    }
+    const QRect clip(shown->first.topLeft() * static_cast<int>(ratio), shown->first.size() * static_cast<int>(ratio));
+    const QPoint at = corner.toPoint() + target.origin();
+    const QRect rect = QRect(at, shade->_alpha.size()) & clip.translated(target.origin());
+    if (!rect.isEmpty()) {
+      _placed.push_back({shade, {&shade->_alpha, at, rect}});
+    }
+  }
+  // Overlapping shades are laid by their widgets, one over the other in their order.
+  std::vector<bool> overlaps(_placed.size(), false);
+  for (std::size_t i = 0; i < _placed.size(); ++i) {
+    for (std::size_t j = i + 1; j < _placed.size(); ++j) {
+      if (_placed[i].laid.clip.intersects(_placed[j].laid.clip)) {
+        overlaps[i] = overlaps[j] = true;
+      }
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < _placed.size(); ++i) {
+    if (!overlaps[i]) {
+      _placed[kept++] = _placed[i];
+    }
+  }
+  _placed.resize(kept);
+}
+
+const ShadeBeneath::Folding::Placed* ShadeBeneath::Folding::over(const QRect& piece) {
+  for (const Placed& placed : _placed) {
+    const QRect folded = piece & placed.laid.clip;
+    if (!folded.isEmpty()) {
+      placed.shade->_folded += folded;
+      placed.shade->_foldedArea += static_cast<qint64>(folded.width()) * folded.height();
+      return &placed;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zelk::paint
