@@ -4,9 +4,12 @@
 #include "foundation/animation/step_grid.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/raster/alpha_turn.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
+#include "foundation/paint/straight_target.h"
 #include "foundation/paint/sweep_gradient.h"
 
 #include <QCoreApplication>
@@ -329,10 +332,10 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
   if (!_frameValid || _frame.size() != pixels) {
     if (_frame.size() != pixels) {
-      // Outside the band nothing is ever written: it stays clear. White with the turn's alpha,
-      // drawn as it is on every step of the background beneath.
-      _frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _frame.fill(Qt::transparent);
+      // Outside the band nothing is ever written: it stays clear. Kept as the turn's alpha, a
+      // quarter of the pixels to write on each step, and laid as white.
+      _frame = QImage(pixels, QImage::Format_Alpha8);
+      _frame.fill(0);
     }
     _frame.setDevicePixelRatio(ratio);
     // The ring is blurred by several pixels: unfiltered samples look as a filtered turn would.
@@ -340,12 +343,20 @@ void CircleRing::paintEvent(QPaintEvent* event) {
     _frameValid = true;
   }
   QPainter painter(this);
-  // One rectangle at a time: Qt blends an image under a single clip rectangle directly.
+  // Laid straight into the window's pixels where it can be, one rectangle of the step's region
+  // at a time: through QPainter each would be a clip of its own.
+  if (const auto straight = paint::StraightTarget::of(painter, ratio)) {
+    const QPoint place = straight->origin();
+    for (const QRect& r : straight->covering(event->region()) & QRect(place, _frame.size())) {
+      paint::lightenByAlpha(straight->image(), r.topLeft(), _frame, r.translated(-place));
+    }
+    return;
+  }
   for (const QRect& logical : event->region()) {
     const QRect source = devicePixels(logical, ratio, _frame.rect());
     painter.save();
     painter.setClipRect(logical);
-    painter.drawImage(QPointF(source.topLeft()) / ratio, _frame, QRectF(source));
+    paint::CompactPicture::drawWhiteAlpha(painter, QPointF(source.topLeft()) / ratio, _frame, source);
     painter.restore();
   }
 }

@@ -162,6 +162,30 @@ void shadeRowSse2(uint32_t* out, const uchar* in, int w) {
   }
 }
 
+// Each pixel's alpha in all four of its bytes: white with that alpha, premultiplied.
+inline __m128i whiteOf4(__m128i alpha32) {
+  const __m128i two = _mm_or_si128(alpha32, _mm_slli_epi32(alpha32, 8));
+  return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+void lightenRowSse2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    uint32_t four;
+    std::memcpy(&four, in + x, 4);
+    if (four == 0) {
+      continue;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(whiteOf4(alpha), byteMul4(d, keepOf4(alpha))));
+  }
+  for (; x < w; ++x) {
+    out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
+  }
+}
+
 __attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
   const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
   const __m256i half = _mm256_set1_epi16(0x80);
@@ -211,6 +235,23 @@ __attribute__((target("avx2"))) void shadeRowAvx2(uint32_t* out, const uchar* in
   shadeRowSse2(out + x, in + x, w - x);
 }
 
+__attribute__((target("avx2"))) void lightenRowAvx2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, in + x, 8);
+    if (eight == 0) {
+      continue;
+    }
+    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+    const __m256i two = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
+    const __m256i white = _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_add_epi8(white, byteMul8(d, keepOf8(alpha))));
+  }
+  lightenRowSse2(out + x, in + x, w - x);
+}
+
 bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -247,6 +288,22 @@ void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const 
 #else
     for (int x = 0; x < w; ++x) {
       out[x] = over(static_cast<uint32_t>(in[x]) << 24, out[x]);
+    }
+#endif
+  });
+}
+
+void lightenByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
+  Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
+#if defined(ZELK_LAYING_SIMD)
+  const auto row = hasAvx2() ? lightenRowAvx2 : lightenRowSse2;
+#endif
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) {
+#if defined(ZELK_LAYING_SIMD)
+    row(out, in, w);
+#else
+    for (int x = 0; x < w; ++x) {
+      out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
     }
 #endif
   });

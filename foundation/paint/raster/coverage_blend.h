@@ -33,5 +33,8 @@ void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, con
 // `source` Alpha8, laid as black with that alpha (as QPainter draws an Alpha8 image): each
 // channel of the target kept by 255 minus the alpha.
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+// `source` Alpha8, laid as white with that alpha (as drawImage of the premultiplied white image):
+// a glow kept as its alpha alone, laid without widening it first.
+void lightenByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
 
 }  // namespace zelk::paint
