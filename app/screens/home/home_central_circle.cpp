@@ -344,10 +344,12 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   // Laid straight into the window's pixels where it can be, one rectangle of the step's region
-  // at a time: through QPainter each would be a clip of its own.
+  // at a time: through QPainter each would be a clip of its own. Only over the band's pixels:
+  // the frame is clear elsewhere, and the hole is over half the widget.
   if (const auto straight = paint::StraightTarget::of(painter, ratio)) {
     const QPoint place = straight->origin();
-    for (const QRect& r : straight->covering(event->region()) & QRect(place, _frame.size())) {
+    for (const QRect& r :
+         straight->covering(event->region()) & straight->covering(_band) & QRect(place, _frame.size())) {
       paint::lightenByAlpha(straight->image(), r.topLeft(), _frame, r.translated(-place));
     }
     return;
