@@ -172,18 +172,20 @@ void CircleEmblem::setPulse(double scale) {
   _pulse = scale;
   // Repainted once the rim has moved half a pixel: the scaled, filtered image in between
   // differs by less than the eye can tell.
-  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.5) {
+  if (_rimMoved(_paintedPulse)) {
     update();
   }
 }
 
+bool CircleEmblem::_rimMoved(double from) const { return std::abs(_pulse - from) * width() / 2 >= 0.5; }
+
 void CircleEmblem::paintEvent(QPaintEvent* event) {
-  _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
   const auto cached = _globalCache().find(cacheKey());
   if (!cached) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
+    _paintedPulse = _pulse;
     ui::CachedCrescentGlow::paintEvent(event);
     return;
   }
@@ -214,7 +216,9 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     _compositeKey = key;
     _scaled = QImage();
   }
-  if (_scaled.isNull() || _scaledPulse != _pulse) {
+  // Scaled again once the rim has moved half a pixel, as for a repaint of its own: the step of the
+  // background beneath repaints it at every step, whether the pulse has moved that far or not.
+  if (_scaled.isNull() || _rimMoved(_scaledPulse)) {
     // One buffer for every step: a new one each time costs more in page faults than the
     // scaling itself.
     if (_scaled.size() != _composite.size()) {
@@ -239,6 +243,7 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     layer.end();
     _scaledPulse = _pulse;
   }
+  _paintedPulse = _scaledPulse;
   QPainter painter(this);
   paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
 }

@@ -118,6 +118,9 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // Whether the pulse has moved the rim half a pixel or more since the scale `from`.
+  [[nodiscard]] bool _rimMoved(double from) const;
+
   double _crescent;
   double _logo;
   double _pulse = 1.0;

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <numbers>
 #include <stdexcept>
 
 namespace zelk::screens {
@@ -304,6 +305,13 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_NE(grown, rest) << "the pulse is drawn";
   loops[0]->setValue(0.0);
   EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+  // Repainted from beneath (each step of the background), it is scaled again only once the rim
+  // has moved half a pixel: a sixth of a pixel keeps the picture, near one pixel does not.
+  const double rim = emblem->width() / 2.0 * CentralCircleDesign::kPulseAmplitude * 2 * std::numbers::pi;
+  loops[0]->setValue(0.17 / rim);
+  EXPECT_EQ(picture(emblem), rest) << "a sixth of a pixel at the rim";
+  loops[0]->setValue(0.9 / rim);
+  EXPECT_NE(picture(emblem), rest) << "near a pixel at the rim";
 }
 
 // Hidden (its tab offstage) the circle keeps no frame, composite or scaled copy of its own; the
