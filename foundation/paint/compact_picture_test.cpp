@@ -237,6 +237,37 @@ TEST(CompactPicture, ColourOrTransparencyKeepsTheImage) {
   }
 }
 
+// Written straight into a window's pixels, a grey picture leaves what drawing its original
+// leaves: rows of every length the wide loop leaves a rest of, and places cut by both edges.
+TEST(CompactPicture, WritesOpaqueIntoPixelsAsItsOriginalDraws) {
+  const QImage original = greyPicture(300, 90, 1.0);
+  const CompactPicture picture(original);
+  ASSERT_TRUE(picture.isGrey());
+  const struct {
+    QPoint at;
+    QRect source;
+  } cases[] = {{{0, 0}, {0, 0, 300, 90}},  {{3, 2}, {1, 1, 1, 5}},         {{0, 0}, {7, 3, 31, 9}},
+               {{5, 4}, {9, 0, 32, 7}},    {{1, 1}, {2, 5, 33, 8}},        {{40, 6}, {17, 11, 97, 30}},
+               {{-9, -4}, {0, 0, 64, 20}}, {{250, 70}, {100, 10, 90, 40}}, {{10, 10}, {280, 80, 50, 50}}};
+  for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+    for (const auto& c : cases) {
+      QImage expected(280, 100, format);
+      expected.fill(qRgba(200, 30, 40, 255));
+      QImage actual = expected.copy();
+      ASSERT_TRUE(picture.writesOpaqueInto(actual));
+      picture.writeOpaqueInto(actual, c.at, c.source);
+      {
+        QPainter p(&expected);
+        const QRect area = c.source & original.rect();
+        p.drawImage(c.at + (area.topLeft() - c.source.topLeft()), original, area);
+      }
+      EXPECT_EQ(maxDifference(expected, actual), 0)
+          << "at " << c.at.x() << "," << c.at.y() << " source " << c.source.x() << "," << c.source.y() << " "
+          << c.source.width() << "x" << c.source.height();
+    }
+  }
+}
+
 TEST(CompactPicture, CopyMatchesTheOriginalAndIsTransparentOutside) {
   const QImage original = greyPicture(120, 90, 2.0);
   const CompactPicture picture(original);

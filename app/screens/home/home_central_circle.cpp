@@ -4,9 +4,12 @@
 #include "foundation/animation/step_grid.h"
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/raster/alpha_turn.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
+#include "foundation/paint/straight_target.h"
 #include "foundation/paint/sweep_gradient.h"
 
 #include <QCoreApplication>
@@ -169,18 +172,20 @@ void CircleEmblem::setPulse(double scale) {
   _pulse = scale;
   // Repainted once the rim has moved half a pixel: the scaled, filtered image in between
   // differs by less than the eye can tell.
-  if (std::abs(scale - _paintedPulse) * width() / 2 >= 0.5) {
+  if (_rimMoved(_paintedPulse)) {
     update();
   }
 }
 
+bool CircleEmblem::_rimMoved(double from) const { return std::abs(_pulse - from) * width() / 2 >= 0.5; }
+
 void CircleEmblem::paintEvent(QPaintEvent* event) {
-  _paintedPulse = _pulse;
   const QRectF box(rect());
   const QPointF centre = box.center();
   const auto cached = _globalCache().find(cacheKey());
   if (!cached) {
     // Until the glow exists the kit's own placeholder (and its request for the image).
+    _paintedPulse = _pulse;
     ui::CachedCrescentGlow::paintEvent(event);
     return;
   }
@@ -211,7 +216,9 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     _compositeKey = key;
     _scaled = QImage();
   }
-  if (_scaled.isNull() || _scaledPulse != _pulse) {
+  // Scaled again once the rim has moved half a pixel, as for a repaint of its own: the step of the
+  // background beneath repaints it at every step, whether the pulse has moved that far or not.
+  if (_scaled.isNull() || _rimMoved(_scaledPulse)) {
     // One buffer for every step: a new one each time costs more in page faults than the
     // scaling itself.
     if (_scaled.size() != _composite.size()) {
@@ -236,6 +243,7 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     layer.end();
     _scaledPulse = _pulse;
   }
+  _paintedPulse = _scaledPulse;
   QPainter painter(this);
   paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
 }
@@ -329,10 +337,10 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
   if (!_frameValid || _frame.size() != pixels) {
     if (_frame.size() != pixels) {
-      // Outside the band nothing is ever written: it stays clear. White with the turn's alpha,
-      // drawn as it is on every step of the background beneath.
-      _frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-      _frame.fill(Qt::transparent);
+      // Outside the band nothing is ever written: it stays clear. Kept as the turn's alpha, a
+      // quarter of the pixels to write on each step, and laid as white.
+      _frame = QImage(pixels, QImage::Format_Alpha8);
+      _frame.fill(0);
     }
     _frame.setDevicePixelRatio(ratio);
     // The ring is blurred by several pixels: unfiltered samples look as a filtered turn would.
@@ -340,12 +348,22 @@ void CircleRing::paintEvent(QPaintEvent* event) {
     _frameValid = true;
   }
   QPainter painter(this);
-  // One rectangle at a time: Qt blends an image under a single clip rectangle directly.
+  // Laid straight into the window's pixels where it can be, one rectangle of the step's region
+  // at a time: through QPainter each would be a clip of its own. Only over the band's pixels:
+  // the frame is clear elsewhere, and the hole is over half the widget.
+  if (const auto straight = paint::StraightTarget::of(painter, ratio)) {
+    const QPoint place = straight->origin();
+    for (const QRect& r :
+         straight->covering(event->region()) & straight->covering(_band) & QRect(place, _frame.size())) {
+      paint::lightenByAlpha(straight->image(), r.topLeft(), _frame, r.translated(-place));
+    }
+    return;
+  }
   for (const QRect& logical : event->region()) {
     const QRect source = devicePixels(logical, ratio, _frame.rect());
     painter.save();
     painter.setClipRect(logical);
-    painter.drawImage(QPointF(source.topLeft()) / ratio, _frame, QRectF(source));
+    paint::CompactPicture::drawWhiteAlpha(painter, QPointF(source.topLeft()) / ratio, _frame, source);
     painter.restore();
   }
 }

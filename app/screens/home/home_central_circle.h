@@ -118,6 +118,9 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   void hideEvent(QHideEvent* event) override;
 
  private:
+  // Whether the pulse has moved the rim half a pixel or more since the scale `from`.
+  [[nodiscard]] bool _rimMoved(double from) const;
+
   double _crescent;
   double _logo;
   double _pulse = 1.0;
@@ -163,8 +166,8 @@ class CircleRing : public QWidget {
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
-  // The ring at the current turn and fade (white with alpha), turned once per step and
-  // copied on repaints for other reasons (the background beneath moving).
+  // The ring's alpha at the current turn and fade, turned once per step and laid again as
+  // white on repaints for other reasons (the background beneath moving).
   QImage _frame;
   bool _frameValid = false;
   double _innerRadius = 0;

@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <numbers>
 #include <stdexcept>
 
 namespace zelk::screens {
@@ -194,6 +195,55 @@ TEST_F(CentralCircleTest, TurnedRingMatchesQtsRotationOfTheWhiteRing) {
   }
 }
 
+// Over a window's pixels the ring is laid straight from its alpha; drawn where that cannot be
+// (an image of straight alpha) it goes through QPainter. Both must leave the pixels of
+// QPainter's source-over of the ring's own picture, white with the turn's alpha.
+TEST_F(CentralCircleTest, RingLaidIntoWindowPixelsIsQPaintersBlendOfItsPicture) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  CentralCircle circle(ui::ResponsiveScale(393, 852), nullptr, scheduler);
+  ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+  auto* ring = circle.findChild<QWidget*>(QStringLiteral("centralCircleRing"));
+  ASSERT_NE(ring, nullptr);
+  const auto& loops = circle.loopingControllers();
+  QImage base(ring->size(), QImage::Format_RGB32);
+  for (int y = 0; y < base.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(base.scanLine(y));
+    for (int x = 0; x < base.width(); ++x) {
+      row[x] = 0xff000000u | ((static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 8);
+    }
+  }
+  for (const double turns : {0.0, 0.31}) {
+    loops[1]->setValue(turns);
+    loops[2]->setValue(0.1);
+    QImage alone(ring->size(), QImage::Format_ARGB32_Premultiplied);
+    alone.fill(Qt::transparent);
+    ring->render(&alone, QPoint(), QRegion(), QWidget::DrawChildren);
+    bool white = true;
+    bool drawn = false;
+    for (int y = 0; y < alone.height(); ++y) {
+      for (int x = 0; x < alone.width(); ++x) {
+        const QRgb p = alone.pixel(x, y);
+        white = white && qRed(p) == qAlpha(p) && qGreen(p) == qAlpha(p) && qBlue(p) == qAlpha(p);
+        drawn = drawn || qAlpha(p) > 0;
+      }
+    }
+    EXPECT_TRUE(white && drawn) << "turns " << turns;
+    QImage straightAlpha(ring->size(), QImage::Format_ARGB32);
+    straightAlpha.fill(Qt::transparent);
+    ring->render(&straightAlpha, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(straightAlpha.convertToFormat(QImage::Format_ARGB32_Premultiplied), alone) << "turns " << turns;
+    QImage expected = base.copy();
+    {
+      QPainter p(&expected);
+      p.drawImage(QPointF(0, 0), alone);
+    }
+    QImage actual = base.copy();
+    ring->render(&actual, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(actual, expected) << "turns " << turns;
+  }
+}
+
 TEST_F(CentralCircleTest, LoopsAndTheirDrawnValues) {
   time::VirtualClock clock;
   anim::FrameScheduler scheduler(&clock);
@@ -255,6 +305,13 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_NE(grown, rest) << "the pulse is drawn";
   loops[0]->setValue(0.0);
   EXPECT_EQ(picture(emblem), rest) << "back at rest, the same picture";
+  // Repainted from beneath (each step of the background), it is scaled again only once the rim
+  // has moved half a pixel: a sixth of a pixel keeps the picture, near one pixel does not.
+  const double rim = emblem->width() / 2.0 * CentralCircleDesign::kPulseAmplitude * 2 * std::numbers::pi;
+  loops[0]->setValue(0.17 / rim);
+  EXPECT_EQ(picture(emblem), rest) << "a sixth of a pixel at the rim";
+  loops[0]->setValue(0.9 / rim);
+  EXPECT_NE(picture(emblem), rest) << "near a pixel at the rim";
 }
 
 // Hidden (its tab offstage) the circle keeps no frame, composite or scaled copy of its own; the

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace zelk::paint {
 namespace {
@@ -95,32 +101,82 @@ TEST(AlphaTurn, EachPixelIsTheSourceSampleUnderItsTurnedCentre) {
 }
 
 // Written as white into premultiplied ARGB32, each pixel is the alpha turn's value in all four
-// channels, and pixels outside the region stay as they were.
+// channels, and pixels outside the region stay as they were. The alpha turn takes eight pixels
+// at a time where the processor can and the white one goes pixel by pixel, so this also holds
+// the two ways to the same sample at every pixel: rows of every length, samples beyond the
+// source, and the source's last bytes (a whole square unturned reads its last pixel).
 TEST(AlphaTurn, AsWhiteItIsTheAlphaTurnInEveryChannel) {
-  const QImage source = noise({120, 120}, 5);
-  const QRegion region = QRegion(0, 0, 100, 100).subtracted(QRegion(30, 30, 40, 40));
-  for (const double ratio : {1.0, 1.5}) {
-    const int px = static_cast<int>(std::ceil(100 * ratio));
-    QImage alpha(px, px, QImage::Format_Alpha8);
-    alpha.fill(0);
-    turnAlpha(source, alpha, region, 100, ratio, 0.37, 0.8);
-    QImage white(px, px, QImage::Format_ARGB32_Premultiplied);
-    white.fill(qRgba(1, 2, 3, 4));
-    turnAlpha(source, white, region, 100, ratio, 0.37, 0.8);
-    QRegion device;
-    for (const QRect& r : region) {
-      device += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
-    }
-    for (int y = 0; y < px; ++y) {
-      for (int x = 0; x < px; ++x) {
-        const QRgb got = reinterpret_cast<const QRgb*>(white.constScanLine(y))[x];
-        const int a = alpha.constScanLine(y)[x];
-        ASSERT_EQ(got, device.contains(QPoint(x, y)) ? qRgba(a, a, a, a) : qRgba(1, 2, 3, 4))
-            << "ratio " << ratio << " at " << x << "," << y;
+  struct Case {
+    QSize source;
+    double side;
+    double turns;
+    double opacity;
+    QRegion region;
+  };
+  const Case cases[] = {
+      {{120, 120}, 100, 0.37, 0.8, QRegion(0, 0, 100, 100).subtracted(QRegion(30, 30, 40, 40))},
+      {{64, 64}, 64, 0.0, 1.0, QRegion(0, 0, 64, 64)},
+      {{61, 61}, 61, 0.0, 1.0, QRegion(0, 0, 61, 61)},
+      {{97, 97}, 90, 0.81, 0.6, QRegion(3, 1, 83, 88).subtracted(QRegion(20, 25, 47, 31))},
+  };
+  for (const Case& c : cases) {
+    const QImage source = noise(c.source, 5);
+    for (const double ratio : {1.0, 1.5}) {
+      const int px = static_cast<int>(std::ceil(c.side * ratio));
+      QImage alpha(px, px, QImage::Format_Alpha8);
+      alpha.fill(0);
+      turnAlpha(source, alpha, c.region, c.side, ratio, c.turns, c.opacity);
+      QImage white(px, px, QImage::Format_ARGB32_Premultiplied);
+      white.fill(qRgba(1, 2, 3, 4));
+      turnAlpha(source, white, c.region, c.side, ratio, c.turns, c.opacity);
+      QRegion device;
+      for (const QRect& r : c.region) {
+        device += QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio).toAlignedRect();
+      }
+      for (int y = 0; y < px; ++y) {
+        for (int x = 0; x < px; ++x) {
+          const QRgb got = reinterpret_cast<const QRgb*>(white.constScanLine(y))[x];
+          const int a = alpha.constScanLine(y)[x];
+          ASSERT_EQ(got, device.contains(QPoint(x, y)) ? qRgba(a, a, a, a) : qRgba(1, 2, 3, 4))
+              << "source " << c.source.width() << " ratio " << ratio << " at " << x << "," << y;
+        }
+      }
+      if (c.turns == 0 && ratio == 1.0) {
+        // Unturned, every sample is the source's own pixel.
+        for (int y = 0; y < px; ++y) {
+          for (int x = 0; x < px; ++x) {
+            ASSERT_EQ(alpha.constScanLine(y)[x], source.constScanLine(y)[x]) << "at " << x << "," << y;
+          }
+        }
       }
     }
   }
 }
+
+#if defined(__linux__)
+// A source that ends where readable memory ends: sampling its last pixels must read nothing
+// beyond it (a wider read returns the right byte, so only a fault shows it).
+TEST(AlphaTurn, ReadsNothingPastTheSourcesLastByte) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* pages = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(static_cast<char*>(pages) + page, page, PROT_NONE), 0);
+  constexpr int kSide = 64;
+  uchar* bits = static_cast<uchar*>(pages) + page - kSide * kSide;
+  const QImage noisy = noise({kSide, kSide}, 3);
+  for (int y = 0; y < kSide; ++y) {
+    std::memcpy(bits + y * kSide, noisy.constScanLine(y), kSide);
+  }
+  const QImage source(bits, kSide, kSide, kSide, QImage::Format_Alpha8);
+  QImage target(kSide, kSide, QImage::Format_Alpha8);
+  target.fill(0);
+  turnAlpha(source, target, QRegion(0, 0, kSide, kSide), kSide, 1.0, 0.0, 1.0);
+  for (int y = 0; y < kSide; ++y) {
+    ASSERT_EQ(std::memcmp(target.constScanLine(y), noisy.constScanLine(y), kSide), 0) << "row " << y;
+  }
+  munmap(pages, 2 * page);
+}
+#endif
 
 }  // namespace
 }  // namespace zelk::paint

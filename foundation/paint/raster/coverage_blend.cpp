@@ -87,20 +87,17 @@ void keepCoverage(QImage& image, const QImage& coverage) {
   });
 }
 
-void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage) {
-  const uint32_t keep = 255 - qAlpha(colour);
-  eachRow(image, &coverage, [&](uint32_t* row, const uint32_t* under, int covered, int w) {
-    int x = 0;
-    for (; x < covered; ++x) {
-      row[x] = byteMul(colour + byteMul(row[x], keep), under[x] >> 24);
-    }
-    for (; x < w; ++x) {
-      row[x] = colour + byteMul(row[x], keep);
-    }
-  });
-}
-
 namespace {
+
+// One row tinted, then cut by the coverage's alpha over its first `covered` pixels, from `x` on.
+void tintCutRowPlain(uint32_t* row, const uint32_t* under, int x, int covered, int w, uint32_t colour, uint32_t keep) {
+  for (; x < covered; ++x) {
+    row[x] = byteMul(colour + byteMul(row[x], keep), under[x] >> 24);
+  }
+  for (x = std::max(x, covered); x < w; ++x) {
+    row[x] = colour + byteMul(row[x], keep);
+  }
+}
 
 #if defined(ZELK_LAYING_SIMD)
 // Qt's byteMul of each pixel by a factor of its own, in the 0x00ff00ff lanes as Qt's SIMD blends
@@ -162,6 +159,54 @@ void shadeRowSse2(uint32_t* out, const uchar* in, int w) {
   }
 }
 
+// Each pixel's alpha in all four of its bytes: white with that alpha, premultiplied.
+inline __m128i whiteOf4(__m128i alpha32) {
+  const __m128i two = _mm_or_si128(alpha32, _mm_slli_epi32(alpha32, 8));
+  return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+}
+
+void lightenRowSse2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 4 <= w; x += 4) {
+    uint32_t four;
+    std::memcpy(&four, in + x, 4);
+    if (four == 0) {
+      continue;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alpha = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(whiteOf4(alpha), byteMul4(d, keepOf4(alpha))));
+  }
+  for (; x < w; ++x) {
+    out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
+  }
+}
+
+// Glass cut from the moving background on every step: each pixel under the tint, then kept by
+// the coverage, with the plain loop's rounding.
+void tintCutRowSse2(uint32_t* row, const uint32_t* under, int covered, int w, uint32_t colour, uint32_t keep) {
+  const __m128i tint = _mm_set1_epi32(static_cast<int>(colour));
+  const __m128i kept = _mm_set1_epi32(static_cast<int>(keep | (keep << 16)));
+  int x = 0;
+  for (; x + 4 <= covered; x += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    const __m128i alpha = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(under + x)), 24);
+    const __m128i tinted = _mm_add_epi8(tint, byteMul4(d, kept));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                     byteMul4(tinted, _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16))));
+  }
+  if (x < covered) {
+    tintCutRowPlain(row, under, x, covered, covered, colour, keep);
+    x = covered;
+  }
+  for (; x + 4 <= w; x += 4) {
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_add_epi8(tint, byteMul4(d, kept)));
+  }
+  tintCutRowPlain(row, under, x, covered, w, colour, keep);
+}
+
 __attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
   const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
   const __m256i half = _mm256_set1_epi16(0x80);
@@ -211,6 +256,39 @@ __attribute__((target("avx2"))) void shadeRowAvx2(uint32_t* out, const uchar* in
   shadeRowSse2(out + x, in + x, w - x);
 }
 
+__attribute__((target("avx2"))) void lightenRowAvx2(uint32_t* out, const uchar* in, int w) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, in + x, 8);
+    if (eight == 0) {
+      continue;
+    }
+    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+    const __m256i two = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
+    const __m256i white = _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_add_epi8(white, byteMul8(d, keepOf8(alpha))));
+  }
+  lightenRowSse2(out + x, in + x, w - x);
+}
+
+__attribute__((target("avx2"))) void tintCutRowAvx2(uint32_t* row, const uint32_t* under, int covered, int w,
+                                                    uint32_t colour, uint32_t keep) {
+  const __m256i tint = _mm256_set1_epi32(static_cast<int>(colour));
+  const __m256i kept = _mm256_set1_epi32(static_cast<int>(keep | (keep << 16)));
+  int x = 0;
+  for (; x + 8 <= covered; x += 8) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    const __m256i alpha = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + x)), 24);
+    const __m256i tinted = _mm256_add_epi8(tint, byteMul8(d, kept));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
+                        byteMul8(tinted, _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 16))));
+  }
+  // The rest (a glass picture's coverage is usually all of it) four at a time.
+  tintCutRowSse2(row + x, under + x, covered - x, w - x, colour, keep);
+}
+
 bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -218,6 +296,20 @@ bool hasAvx2() {
 #endif
 
 }  // namespace
+
+void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage) {
+  const uint32_t keep = 255 - qAlpha(colour);
+#if defined(ZELK_LAYING_SIMD)
+  const auto row = hasAvx2() ? tintCutRowAvx2 : tintCutRowSse2;
+#endif
+  eachRow(image, &coverage, [&](uint32_t* pixels, const uint32_t* under, int covered, int w) {
+#if defined(ZELK_LAYING_SIMD)
+    row(pixels, under, covered, w, colour, keep);
+#else
+    tintCutRowPlain(pixels, under, 0, covered, w, colour, keep);
+#endif
+  });
+}
 
 void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_ARGB32_Premultiplied);
@@ -249,6 +341,22 @@ void shadeRow(uint32_t* out, const uchar* alpha, int width) {
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
   eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) { shadeRow(out, in, w); });
+}
+
+void lightenByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
+  Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
+#if defined(ZELK_LAYING_SIMD)
+  const auto row = hasAvx2() ? lightenRowAvx2 : lightenRowSse2;
+#endif
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) {
+#if defined(ZELK_LAYING_SIMD)
+    row(out, in, w);
+#else
+    for (int x = 0; x < w; ++x) {
+      out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
+    }
+#endif
+  });
 }
 
 }  // namespace zelk::paint

@@ -38,4 +38,8 @@ void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const 
 // One row of shadeByAlpha(): `width` pixels of `out` shaded by as many alphas.
 void shadeRow(uint32_t* out, const uchar* alpha, int width);
 
+// `source` Alpha8, laid as white with that alpha (as drawImage of the premultiplied white image):
+// a glow kept as its alpha alone, laid without widening it first.
+void lightenByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+
 }  // namespace zelk::paint

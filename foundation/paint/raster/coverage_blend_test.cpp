@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace zelk::paint {
@@ -70,17 +71,29 @@ TEST(CoverageBlend, MatchesQPainterExactly) {
 
 // Laid over a picture, in part and at offsets that cut it at every edge of the target, over a
 // premultiplied target and an opaque one (a window's backing store): QPainter's drawImage of
-// the same part at the same place, pixel for pixel, for premultiplied pictures and for Alpha8
-// ones, which QPainter draws as black.
+// the same part at the same place, pixel for pixel, for premultiplied pictures, for Alpha8
+// ones, which QPainter draws as black, and for Alpha8 ones laid as white, which QPainter draws
+// from the premultiplied white picture of that alpha.
 TEST(CoverageBlend, LaysPicturesAsQPainterDrawsThem) {
   const QImage picture = premultipliedNoise(203, 150, 11);
   QImage alpha(picture.size(), QImage::Format_Alpha8);
+  QImage white(picture.size(), QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < alpha.height(); ++y) {
     const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    auto* w = reinterpret_cast<QRgb*>(white.scanLine(y));
     for (int x = 0; x < alpha.width(); ++x) {
       alpha.scanLine(y)[x] = static_cast<uchar>(qAlpha(in[x]));
+      w[x] = qAlpha(in[x]) * 0x01010101u;
     }
   }
+  // Runs of clear pixels, which the laying skips, and of opaque ones.
+  for (int y = 20; y < 60; ++y) {
+    std::fill_n(alpha.scanLine(y) + 30, 40, uchar{0});
+    std::fill_n(alpha.scanLine(y) + 100, 25, uchar{255});
+    std::fill_n(reinterpret_cast<QRgb*>(white.scanLine(y)) + 30, 40, QRgb{0});
+    std::fill_n(reinterpret_cast<QRgb*>(white.scanLine(y)) + 100, 25, QRgb{0xffffffffu});
+  }
+  enum class Lay { kBlend, kShade, kLighten };
   const struct {
     QPoint at;
     QRect area;
@@ -99,21 +112,28 @@ TEST(CoverageBlend, LaysPicturesAsQPainterDrawsThem) {
       }
     }
     for (const auto& c : cases) {
-      for (const QImage* source : {&picture, static_cast<const QImage*>(&alpha)}) {
+      for (const Lay lay : {Lay::kBlend, Lay::kShade, Lay::kLighten}) {
         QImage ours = start.copy();
-        if (source == &picture) {
-          blendSourceOver(ours, c.at, *source, c.area);
-        } else {
-          shadeByAlpha(ours, c.at, *source, c.area);
+        switch (lay) {
+          case Lay::kBlend:
+            blendSourceOver(ours, c.at, picture, c.area);
+            break;
+          case Lay::kShade:
+            shadeByAlpha(ours, c.at, alpha, c.area);
+            break;
+          case Lay::kLighten:
+            lightenByAlpha(ours, c.at, alpha, c.area);
+            break;
         }
         QImage theirs = start.copy();
         {
           QPainter p(&theirs);
-          p.drawImage(c.at, *source, c.area);
+          p.drawImage(c.at, lay == Lay::kBlend ? picture : lay == Lay::kShade ? alpha : white, c.area);
         }
-        EXPECT_EQ(ours, theirs) << (source == &picture ? "blend" : "shade") << " at " << c.at.x() << "," << c.at.y()
-                                << " of " << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x"
-                                << c.area.height() << (format == QImage::Format_RGB32 ? " on RGB32" : "");
+        const char* name = lay == Lay::kBlend ? "blend" : lay == Lay::kShade ? "shade" : "lighten";
+        EXPECT_EQ(ours, theirs) << name << " at " << c.at.x() << "," << c.at.y() << " of " << c.area.x() << ","
+                                << c.area.y() << " " << c.area.width() << "x" << c.area.height()
+                                << (format == QImage::Format_RGB32 ? " on RGB32" : "");
       }
     }
   }
