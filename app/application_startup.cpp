@@ -22,6 +22,8 @@
 #include "foundation/bloc/bloc_observer.h"
 #include "foundation/di/service_locator.h"
 #include "foundation/i18n/translator.h"
+#include "foundation/storage/held_secure_store.h"
+#include "foundation/storage/keychain_secure_store.h"
 #include "foundation/storage/preferences_store.h"
 #include "foundation/storage/secure_store.h"
 #include "foundation/time/clock.h"
@@ -122,7 +124,12 @@ void ApplicationStartup::installBlocObserver() { bloc::BlocObserver::setGlobal(s
 QCoro::Task<> ApplicationStartup::configureDependencies() {
   DependencyOptions options;
   options.core.preferences = _options.preferences;
-  options.core.secureStore = _options.secureStore;
+  // The keychain's first use loads its library and opens its session on this thread; what
+  // reads it before the first frame (the sign-in check, the route, the tunnel's kill switch once
+  // the service answers) waits for that frame.
+  _secureStore = std::make_shared<storage::HeldSecureStore>(
+      _options.secureStore ? _options.secureStore : std::make_shared<storage::KeychainSecureStore>());
+  options.core.secureStore = _secureStore;
   co_await app::configureDependencies(std::move(options));
 }
 
@@ -146,6 +153,9 @@ QCoro::Task<QString> ApplicationStartup::determineInitialRoute() {
 QCoro::Task<> ApplicationStartup::firstFrameShown() {
   if (_firstFrame) {
     co_await _firstFrame->wait(_options.firstFrameLimit);
+  }
+  if (_secureStore) {
+    _secureStore->release();
   }
 }
 

@@ -14,6 +14,7 @@ namespace zelk::channels {
 class PluginHost;
 }
 namespace zelk::storage {
+class HeldSecureStore;
 class PreferencesStore;
 class SecureStore;
 }  // namespace zelk::storage
@@ -39,7 +40,8 @@ class ApplicationStartup final : public StartupSteps {
     QStringList arguments;
     // Folder of "translations" and the other assets.
     QString assetsDir;
-    // Empty: the system's keychain under the program's own service.
+    // Empty: the system's keychain under the program's own service. Held until the first
+    // frame, or until the wait for it ends.
     std::shared_ptr<storage::SecureStore> secureStore;
     // The system's interface languages, most preferred first: the screens take the first when
     // it is English or Russian, English otherwise.
@@ -92,6 +94,7 @@ class ApplicationStartup final : public StartupSteps {
   QPointer<MainWindow> _window;
   std::unique_ptr<window::WindowManager> _windowManager;
   std::unique_ptr<FirstFrameWatch> _firstFrame;
+  std::shared_ptr<storage::HeldSecureStore> _secureStore;
   std::unique_ptr<WindowsTray> _tray;
   QPointer<AppLinks> _links;
   QPointer<VeviDadApp> _root;

@@ -5,6 +5,7 @@
 #include "app/application_startup.h"
 #include "app/core/theme/zelk_fonts.h"
 #include "app/core/api/api_client.h"
+#include "app/core/services/logger.h"
 #include "app/core/services/app_links.h"
 #include "app/features/servers/country_names.h"
 #include "app/features/vpn/bloc/vpn_connection_bloc.h"
@@ -113,6 +114,9 @@ class ApplicationStartupTest : public ::testing::Test {
     // The session's keychain, under a service of this test's own: tests that sign in beside it
     // would otherwise decide where it starts.
     options.secureStore = std::make_shared<storage::KeychainSecureStore>(storage::testing::uniqueService("startup"));
+    if (_wrapStore) {
+      options.secureStore = _wrapStore(options.secureStore);
+    }
     _startup = std::make_unique<ApplicationStartup>(_host, _exit, std::move(options));
     testing::runTask(StartupSequence::runSteps(*_startup));
     ASSERT_TRUE(waitFor([&] { return _startup->window() && _startup->window()->isVisible(); }));
@@ -167,6 +171,8 @@ class ApplicationStartupTest : public ::testing::Test {
 
   QTemporaryDir _tmp;
   std::shared_ptr<storage::SettingsPreferencesStore> _preferences;
+  // Puts a store of the test's own in front of the keychain.
+  std::function<std::shared_ptr<storage::SecureStore>(std::shared_ptr<storage::SecureStore>)> _wrapStore;
   channels::PluginHost _host;
   // No engine runs here: quitting has nothing to stop.
   ApplicationExit _exit{[]() -> QCoro::Task<> { co_return; }};
@@ -238,33 +244,111 @@ TEST_F(ApplicationStartupTest, CloseButtonQuitsWhenNoTrayCouldBringTheWindowBack
   EXPECT_TRUE(waitFor([&] { return _startup->window() == nullptr; })) << "the exit path destroys the window";
 }
 
-// What the application's font was when a widget of the window first painted.
-class FirstPaintFont final : public QObject {
+// Notes the keys of the reads started on the secure store in front of it.
+class ReadNotingStore final : public storage::SecureStore {
+ public:
+  explicit ReadNotingStore(std::shared_ptr<storage::SecureStore> inner) : _inner(std::move(inner)) {}
+
+  [[nodiscard]] QStringList keysRead() const {
+    const QMutexLocker locker(&_lock);
+    return _keysRead;
+  }
+  QCoro::Task<std::optional<QString>> read(QString key) override {
+    {
+      const QMutexLocker locker(&_lock);
+      _keysRead << key;
+    }
+    return _inner->read(std::move(key));
+  }
+  QCoro::Task<> write(QString key, QString value) override { return _inner->write(std::move(key), std::move(value)); }
+  QCoro::Task<> remove(QString key) override { return _inner->remove(std::move(key)); }
+  QCoro::Task<> removeAll() override { return _inner->removeAll(); }
+
+ private:
+  std::shared_ptr<storage::SecureStore> _inner;
+  mutable QMutex _lock;
+  QStringList _keysRead;
+};
+
+// The logger's lines while it lives; some may come from other threads.
+class LoggerLines {
+ public:
+  LoggerLines() {
+    Logger::setSink([this](const QString& line) {
+      const QMutexLocker locker(&_lock);
+      _lines << line;
+    });
+  }
+  ~LoggerLines() { Logger::setSink({}); }
+  LoggerLines(const LoggerLines&) = delete;
+  LoggerLines& operator=(const LoggerLines&) = delete;
+  [[nodiscard]] QStringList lines() const {
+    const QMutexLocker locker(&_lock);
+    return _lines;
+  }
+
+ private:
+  mutable QMutex _lock;
+  QStringList _lines;
+};
+
+// What the program had done when a widget of the window first painted: the application's
+// font, the reads of the secure store, the logger's lines.
+class FirstPaintFacts final : public QObject {
  public:
   std::optional<QString> family;
+  const ReadNotingStore* store = nullptr;
+  std::optional<QStringList> keysRead;
+  const LoggerLines* logger = nullptr;
+  QStringList logged;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !family && watched->isWidgetType()) {
       family = QGuiApplication::font().family();
+      if (store) {
+        keysRead = store->keysRead();
+      }
+      logged = logger ? logger->lines() : QStringList{};
     }
     return false;
   }
 };
 
 // The first frame is the waiting page's colour: it is drawn before the faces are read (every
-// system font with them), and the screens after it have the theme's family.
-TEST_F(ApplicationStartupTest, TheFirstFrameIsDrawnBeforeTheFacesAreRead) {
+// system font with them), before the secure store is read (the keychain's library loaded with
+// it) and before the backend's extra roots are read (the TLS library started with them); the
+// screens after it have the theme's family and the route read from the store.
+TEST_F(ApplicationStartupTest, TheFirstFrameIsDrawnBeforeTheFacesTheSecureStoreAndTheRootsAreRead) {
   // An earlier start in this process set the theme's font.
   QGuiApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
   ASSERT_NE(QGuiApplication::font().family(), ui::ZelkFonts::kRaleway);
-  FirstPaintFont firstPaint;
+  // No root is in this file: reading it is logged.
+  ::setenv("ZELK_API_CA_FILE", qPrintable(_tmp.filePath(QStringLiteral("missing-ca.pem"))), 1);
+  const std::shared_ptr<void> unset(nullptr, [](void*) { ::unsetenv("ZELK_API_CA_FILE"); });
+  const LoggerLines logger;
+  FirstPaintFacts firstPaint;
+  firstPaint.logger = &logger;
+  _wrapStore = [&firstPaint](std::shared_ptr<storage::SecureStore> keychain) {
+    auto counting = std::make_shared<ReadNotingStore>(std::move(keychain));
+    firstPaint.store = counting.get();
+    return counting;
+  };
   QCoreApplication::instance()->installEventFilter(&firstPaint);
   start();
   ASSERT_TRUE(waitForVisible(QStringLiteral("CodeEntryScreen")));
   QCoreApplication::instance()->removeEventFilter(&firstPaint);
   ASSERT_TRUE(firstPaint.family.has_value()) << "the window painted";
   EXPECT_NE(*firstPaint.family, ui::ZelkFonts::kRaleway) << "the first frame waited for the faces";
+  ASSERT_NE(firstPaint.store, nullptr);
+  ASSERT_TRUE(firstPaint.keysRead.has_value());
+  EXPECT_TRUE(firstPaint.keysRead->isEmpty())
+      << "the first frame waited for reads of the secure store: " << firstPaint.keysRead->join(' ').toStdString();
+  EXPECT_TRUE(firstPaint.store->keysRead().contains(QStringLiteral("access_code")))
+      << "the route was read from the store after it";
+  EXPECT_TRUE(firstPaint.logged.filter(QStringLiteral("ZELK_API_CA_FILE")).isEmpty())
+      << "the first frame waited for the extra roots: " << firstPaint.logged.join('\n').toStdString();
+  EXPECT_TRUE(logged(QStringLiteral("main(): Initial route: /access-code")));
   EXPECT_EQ(QGuiApplication::font().family(), ui::ZelkFonts::kRaleway);
   EXPECT_EQ(find(QStringLiteral("CodeEntryScreen"))->font().family(), ui::ZelkFonts::kRaleway)
       << "the screens are made with the theme's font";

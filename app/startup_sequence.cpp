@@ -34,8 +34,9 @@ QCoro::Task<> StartupSequence::runSteps(StartupSteps& steps) {
   qDebug().noquote() << "main(): Adding CheckAuthStatus event (non-blocking)";
   steps.addCheckAuthStatus();
 
-  // The route's read of the secure store goes on while the first frame is drawn and the
-  // faces are read; the view tree needs all three.
+  // The secure store is held until the first frame (no step before it may wait for the
+  // store): the route's read starts now, goes on once the frame is drawn and while the faces
+  // are read; the view tree needs all three.
   auto routeRead = steps.determineInitialRoute();
   co_await steps.firstFrameShown();
   steps.initFonts();

@@ -38,8 +38,9 @@ QString defaultCollection() {
   return alias.isValid() && alias.value().path() != QStringLiteral("/") ? alias.value().path() : QString();
 }
 
-// The number of items in the default collection, asked of the daemon itself; -1 if it cannot say.
-int itemsInDefaultCollection() {
+// The items of the default collection with an attribute naming `service`, asked of the daemon
+// itself; -1 if it cannot say. Tests running beside this one keep their own items there too.
+int itemsOfServiceInDefaultCollection(const QString& service) {
   const QString collection = defaultCollection();
   if (collection.isEmpty()) {
     return -1;
@@ -50,7 +51,18 @@ int itemsInDefaultCollection() {
   if (!items.isValid()) {
     return -1;
   }
-  return static_cast<int>(qdbus_cast<QList<QDBusObjectPath>>(items.value().variant()).size());
+  int count = 0;
+  for (const QDBusObjectPath& item : qdbus_cast<QList<QDBusObjectPath>>(items.value().variant())) {
+    const QDBusReply<QDBusVariant> attributes =
+        secretCall(item.path(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                   {QStringLiteral("org.freedesktop.Secret.Item"), QStringLiteral("Attributes")});
+    // An item removed meanwhile by another test is not ours.
+    if (attributes.isValid() &&
+        qdbus_cast<QMap<QString, QString>>(attributes.value().variant()).values().contains(service)) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 }  // namespace
@@ -148,16 +160,16 @@ class KeychainSecureStoreTest : public ::testing::Test {
 
 TEST_F(KeychainSecureStoreTest, EntriesLiveInTheSecretServiceAndOutlastTheStore) {
   const QString name = service("daemon");
-  const int before = itemsInDefaultCollection();
-  ASSERT_GE(before, 0) << "the daemon has no default collection";
+  const int before = itemsOfServiceInDefaultCollection(name);
+  ASSERT_EQ(before, 0) << "the daemon has no default collection, or a new service has items";
 
   runTask(KeychainSecureStore(name).write(QStringLiteral("access_code"), QStringLiteral("ABCD-1234")));
-  EXPECT_GT(itemsInDefaultCollection(), before);
+  EXPECT_GT(itemsOfServiceInDefaultCollection(name), before);
   EXPECT_EQ(runTask(KeychainSecureStore(name).read(QStringLiteral("access_code"))), QStringLiteral("ABCD-1234"));
 
   // Another run of the application: a new store removes what the earlier one wrote.
   runTask(KeychainSecureStore(name).removeAll());
-  EXPECT_EQ(itemsInDefaultCollection(), before);
+  EXPECT_EQ(itemsOfServiceInDefaultCollection(name), before);
   EXPECT_EQ(runTask(KeychainSecureStore(name).read(QStringLiteral("access_code"))), std::nullopt);
 }
 

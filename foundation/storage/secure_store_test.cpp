@@ -1,3 +1,4 @@
+#include "foundation/storage/held_secure_store.h"
 #include "foundation/storage/keychain_secure_store.h"
 #include "foundation/storage/keychain_test_session.h"
 #include "foundation/storage/memory_secure_store.h"
@@ -119,6 +120,13 @@ TEST_P(SecureStoreContractTest, OperationsTakeEffectInTheOrderStarted) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, SecureStoreContractTest,
     ::testing::Values(SecureStoreKind{"memory", false, [] { return std::make_unique<MemorySecureStore>(); }},
+                      SecureStoreKind{"released_hold", false,
+                                      [] {
+                                        auto held =
+                                            std::make_unique<HeldSecureStore>(std::make_shared<MemorySecureStore>());
+                                        held->release();
+                                        return held;
+                                      }},
                       SecureStoreKind{
                           "keychain", true,
                           [] { return std::make_unique<KeychainSecureStore>(testing::uniqueService("contract")); }}),

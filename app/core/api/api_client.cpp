@@ -6,7 +6,6 @@
 #include "app/core/api/interceptors/retry_interceptor.h"
 #include "app/core/api/interceptors/signing_interceptor.h"
 #include "app/core/api/network_transport.h"
-#include "app/core/services/logger.h"
 
 #include <QProcessEnvironment>
 
@@ -18,10 +17,7 @@ ApiClientSettings ApiClientSettings::fromEnvironment() {
   const auto env = QProcessEnvironment::systemEnvironment();
   const auto caFile = env.value(QStringLiteral("ZELK_API_CA_FILE"));
   if (!caFile.isEmpty()) {
-    settings.extraRoots = NetworkTransport::loadRoots(caFile);
-    if (settings.extraRoots.isEmpty()) {
-      app::Logger::error(QStringLiteral("No certificate could be read from ZELK_API_CA_FILE"));
-    }
+    settings.extraRoots = ExtraRoots::fromFile(caFile, QStringLiteral("ZELK_API_CA_FILE"));
   }
   return settings;
 }

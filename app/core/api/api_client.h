@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/api/api_client_core.h"
+#include "app/core/api/extra_roots.h"
 #include "app/core/api/interceptors/connectivity_query.h"
 #include "app/core/api/mixins/auth_api_mixin.h"
 #include "app/core/api/mixins/payment_api_mixin.h"
@@ -12,20 +13,18 @@
 #include "app/core/security/signing_key_source.h"
 #include "foundation/storage/secure_store.h"
 
-#include <QSslCertificate>
-
 namespace zelk::api {
 
 // Where the client talks to.
 struct ApiClientSettings {
   QUrl origin;
   // Roots trusted on top of the system's (the stand-in backend's test CA).
-  QList<QSslCertificate> extraRoots;
+  ExtraRoots extraRoots;
   Duration connectTimeout{30000};
   Duration receiveTimeout{30000};
 
   // The configuration record's origin (app::BackendOrigin); ZELK_API_CA_FILE names a PEM
-  // file of extra roots.
+  // file of extra roots, read by the first request.
   [[nodiscard]] static ApiClientSettings fromEnvironment();
 };
 

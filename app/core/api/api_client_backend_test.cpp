@@ -73,7 +73,8 @@ class BackendTest : public ::testing::Test {
     deps.connectivity = std::make_shared<FixedConnectivity>();
     ApiClientSettings settings;
     settings.origin = std::move(origin);
-    settings.extraRoots = NetworkTransport::loadRoots(caFile);
+    // As the program has them: read by the first request.
+    settings.extraRoots = ExtraRoots::fromFile(caFile, QStringLiteral("the test CA"));
     settings.receiveTimeout = receiveTimeout;
     return std::make_unique<ApiClient>(app::AppConfig::getConfig(), deps, settings);
   }

@@ -4,7 +4,6 @@
 #include "app/core/config/backend_origin.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QHttp2Configuration>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -91,7 +90,7 @@ struct NetworkTransport::Flight {
 // Owns the access manager on the network thread and runs each exchange there.
 class NetworkTransport::Worker final : public QObject {
  public:
-  Worker(QList<QSslCertificate> extraRoots, QObject* home)
+  Worker(ExtraRoots extraRoots, QObject* home)
       : _manager(new QNetworkAccessManager(this)), _extraRoots(std::move(extraRoots)), _home(home) {
     // Nothing is cached or followed on our behalf: every exchange is the backend's answer.
     _manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -107,7 +106,7 @@ class NetworkTransport::Worker final : public QObject {
   void _dropIdleConnections();
 
   QNetworkAccessManager* _manager;
-  QList<QSslCertificate> _extraRoots;
+  ExtraRoots _extraRoots;
   QObject* _home;
   std::map<QNetworkReply*, std::shared_ptr<Flight>> _flights;
   // A refused or overdue answer's connection is to be closed when no exchange runs.
@@ -122,8 +121,8 @@ void NetworkTransport::Worker::start(const std::shared_ptr<Exchange>& exchange) 
   }
   if (request.uri.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
     auto ssl = QSslConfiguration::defaultConfiguration();
-    if (!_extraRoots.isEmpty()) {
-      ssl.addCaCertificates(_extraRoots);
+    if (const auto roots = _extraRoots.roots(); !roots.isEmpty()) {
+      ssl.addCaCertificates(roots);
     }
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     networkRequest.setSslConfiguration(ssl);
@@ -323,7 +322,7 @@ void NetworkTransport::Worker::_handBack(const std::shared_ptr<Flight>& flight) 
       _home, [exchange = flight->exchange] { exchange->resume(); }, Qt::QueuedConnection);
 }
 
-NetworkTransport::NetworkTransport(QList<QSslCertificate> extraRoots)
+NetworkTransport::NetworkTransport(ExtraRoots extraRoots)
     : _extraRoots(std::move(extraRoots)), _home(std::make_unique<QObject>()), _thread(std::make_unique<QThread>()) {
   _thread->setObjectName(QStringLiteral("zelk-network"));
   _worker = new Worker(_extraRoots, _home.get());
@@ -344,13 +343,7 @@ NetworkTransport::~NetworkTransport() {
 
 bool NetworkTransport::isAllowedOrigin(const QUrl& url) { return app::BackendOrigin::isAllowed(url); }
 
-QList<QSslCertificate> NetworkTransport::loadRoots(const QString& pemFile) {
-  QFile file(pemFile);
-  if (pemFile.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    return {};
-  }
-  return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
-}
+QList<QSslCertificate> NetworkTransport::loadRoots(const QString& pemFile) { return ExtraRoots::read(pemFile); }
 
 // Hands the exchange to the network thread and resumes once it is handed back.
 struct NetworkTransport::Awaiter {
@@ -376,7 +369,7 @@ QCoro::Task<TransportReply> NetworkTransport::perform(HttpRequest request, Durat
   // answer starts. A request that may create something on the backend goes over a
   // connection of its own instead, written exactly once.
   if (extraAs<bool>(request.extras, extra::kNoResendAfterSent).value_or(false)) {
-    co_return co_await SingleExchange::run(request, _extraRoots, connectTimeout, sendTimeout, receiveTimeout);
+    co_return co_await SingleExchange::run(request, _extraRoots.roots(), connectTimeout, sendTimeout, receiveTimeout);
   }
 
   auto exchange = std::make_shared<Exchange>();

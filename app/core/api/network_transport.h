@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/core/api/extra_roots.h"
 #include "app/core/api/http_transport.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ namespace zelk::api {
 // Destroying the transport ends every request still running, as cancelled.
 class NetworkTransport final : public HttpTransport {
  public:
-  explicit NetworkTransport(QList<QSslCertificate> extraRoots = {});
+  explicit NetworkTransport(ExtraRoots extraRoots = {});
   ~NetworkTransport() override;
   NetworkTransport(const NetworkTransport&) = delete;
   NetworkTransport& operator=(const NetworkTransport&) = delete;
@@ -41,7 +42,7 @@ class NetworkTransport final : public HttpTransport {
   struct Flight;
   struct Awaiter;
 
-  QList<QSslCertificate> _extraRoots;
+  ExtraRoots _extraRoots;
   // Receives the finished exchanges on the calling thread.
   std::unique_ptr<QObject> _home;
   std::unique_ptr<QThread> _thread;

@@ -306,7 +306,9 @@ TEST(ApiClientSettings, TheClientTalksToTheConfigurationRecordsOrigin) {
   qunsetenv("ZELK_API_ORIGIN");
   qputenv("ZELK_API_CA_FILE", "/nonexistent/ca.pem");
   testing::LogCapture log;
-  EXPECT_TRUE(ApiClientSettings::fromEnvironment().extraRoots.isEmpty());
+  const auto settings = ApiClientSettings::fromEnvironment();
+  EXPECT_TRUE(log.lines.isEmpty()) << "the file was read before a request needed it";
+  EXPECT_TRUE(settings.extraRoots.isEmpty());
   EXPECT_EQ(log.lines.filter(QStringLiteral("ZELK_API_CA_FILE")).size(), 1);
   qunsetenv("ZELK_API_CA_FILE");
 }
