@@ -28,6 +28,19 @@ inline uint32_t byteMul(uint32_t x, uint32_t a) {
 // byteMul(d, 255) is d, so the one formula covers Qt's two shortcuts too.
 inline uint32_t over(uint32_t s, uint32_t d) { return s + byteMul(d, 255 - (s >> 24)); }
 
+// An alpha laid as black (the alpha alone) or as white (the alpha in every byte), premultiplied.
+template <bool White>
+inline uint32_t laidOf(uint32_t alpha) {
+  return White ? alpha * 0x01010101u : alpha << 24;
+}
+
+template <bool White>
+void alphaRowPlain(uint32_t* out, const uchar* in, int w) {
+  for (int x = 0; x < w; ++x) {
+    out[x] = over(laidOf<White>(in[x]), out[x]);
+  }
+}
+
 // The rows of `area` of `source` with the rows of `target` they land on from `at`, clipped to
 // both pictures: op(out, in, width) for each row.
 template <typename Op>
@@ -140,7 +153,19 @@ void blendRowSse2(uint32_t* out, const uint32_t* in, int w) {
   }
 }
 
-void shadeRowSse2(uint32_t* out, const uchar* in, int w) {
+template <bool White>
+inline __m128i laidOf4(__m128i alpha32) {
+  if constexpr (White) {
+    const __m128i two = _mm_or_si128(alpha32, _mm_slli_epi32(alpha32, 8));
+    return _mm_or_si128(two, _mm_slli_epi32(two, 16));
+  } else {
+    return _mm_slli_epi32(alpha32, 24);
+  }
+}
+
+// One Alpha8 row laid as black or white over `out`; groups of clear alphas are skipped.
+template <bool White>
+void alphaRowSse2(uint32_t* out, const uchar* in, int w) {
   int x = 0;
   for (; x + 4 <= w; x += 4) {
     uint32_t four;
@@ -152,39 +177,11 @@ void shadeRowSse2(uint32_t* out, const uchar* in, int w) {
     const __m128i alpha = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
-                     _mm_add_epi8(_mm_slli_epi32(alpha, 24), byteMul4(d, keepOf4(alpha))));
+                     _mm_add_epi8(laidOf4<White>(alpha), byteMul4(d, keepOf4(alpha))));
   }
-  for (; x < w; ++x) {
-    out[x] = over(static_cast<uint32_t>(in[x]) << 24, out[x]);
-  }
+  alphaRowPlain<White>(out + x, in + x, w - x);
 }
 
-// Each pixel's alpha in all four of its bytes: white with that alpha, premultiplied.
-inline __m128i whiteOf4(__m128i alpha32) {
-  const __m128i two = _mm_or_si128(alpha32, _mm_slli_epi32(alpha32, 8));
-  return _mm_or_si128(two, _mm_slli_epi32(two, 16));
-}
-
-void lightenRowSse2(uint32_t* out, const uchar* in, int w) {
-  int x = 0;
-  for (; x + 4 <= w; x += 4) {
-    uint32_t four;
-    std::memcpy(&four, in + x, 4);
-    if (four == 0) {
-      continue;
-    }
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i alpha = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_add_epi8(whiteOf4(alpha), byteMul4(d, keepOf4(alpha))));
-  }
-  for (; x < w; ++x) {
-    out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
-  }
-}
-
-// Glass cut from the moving background on every step: each pixel under the tint, then kept by
-// the coverage, with the plain loop's rounding.
 void tintCutRowSse2(uint32_t* row, const uint32_t* under, int covered, int w, uint32_t colour, uint32_t keep) {
   const __m128i tint = _mm_set1_epi32(static_cast<int>(colour));
   const __m128i kept = _mm_set1_epi32(static_cast<int>(keep | (keep << 16)));
@@ -240,7 +237,18 @@ __attribute__((target("avx2"))) void blendRowAvx2(uint32_t* out, const uint32_t*
   blendRowSse2(out + x, in + x, w - x);
 }
 
-__attribute__((target("avx2"))) void shadeRowAvx2(uint32_t* out, const uchar* in, int w) {
+template <bool White>
+__attribute__((target("avx2"))) inline __m256i laidOf8(__m256i alpha32) {
+  if constexpr (White) {
+    const __m256i two = _mm256_or_si256(alpha32, _mm256_slli_epi32(alpha32, 8));
+    return _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
+  } else {
+    return _mm256_slli_epi32(alpha32, 24);
+  }
+}
+
+template <bool White>
+__attribute__((target("avx2"))) void alphaRowAvx2(uint32_t* out, const uchar* in, int w) {
   int x = 0;
   for (; x + 8 <= w; x += 8) {
     uint64_t eight;
@@ -251,26 +259,9 @@ __attribute__((target("avx2"))) void shadeRowAvx2(uint32_t* out, const uchar* in
     const __m256i alpha = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
-                        _mm256_add_epi8(_mm256_slli_epi32(alpha, 24), byteMul8(d, keepOf8(alpha))));
+                        _mm256_add_epi8(laidOf8<White>(alpha), byteMul8(d, keepOf8(alpha))));
   }
-  shadeRowSse2(out + x, in + x, w - x);
-}
-
-__attribute__((target("avx2"))) void lightenRowAvx2(uint32_t* out, const uchar* in, int w) {
-  int x = 0;
-  for (; x + 8 <= w; x += 8) {
-    uint64_t eight;
-    std::memcpy(&eight, in + x, 8);
-    if (eight == 0) {
-      continue;
-    }
-    const __m256i alpha = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
-    const __m256i two = _mm256_or_si256(alpha, _mm256_slli_epi32(alpha, 8));
-    const __m256i white = _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_add_epi8(white, byteMul8(d, keepOf8(alpha))));
-  }
-  lightenRowSse2(out + x, in + x, w - x);
+  alphaRowSse2<White>(out + x, in + x, w - x);
 }
 
 __attribute__((target("avx2"))) void tintCutRowAvx2(uint32_t* row, const uint32_t* under, int covered, int w,
@@ -328,35 +319,29 @@ void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, con
   });
 }
 
-void shadeRow(uint32_t* out, const uchar* alpha, int width) {
+namespace {
+
+template <bool White>
+void alphaRow(uint32_t* out, const uchar* alpha, int width) {
 #if defined(ZELK_LAYING_SIMD)
-  (hasAvx2() ? shadeRowAvx2 : shadeRowSse2)(out, alpha, width);
+  (hasAvx2() ? alphaRowAvx2<White> : alphaRowSse2<White>)(out, alpha, width);
 #else
-  for (int x = 0; x < width; ++x) {
-    out[x] = over(static_cast<uint32_t>(alpha[x]) << 24, out[x]);
-  }
+  alphaRowPlain<White>(out, alpha, width);
 #endif
 }
 
+}  // namespace
+
+void shadeRow(uint32_t* out, const uchar* alpha, int width) { alphaRow<false>(out, alpha, width); }
+
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
-  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) { shadeRow(out, in, w); });
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) { alphaRow<false>(out, in, w); });
 }
 
 void lightenByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_Alpha8);
-#if defined(ZELK_LAYING_SIMD)
-  const auto row = hasAvx2() ? lightenRowAvx2 : lightenRowSse2;
-#endif
-  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) {
-#if defined(ZELK_LAYING_SIMD)
-    row(out, in, w);
-#else
-    for (int x = 0; x < w; ++x) {
-      out[x] = over(static_cast<uint32_t>(in[x]) * 0x01010101u, out[x]);
-    }
-#endif
-  });
+  eachLaidRow(target, at, source, area, [&](uint32_t* out, const uchar* in, int w) { alphaRow<true>(out, in, w); });
 }
 
 }  // namespace zelk::paint
