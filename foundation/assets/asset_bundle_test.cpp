@@ -1,5 +1,6 @@
 #include "foundation/assets/asset_bundle.h"
 #include "foundation/assets/svg_asset_cache.h"
+#include "testing/support/peak_memory.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,19 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ZELK_HEAP_FROM_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZELK_HEAP_FROM_SANITIZER 1
-#endif
-#endif
-#if defined(ZELK_HEAP_FROM_SANITIZER)
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#elif defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace zelk::assets {
 namespace {
@@ -56,17 +44,6 @@ TEST(AssetBundleTest, AnExplicitRootWinsAndCanBeCleared) {
   EXPECT_EQ(AssetBundle::filePath(QStringLiteral("assets/a.svg")), QStringLiteral("/some/where/assets/a.svg"));
   AssetBundle::setRoot({});
   EXPECT_EQ(AssetBundle::root(), before);
-}
-
-// Bytes allocated and not yet freed; -1 where the allocator cannot tell.
-qint64 liveHeapBytes() {
-#if defined(ZELK_HEAP_FROM_SANITIZER)
-  return qint64(__sanitizer_get_current_allocated_bytes());
-#elif defined(__GLIBC__)
-  return qint64(mallinfo2().uordblks + mallinfo2().hblkhd);
-#else
-  return -1;
-#endif
 }
 
 class SvgAssetCacheTest : public ::testing::Test {
@@ -136,12 +113,12 @@ TEST_F(SvgAssetCacheTest, ARenderingKeepsNoParsedPicture) {
   const std::weak_ptr<QSvgRenderer> parsed = cache.renderer(QStringLiteral("assets/detailed.svg"));
   EXPECT_TRUE(parsed.expired()) << "a parsed picture was kept";
 
-  const qint64 before = liveHeapBytes();
+  const qint64 before = testing::liveHeapBytes();
   const QImage first = cache.image(QStringLiteral("assets/detailed.svg"), QSize(60, 40));
   const QImage second = cache.image(QStringLiteral("assets/detailed.svg"), QSize(90, 60));
   ASSERT_FALSE(first.isNull());
   ASSERT_FALSE(second.isNull());
-  const qint64 kept = liveHeapBytes() - before;
+  const qint64 kept = testing::liveHeapBytes() - before;
   if (before >= 0) {
     // The two renderings and the cache's bookkeeping.
     EXPECT_LT(kept, first.sizeInBytes() + second.sizeInBytes() + 16 * 1024);

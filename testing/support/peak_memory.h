@@ -18,6 +18,8 @@
 #ifdef ZELK_HEAP_FROM_SANITIZER
 // The sanitizer's count of bytes allocated and not yet freed.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace zelk::testing {
@@ -43,6 +45,18 @@ inline qint64 statusBytes(const char* field) {
 
 // The process's resident high-water mark, which resetResidentPeak() brings down to what is
 // resident now.
+// Bytes allocated and not yet freed; -1 where the allocator cannot tell.
+inline qint64 liveHeapBytes() {
+#if defined(ZELK_HEAP_FROM_SANITIZER)
+  return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+  const auto info = mallinfo2();
+  return qint64(info.uordblks + info.hblkhd);
+#else
+  return -1;
+#endif
+}
+
 inline qint64 peakResidentBytes() { return detail::statusBytes("VmHWM"); }
 inline qint64 residentBytes() { return detail::statusBytes("VmRSS"); }
 inline void resetResidentPeak() {
