@@ -189,6 +189,33 @@ TEST_P(HomePathE2eTest, ConnectFromTheHomeTabAndDisconnect) {
   ui::testing::saveReference(
       screenshot(), QStringLiteral("e2e_home_connected_%1x%2").arg(GetParam().width()).arg(GetParam().height()));
 
+  // The ring is laid from its alpha straight into the window's own pixels; drawn through QPainter
+  // (into an image of straight alpha, where it cannot be laid so) the ring's part of the window is
+  // the same, so the straight path leaves what Qt's blend would, with the emblem over it. The
+  // timer's digits and the address row over the band are left out: Qt's glyphs differ by a level
+  // or two between the two.
+  {
+    const QWidget* ring = find(QStringLiteral("centralCircleRing"));
+    ASSERT_NE(ring, nullptr);
+    QImage written(window()->size(), QImage::Format_ARGB32_Premultiplied);
+    window()->render(&written);
+    QImage drawn(window()->size(), QImage::Format_ARGB32);
+    window()->render(&drawn);
+    drawn.convertTo(written.format());
+    const QRect band = QRect(ring->mapTo(window(), QPoint(0, 0)), ring->size()) & window()->rect();
+    ASSERT_FALSE(band.isEmpty());
+    const QWidget* address = find(QStringLiteral("homeIpRow"));
+    const QRect digits = QRect(timer->mapTo(window(), QPoint(0, 0)), timer->size());
+    const QRect line = QRect(address->mapTo(window(), QPoint(0, 0)), address->size());
+    int differ = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+      for (int x = band.left(); x <= band.right(); ++x) {
+        differ += !digits.contains(x, y) && !line.contains(x, y) && written.pixel(x, y) != drawn.pixel(x, y);
+      }
+    }
+    EXPECT_EQ(differ, 0) << "pixels of the ring's band that differ from Qt's blend";
+  }
+
   // Traffic through the local SOCKS port reaches a local server.
   testing::FakeHttpServer target;
   target.setReply(QStringLiteral("/hello"), {200, "through the tunnel", "text/plain"});
