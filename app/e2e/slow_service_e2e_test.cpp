@@ -85,9 +85,9 @@ class SlowServiceE2eTest : public E2eTest {
     phase();
     watch.stop();
     std::cout << name << ": " << watch.ticks() << " ticks, longest wait " << watch.longestMs() << " ms, "
-              << watch.longestOwnMs() << " ms of it the program's own; late:";
-    for (const auto& [at, wait] : watch.late()) {
-      std::cout << " " << wait << "@" << at;
+              << watch.longestOwnMs() << " ms of it the program's own; late (own, of it on a processor, wall):";
+    for (const auto& late : watch.late()) {
+      std::cout << " " << late.ownMs << "/" << late.cpuMs << "/" << late.wallMs << "@" << late.atMs;
     }
     std::cout << std::endl;
     EXPECT_GT(watch.ticks(), 0) << name;
