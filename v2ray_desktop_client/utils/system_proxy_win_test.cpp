@@ -87,6 +87,45 @@ TEST_F(SystemProxy, ClearingResetsWinHttpAndEmptiesTheVariables) {
   EXPECT_EQ(found[3], json({tool("setx.exe"), "https_proxy", ""}));
 }
 
+// The system refusing starts of netsh, as Wine's first starts beside a busy server may (a
+// new process dying while it is set up): a refused start is tried again, a missing program
+// is not, and the other commands run either way.
+struct RefusedStart {
+  const char* name;
+  DWORD error;
+  int refusals;
+  int starts;
+  std::size_t recorded;
+};
+
+class RefusedStarts : public SystemProxy, public ::testing::WithParamInterface<RefusedStart> {};
+
+TEST_P(RefusedStarts, AreStartedAgainUnlessTheProgramIsMissing) {
+  const RefusedStart& refused = GetParam();
+  const std::wstring netsh = folder + L"\\netsh.exe";
+  int starts = 0;
+  applySystemProxy(folder, L"", 10000, [&](const NativeCommand& command, unsigned long timeoutMs) {
+    if (command.program == netsh && ++starts <= refused.refusals) {
+      process::win::RunOutcome outcome;
+      outcome.error = refused.error;
+      return outcome;
+    }
+    return runCommand(command, timeoutMs);
+  });
+  EXPECT_EQ(starts, refused.starts) << refused.name;
+  const auto found = lines();
+  ASSERT_EQ(found.size(), refused.recorded) << refused.name;
+  EXPECT_EQ(found.front()[0], tool("reg.exe"));
+  EXPECT_EQ(found[1][0] == tool("netsh.exe"), refused.recorded == 6u) << refused.name;
+  EXPECT_EQ(found.back()[0], tool("WindowsPowerShell\\v1.0\\powershell.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, RefusedStarts,
+                         ::testing::Values(RefusedStart{"refused once", ERROR_INTERNAL_ERROR, 1, 2, 6u},
+                                           RefusedStart{"refused every time", ERROR_INTERNAL_ERROR, 1000,
+                                                        kStartAttempts, 5u},
+                                           RefusedStart{"its program missing", ERROR_FILE_NOT_FOUND, 1000, 1, 5u}));
+
 // Whatever a server's name holds, it arrives as the one argument it was put in, and the
 // PowerShell script never holds it.
 class HostileNames : public SystemProxy, public ::testing::WithParamInterface<const wchar_t*> {};
