@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace zelk::screens {
 namespace {
@@ -452,6 +454,58 @@ TEST(RadarViewTest, AStepAsksToRepaintAFewRectanglesCoveringWhatItChanged) {
     ++checked;
   }
   EXPECT_GT(checked, kSteps / 7 / 2) << "most steps change the part above the fade";
+}
+
+// The rectangles a step asks for are those of joining, first pair in order first and then again
+// from the start, every pair that costs fewer pixels joined than apart: worked out with the
+// search cut short, for the bands of steps round the whole turn and for scattered bands.
+TEST(RadarViewTest, TheRepaintAreaIsThePlainGreedyJoining) {
+  const auto plain = [](const QRegion& changed) {
+    std::vector<QRect> merged(changed.begin(), changed.end());
+    const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+    std::vector<qint64> covered;
+    for (const QRect& r : merged) covered.push_back(area(r));
+    for (bool joined = true; joined && merged.size() > 1;) {
+      joined = false;
+      for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+        for (std::size_t j = i + 1; j < merged.size() && !joined; ++j) {
+          if (area(merged[i] | merged[j]) <= 2 * (covered[i] + covered[j]) + RadarView::kRectangleCost) {
+            merged[i] |= merged[j];
+            covered[i] += covered[j];
+            merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
+            covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+            joined = true;
+          }
+        }
+      }
+    }
+    QRegion region;
+    for (const QRect& r : merged) region += r;
+    return region;
+  };
+  RadarGeometry g = concentricRadar(QSizeF(726.26, 680.06), QPointF(363, 346.97), 332.355, 246.19, 169.785);
+  std::vector<QRegion> cases;
+  constexpr int kSteps = 16 * RadarAnimation::kStepsPerSecond;
+  for (int step = 1; step <= kSteps; step += 5) {
+    const RadarPainter before(g, RadarMotionDesign::wedge1Angle(double(step - 1) / kSteps),
+                              RadarMotionDesign::wedge2Angle(std::fmod(double(step - 1) * 16 / 12 / kSteps, 1.0)));
+    const RadarPainter after(g, RadarMotionDesign::wedge1Angle(double(step) / kSteps),
+                             RadarMotionDesign::wedge2Angle(std::fmod(double(step) * 16 / 12 / kSteps, 1.0)));
+    cases.push_back(after.changedRegion(before));
+  }
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> place(0, 700), side(1, 90);
+  for (int n = 0; n < 40; ++n) {
+    QRegion scattered;
+    for (int k = 0; k < n; ++k) scattered += QRect(place(random), place(random), side(random), side(random));
+    cases.push_back(scattered);
+  }
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const QRegion asked = RadarView::repaintAreaOf(cases[c]);
+    const QRegion want = plain(cases[c]);
+    EXPECT_EQ(std::vector<QRect>(asked.begin(), asked.end()), std::vector<QRect>(want.begin(), want.end()))
+        << "case " << c << " of " << cases[c].rectCount() << " bands";
+  }
 }
 
 // --- Desktop

@@ -85,7 +85,7 @@ void addSweep(QRegion& region, QPointF centre, double radius, double a, double b
 
 }  // namespace
 
-void RadarPainter::composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings,
+void RadarPainter::composeInto(QImage& frame, std::span<const QRect> device, qreal dpr, const QImage& fadedRings,
                                const QImage& keep) const {
   const RadarGeometry& g = _geometry;
   const double alpha = QColor::fromRgba(D::kWedgeColour).alphaF();
@@ -152,21 +152,39 @@ QRegion RadarView::repaintAreaOf(const QRegion& changed) {
   for (const QRect& r : merged) {
     covered.push_back(area(r));
   }
-  for (bool joined = true; joined && merged.size() > 1;) {
-    joined = false;
-    for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+  // The first pair in order that joins is joined, and the search starts again. Before the
+  // rectangle just joined, every pair but those with it was already found not to join: only
+  // those are tried again there.
+  const auto joins = [&](std::size_t i, std::size_t j) {
+    return area(merged[i] | merged[j]) <= 2 * (covered[i] + covered[j]) + kRectangleCost;
+  };
+  const auto join = [&](std::size_t i, std::size_t j) {
+    merged[i] |= merged[j];
+    covered[i] += covered[j];
+    merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
+    covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+  };
+  for (std::size_t changed = 0; merged.size() > 1;) {
+    bool joined = false;
+    for (std::size_t i = 0; i < changed && !joined; ++i) {
+      if (joins(i, changed)) {
+        join(i, changed);
+        changed = i;
+        joined = true;
+      }
+    }
+    for (std::size_t i = changed; i < merged.size() && !joined; ++i) {
       for (std::size_t j = i + 1; j < merged.size(); ++j) {
-        const QRect both = merged[i] | merged[j];
-        const qint64 pixels = covered[i] + covered[j];
-        if (area(both) <= 2 * pixels + kRectangleCost) {
-          merged[i] = both;
-          covered[i] = pixels;
-          merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
-          covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+        if (joins(i, j)) {
+          join(i, j);
+          changed = i;
           joined = true;
           break;
         }
       }
+    }
+    if (!joined) {
+      break;
     }
   }
   QRegion region;
@@ -255,13 +273,18 @@ void RadarView::paintEvent(QPaintEvent* event) {
     _frame.setDevicePixelRatio(dpr);
     _stale = QRegion(box);
   }
+  std::vector<QRect> bands;
   for (const QRect& r : std::as_const(_stale)) {
     const QRect rect = r & box;
     if (!rect.isEmpty()) {
       _paintedArea += static_cast<qint64>(rect.width()) * rect.height();
-      _renderRect(rect, dpr);
+      const QRect device = _deviceRect(rect, dpr);
+      if (!device.isEmpty()) {
+        bands.push_back(device);
+      }
     }
   }
+  _painter.composeInto(_frame, bands, dpr, _rings, _keep);
   _stale = QRegion();
   // Below the fade's clear line the frame is transparent: nothing of it is laid there.
   QPainter p(this);
@@ -276,15 +299,11 @@ void RadarView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
-void RadarView::_renderRect(const QRect& rect, qreal dpr) {
-  const QRect device =
-      QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),
-            QPoint(static_cast<int>(std::ceil((rect.right() + 1) * dpr)) - 1,
-                   static_cast<int>(std::ceil((rect.bottom() + 1) * dpr)) - 1)) &
-      _frame.rect();
-  if (!device.isEmpty()) {
-    _painter.composeInto(_frame, device, dpr, _rings, _keep);
-  }
+QRect RadarView::_deviceRect(const QRect& rect, qreal dpr) const {
+  return QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),
+               QPoint(static_cast<int>(std::ceil((rect.right() + 1) * dpr)) - 1,
+                      static_cast<int>(std::ceil((rect.bottom() + 1) * dpr)) - 1)) &
+         _frame.rect();
 }
 
 }  // namespace zelk::screens

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <span>
 #include <utility>
 
 namespace zelk::screens {
@@ -44,12 +45,13 @@ class RadarPainter {
   // The pixels a move from `previous` to this painter's angles can change: thin bands along
   // the wedges' edges that swept, as rectangles of the radar's box.
   [[nodiscard]] QRegion changedRegion(const RadarPainter& previous) const;
-  // Writes the radar with its fade into `device` (device pixels) of `frame`, which is `dpr`
+  // Writes the radar with its fade into each of `device` (rectangles of device pixels) of `frame`, which is `dpr`
   // device pixels to the logical one, as paint() and the fade would draw it: the wedges' exact
   // pixel coverage beneath `fadedRings` (the rings already faded), of which `keep` (Alpha8)
   // says what share shows. The wedges are worked out per pixel, so a thin band costs only its
   // own pixels.
-  void composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings, const QImage& keep) const;
+  void composeInto(QImage& frame, std::span<const QRect> device, qreal dpr, const QImage& fadedRings,
+                   const QImage& keep) const;
 
  private:
   RadarGeometry _geometry;
@@ -91,8 +93,8 @@ class RadarView : public QWidget {
   RadarPainter _painter{{}, 0, 0};
   // The part of the box the fade lets show (logical, of this widget).
   [[nodiscard]] QRect _fadedIn() const;
-  // Draws the radar again inside `rect` (logical, of this widget) into the kept frame.
-  void _renderRect(const QRect& rect, qreal dpr);
+  // The kept frame's pixels that `rect` (logical, of this widget) covers.
+  [[nodiscard]] QRect _deviceRect(const QRect& rect, qreal dpr) const;
 
   // The rings, which never move, with the fade: made once per size and written over the
   // wedges; and per pixel the share of the wedges beneath them that the rings and fade leave.
