@@ -799,6 +799,54 @@ TEST_F(DesktopDevicesTest, TheBackgroundWritesThePixelsBeneathTheDiscAsTheShadow
   }
 }
 
+// The background lays the radar's kept frame over its pixels and the disc's shade in the same
+// pass, leaving what the radar laying it through QPainter leaves, wherever the view sits and
+// whatever part is drawn; and a step taken just before the paint is in the frame it lays.
+TEST_F(DesktopDevicesTest, TheBackgroundLaysTheRadarWithItsPixelsAsTheRadarLaysIt) {
+  load({device("laptop-2f9a"), device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  auto* holder = new QWidget(background);
+  layout = new DesktopDevicesLayout(bloc, holder);
+  open(background, {1440, 900});
+  holder->setGeometry(80, 0, 1360, 900);
+  layout->setGeometry(0, 0, 1360, 900);
+  run(300ms);
+  RadarView* radar = layout->radar();
+  struct Case {
+    const char* name;
+    QRect holder;  // the view's parent, which cuts it
+    QPoint view;   // the view's place in it
+    QPoint at;     // where the part lands in the image
+    QRect part;    // of the window
+    double turn;   // how far the wedges step just before
+  };
+  const Case cases[] = {
+      {"in place", {80, 0, 1360, 900}, {0, 0}, {0, 0}, {0, 0, 1440, 900}, 0},
+      {"a step before the paint", {80, 0, 1360, 900}, {0, 0}, {0, 0}, {0, 0, 1440, 900}, 0.02},
+      {"sliding in", {0, 0, 1440, 900}, {1000, 0}, {0, 0}, {0, 0, 1440, 900}, 0.3},
+      {"cut by a narrower parent", {80, 30, 640, 900}, {0, -30}, {0, 0}, {0, 0, 1440, 900}, 0.01},
+      {"a part at an offset", {80, 0, 1360, 900}, {0, 0}, {13, 7}, {500, 150, 420, 333}, 1.1},
+  };
+  for (const Case& c : cases) {
+    holder->setGeometry(c.holder);
+    layout->move(c.view);
+    radar->setAngles(radar->painter().wedge1Angle() + c.turn, radar->painter().wedge2Angle() - c.turn);
+    QImage folded(1460, 920, QImage::Format_ARGB32_Premultiplied);
+    folded.fill(Qt::red);
+    const qint64 before = radar->laid().foldedArea();
+    background->render(&folded, c.at, QRegion(c.part));
+    const qint64 written = radar->laid().foldedArea();
+    EXPECT_GT(written, before) << c.name << ": the background laid the radar";
+    // Into an image of straight alpha every widget is drawn through QPainter.
+    QImage drawn(folded.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::red);
+    background->render(&drawn, c.at, QRegion(c.part));
+    EXPECT_EQ(radar->laid().foldedArea(), written) << c.name;
+    const auto [worst, where] = worstDifference(folded, drawn.convertToFormat(folded.format()));
+    EXPECT_EQ(worst, 0) << c.name << " at " << where.x() << "," << where.y();
+  }
+}
+
 // --- Pictures
 
 class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};

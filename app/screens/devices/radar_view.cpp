@@ -1,9 +1,13 @@
 #include "app/screens/devices/radar_view.h"
 
 #include "app/screens/devices/devices_design.h"
+#include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/painter_state.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/pie_sector.h"
+#include "foundation/paint/shade_beneath.h"
+#include "foundation/paint/straight_target.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -122,6 +126,7 @@ void RadarView::setGeometryOfRadar(const RadarGeometry& geometry) {
   _painter = RadarPainter(geometry, _painter.wedge1Angle(), _painter.wedge2Angle());
   _rings = {};
   _frame = {};
+  _laid->setPicture(nullptr, {}, {});
   update();
 }
 
@@ -267,12 +272,43 @@ void RadarView::paintEvent(QPaintEvent* event) {
     }
     _frame = {};
   }
-  const QRect box = QRectF(QPointF(0, 0), _geometry.box).toAlignedRect();
   if (_frame.size() != px || _frame.devicePixelRatio() != dpr) {
     _frame = QImage(px, QImage::Format_ARGB32_Premultiplied);
     _frame.setDevicePixelRatio(dpr);
-    _stale = QRegion(box);
+    _stale = QRegion(QRectF(QPointF(0, 0), _geometry.box).toAlignedRect());
+    // The background beneath may lay the frame with its own pixels, in the same pass: it brings
+    // the frame up to date first.
+    _laid->setPicture(&_frame, _fadedIn(), [this] { _composeStale(); });
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (const auto* source = dynamic_cast<const paint::BackdropSource*>(w)) {
+        source->foldShadeBeneath(_laid);
+        break;
+      }
+    }
   }
+  _composeStale();
+  // Below the fade's clear line the frame is transparent: nothing of it is laid there; nor where
+  // the background beneath already laid it.
+  QPainter p(this);
+  const QRegion region = event->region() & _fadedIn();
+  if (const auto straight = paint::StraightTarget::of(p, dpr)) {
+    const QPoint place = straight->origin();
+    for (const QRect& r :
+         _laid->takeUnfolded(straight->image(), straight->covering(region)) & QRect(place, _frame.size())) {
+      paint::blendSourceOver(straight->image(), r.topLeft(), _frame, r.translated(-place));
+    }
+    return;
+  }
+  (void)_laid->takeUnfolded({}, {});
+  paint::drawImageInRegion(p, QPointF(0, 0), _frame, region);
+}
+
+void RadarView::_composeStale() {
+  if (_frame.isNull() || _stale.isEmpty()) {
+    return;
+  }
+  const qreal dpr = _frame.devicePixelRatio();
+  const QRect box = QRectF(QPointF(0, 0), _geometry.box).toAlignedRect();
   std::vector<QRect> bands;
   for (const QRect& r : std::as_const(_stale)) {
     const QRect rect = r & box;
@@ -286,9 +322,6 @@ void RadarView::paintEvent(QPaintEvent* event) {
   }
   _painter.composeInto(_frame, bands, dpr, _rings, _keep);
   _stale = QRegion();
-  // Below the fade's clear line the frame is transparent: nothing of it is laid there.
-  QPainter p(this);
-  paint::drawImageInRegion(p, QPointF(0, 0), _frame, event->region() & _fadedIn());
 }
 
 void RadarView::hideEvent(QHideEvent* event) {
@@ -296,6 +329,7 @@ void RadarView::hideEvent(QHideEvent* event) {
   _keep = QImage();
   _frame = QImage();
   _stale = QRegion();
+  _laid->setPicture(nullptr, {}, {});
   QWidget::hideEvent(event);
 }
 

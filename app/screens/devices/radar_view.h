@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/paint/shade_beneath.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
 #include <span>
 #include <utility>
 
@@ -73,6 +76,8 @@ class RadarView : public QWidget {
   [[nodiscard]] int paints() const { return _paints; }
   // The area of the radar drawn again since the last call, in logical pixels, for tests.
   [[nodiscard]] qint64 takePaintedArea() { return std::exchange(_paintedArea, 0); }
+  // The frame as handed to the background beneath, for tests and figures.
+  [[nodiscard]] const paint::ShadeBeneath& laid() const { return *_laid; }
   [[nodiscard]] bool holdsPictures() const { return !_rings.isNull() || !_keep.isNull() || !_frame.isNull(); }
 
   // What a step that changed `changed` (its exact bands) asks to repaint: a few rectangles
@@ -93,6 +98,8 @@ class RadarView : public QWidget {
   RadarPainter _painter{{}, 0, 0};
   // The part of the box the fade lets show (logical, of this widget).
   [[nodiscard]] QRect _fadedIn() const;
+  // Draws the radar again where it no longer holds, into the kept frame.
+  void _composeStale();
   // The kept frame's pixels that `rect` (logical, of this widget) covers.
   [[nodiscard]] QRect _deviceRect(const QRect& rect, qreal dpr) const;
 
@@ -104,6 +111,8 @@ class RadarView : public QWidget {
   // beneath moved copy it.
   QImage _frame;
   QRegion _stale;
+  // The frame as the background beneath may lay it with its own pixels.
+  std::shared_ptr<paint::ShadeBeneath> _laid = std::make_shared<paint::ShadeBeneath>(this);
   int _paints = 0;
   qint64 _paintedArea = 0;
 };
