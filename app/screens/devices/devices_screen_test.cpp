@@ -882,6 +882,36 @@ TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
   EXPECT_TRUE(screen->findChild<DeviceCard*>(QStringLiteral("device_card_empty")));
 }
 
+// At every size, the window drawn with the background laying the radar in its own pass is the
+// window drawn through QPainter, pixel for pixel.
+TEST_P(DevicesPicturesTest, TheBackgroundLaysTheRadarAsQPainterDrawsIt) {
+  const ui::testing::ScopedLocale language{QString::fromLatin1(GetParam().locale)};
+  load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
+  run(50ms);
+  const QSize window = GetParam().size;
+  const ui::ResponsiveScale scale(window.width(), window.height());
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
+  auto* screen = new DevicesScreen(background);
+  open(background, window);
+  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+  screen->setGeometry(left, 0, window.width() - left, window.height());
+  run(100ms);
+  auto* radar = screen->findChild<RadarView*>(QStringLiteral("devices_radar"));
+  ASSERT_NE(radar, nullptr);
+  QImage laid(window, QImage::Format_ARGB32_Premultiplied);
+  const qint64 before = radar->laid().foldedArea();
+  background->render(&laid);
+  EXPECT_GT(radar->laid().foldedArea(), before) << "the background laid the radar";
+  QImage drawn(window, QImage::Format_ARGB32);
+  background->render(&drawn);
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+  ui::testing::saveReference(laid, QStringLiteral("devices_laid_%1_%2x%3")
+                                       .arg(QLatin1String(GetParam().name))
+                                       .arg(window.width())
+                                       .arg(window.height()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, DevicesPicturesTest, ::testing::ValuesIn(ui::testing::kPictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
