@@ -79,7 +79,8 @@ void ShadeBeneath::Folding::begin(const QWidget& source, const StraightTarget& t
       pictures.push_back(shade);
       continue;
     }
-    const bool shows = !shade->_alpha.isNull() && shade->_widget && shade->_widget->isVisible();
+    // A shade not made yet is made and laid by its widget in this very paint.
+    const bool shows = shade->_widget && shade->_widget->isVisible();
     if (!whole || shade->_alpha.isNull() || shade->_alpha.devicePixelRatio() != ratio || !shade->_widget) {
       shadeLeft = shadeLeft || shows;
       continue;

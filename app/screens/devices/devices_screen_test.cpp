@@ -847,6 +847,29 @@ TEST_F(DesktopDevicesTest, TheBackgroundLaysTheRadarWithItsPixelsAsTheRadarLaysI
   }
 }
 
+// While the disc's shade is to be made again (its size changed), its widget lays it in the very
+// paint: the radar over it is then laid by the radar, after it, and not beneath it by the background.
+TEST_F(DesktopDevicesTest, TheRadarIsNotLaidBeneathAShadeStillToBeMade) {
+  load({device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  layout = new DesktopDevicesLayout(bloc, background);
+  open(background, {1440, 900});
+  layout->setGeometry(80, 0, 1360, 900);
+  run(300ms);
+  auto* shadow = layout->findChild<DepthShadow*>(QStringLiteral("devices_depth_shadow"));
+  ASSERT_NE(shadow, nullptr);
+  const QPointF centre = QRectF(shadow->geometry()).center();
+  shadow->place(centre, 400, 150);
+  QImage laid(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  const qint64 before = layout->radar()->laid().foldedArea();
+  background->render(&laid);
+  EXPECT_EQ(layout->radar()->laid().foldedArea(), before);
+  QImage drawn(1440, 900, QImage::Format_ARGB32);
+  background->render(&drawn);
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+}
+
 // --- Pictures
 
 class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};
