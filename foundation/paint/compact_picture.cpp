@@ -247,14 +247,31 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
 }
 
 void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade& shade) const {
+  writeOpaqueInto(target, at, source, &shade, Over{});
+}
+
+void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade* given,
+                                     const Over& over) const {
   Q_ASSERT(writesOpaqueInto(target));
-  Q_ASSERT(shade.alpha && shade.alpha->format() == QImage::Format_Alpha8);
+  static const QImage kNoShade;
+  const Shade none{&kNoShade, {}, {}};
+  const Shade& shade = given ? *given : none;
+  Q_ASSERT(!given || (shade.alpha && shade.alpha->format() == QImage::Format_Alpha8));
+  Q_ASSERT(!over.picture || over.picture->format() == QImage::Format_ARGB32_Premultiplied);
   const bool rgb = _image.format() == QImage::Format_RGB32;
   QRect area = source & _image.rect();
   const QRect place = area.translated(at - source.topLeft()) & target.rect();
   area = place.translated(source.topLeft() - at);
-  // The columns and rows of the place that the shade covers.
+  // The columns and rows of the place that the shade covers, and that the picture over it does.
   const QRect shaded = place & shade.clip & QRect(shade.at, shade.alpha->size());
+  const QRect laid = over.picture ? place & over.clip & QRect(over.at, over.picture->size()) : QRect();
+  const auto layOver = [&](int y, QRgb* row) {
+    if (!laid.isEmpty() && y >= laid.top() && y <= laid.bottom()) {
+      const auto* in =
+          reinterpret_cast<const QRgb*>(over.picture->constScanLine(y - over.at.y())) + (laid.left() - over.at.x());
+      blendRow(row + (laid.left() - place.left()), in, laid.width());
+    }
+  };
   for (int r = 0; r < place.height(); ++r) {
     const int y = place.top() + r;
     auto* out = reinterpret_cast<QRgb*>(target.scanLine(y)) + place.left();
@@ -270,6 +287,7 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
     };
     if (shaded.isEmpty() || y < shaded.top() || y > shaded.bottom()) {
       plain(0, place.width());
+      layOver(y, out);
       continue;
     }
     const int from = shaded.left() - place.left();
@@ -283,6 +301,7 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
       widenShadedRow(grey + from, alpha, out + from, to - from);
     }
     plain(to, place.width());
+    layOver(y, out);
   }
 }
 

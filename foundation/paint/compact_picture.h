@@ -56,6 +56,17 @@ class CompactPicture {
   // writeOpaqueInto() with `shade` laid over what it writes, in the same pass: the pixels that
   // writing and then shading leave, without reading and writing the shaded ones again.
   void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade& shade) const;
+  // A translucent picture (premultiplied ARGB32, laid as blendSourceOver() lays it) with its
+  // top-left at `at` of a target, laid only within `clip` (pixels of the target).
+  struct Over {
+    const QImage* picture = nullptr;
+    QPoint at;
+    QRect clip;
+  };
+  // writeOpaqueInto() with `shade` (when given) and then `over` laid over what it writes, each
+  // row while it is still at hand: the pixels that writing, shading and laying leave.
+  void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade* shade,
+                       const Over& over) const;
   // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 

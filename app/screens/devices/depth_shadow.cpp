@@ -24,6 +24,8 @@ void DepthShadow::place(QPointF centre, double diameter, double sigma) {
     _diameter = diameter;
     _sigma = sigma;
     _image = {};
+    // Until it is made again, the old shade is not the background's to fold.
+    _shade->setShade({}, {});
   }
   _margin = std::ceil(3 * sigma);
   const double side = diameter + 2 * _margin;

@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 namespace zelk::screens {
 namespace {
@@ -454,6 +456,58 @@ TEST(RadarViewTest, AStepAsksToRepaintAFewRectanglesCoveringWhatItChanged) {
   EXPECT_GT(checked, kSteps / 7 / 2) << "most steps change the part above the fade";
 }
 
+// The rectangles a step asks for are those of joining, first pair in order first and then again
+// from the start, every pair that costs fewer pixels joined than apart: worked out with the
+// search cut short, for the bands of steps round the whole turn and for scattered bands.
+TEST(RadarViewTest, TheRepaintAreaIsThePlainGreedyJoining) {
+  const auto plain = [](const QRegion& changed) {
+    std::vector<QRect> merged(changed.begin(), changed.end());
+    const auto area = [](const QRect& r) { return static_cast<qint64>(r.width()) * r.height(); };
+    std::vector<qint64> covered;
+    for (const QRect& r : merged) covered.push_back(area(r));
+    for (bool joined = true; joined && merged.size() > 1;) {
+      joined = false;
+      for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+        for (std::size_t j = i + 1; j < merged.size() && !joined; ++j) {
+          if (area(merged[i] | merged[j]) <= 2 * (covered[i] + covered[j]) + RadarView::kRectangleCost) {
+            merged[i] |= merged[j];
+            covered[i] += covered[j];
+            merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
+            covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+            joined = true;
+          }
+        }
+      }
+    }
+    QRegion region;
+    for (const QRect& r : merged) region += r;
+    return region;
+  };
+  RadarGeometry g = concentricRadar(QSizeF(726.26, 680.06), QPointF(363, 346.97), 332.355, 246.19, 169.785);
+  std::vector<QRegion> cases;
+  constexpr int kSteps = 16 * RadarAnimation::kStepsPerSecond;
+  for (int step = 1; step <= kSteps; step += 5) {
+    const RadarPainter before(g, RadarMotionDesign::wedge1Angle(double(step - 1) / kSteps),
+                              RadarMotionDesign::wedge2Angle(std::fmod(double(step - 1) * 16 / 12 / kSteps, 1.0)));
+    const RadarPainter after(g, RadarMotionDesign::wedge1Angle(double(step) / kSteps),
+                             RadarMotionDesign::wedge2Angle(std::fmod(double(step) * 16 / 12 / kSteps, 1.0)));
+    cases.push_back(after.changedRegion(before));
+  }
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> place(0, 700), side(1, 90);
+  for (int n = 0; n < 40; ++n) {
+    QRegion scattered;
+    for (int k = 0; k < n; ++k) scattered += QRect(place(random), place(random), side(random), side(random));
+    cases.push_back(scattered);
+  }
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const QRegion asked = RadarView::repaintAreaOf(cases[c]);
+    const QRegion want = plain(cases[c]);
+    EXPECT_EQ(std::vector<QRect>(asked.begin(), asked.end()), std::vector<QRect>(want.begin(), want.end()))
+        << "case " << c << " of " << cases[c].rectCount() << " bands";
+  }
+}
+
 // --- Desktop
 
 class DesktopDevicesTest : public DevicesViewTest {
@@ -745,6 +799,77 @@ TEST_F(DesktopDevicesTest, TheBackgroundWritesThePixelsBeneathTheDiscAsTheShadow
   }
 }
 
+// The background lays the radar's kept frame over its pixels and the disc's shade in the same
+// pass, leaving what the radar laying it through QPainter leaves, wherever the view sits and
+// whatever part is drawn; and a step taken just before the paint is in the frame it lays.
+TEST_F(DesktopDevicesTest, TheBackgroundLaysTheRadarWithItsPixelsAsTheRadarLaysIt) {
+  load({device("laptop-2f9a"), device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  auto* holder = new QWidget(background);
+  layout = new DesktopDevicesLayout(bloc, holder);
+  open(background, {1440, 900});
+  holder->setGeometry(80, 0, 1360, 900);
+  layout->setGeometry(0, 0, 1360, 900);
+  run(300ms);
+  RadarView* radar = layout->radar();
+  struct Case {
+    const char* name;
+    QRect holder;  // the view's parent, which cuts it
+    QPoint view;   // the view's place in it
+    QPoint at;     // where the part lands in the image
+    QRect part;    // of the window
+    double turn;   // how far the wedges step just before
+  };
+  const Case cases[] = {
+      {"in place", {80, 0, 1360, 900}, {0, 0}, {0, 0}, {0, 0, 1440, 900}, 0},
+      {"a step before the paint", {80, 0, 1360, 900}, {0, 0}, {0, 0}, {0, 0, 1440, 900}, 0.02},
+      {"sliding in", {0, 0, 1440, 900}, {1000, 0}, {0, 0}, {0, 0, 1440, 900}, 0.3},
+      {"cut by a narrower parent", {80, 30, 640, 900}, {0, -30}, {0, 0}, {0, 0, 1440, 900}, 0.01},
+      {"a part at an offset", {80, 0, 1360, 900}, {0, 0}, {13, 7}, {500, 150, 420, 333}, 1.1},
+  };
+  for (const Case& c : cases) {
+    holder->setGeometry(c.holder);
+    layout->move(c.view);
+    radar->setAngles(radar->painter().wedge1Angle() + c.turn, radar->painter().wedge2Angle() - c.turn);
+    QImage folded(1460, 920, QImage::Format_ARGB32_Premultiplied);
+    folded.fill(Qt::red);
+    const qint64 before = radar->laid().foldedArea();
+    background->render(&folded, c.at, QRegion(c.part));
+    const qint64 written = radar->laid().foldedArea();
+    EXPECT_GT(written, before) << c.name << ": the background laid the radar";
+    // Into an image of straight alpha every widget is drawn through QPainter.
+    QImage drawn(folded.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::red);
+    background->render(&drawn, c.at, QRegion(c.part));
+    EXPECT_EQ(radar->laid().foldedArea(), written) << c.name;
+    const auto [worst, where] = worstDifference(folded, drawn.convertToFormat(folded.format()));
+    EXPECT_EQ(worst, 0) << c.name << " at " << where.x() << "," << where.y();
+  }
+}
+
+// While the disc's shade is to be made again (its size changed), its widget lays it in the very
+// paint: the radar over it is then laid by the radar, after it, and not beneath it by the background.
+TEST_F(DesktopDevicesTest, TheRadarIsNotLaidBeneathAShadeStillToBeMade) {
+  load({device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  layout = new DesktopDevicesLayout(bloc, background);
+  open(background, {1440, 900});
+  layout->setGeometry(80, 0, 1360, 900);
+  run(300ms);
+  auto* shadow = layout->findChild<DepthShadow*>(QStringLiteral("devices_depth_shadow"));
+  ASSERT_NE(shadow, nullptr);
+  const QPointF centre = QRectF(shadow->geometry()).center();
+  shadow->place(centre, 400, 150);
+  QImage laid(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  const qint64 before = layout->radar()->laid().foldedArea();
+  background->render(&laid);
+  EXPECT_EQ(layout->radar()->laid().foldedArea(), before);
+  QImage drawn(1440, 900, QImage::Format_ARGB32);
+  background->render(&drawn);
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+}
+
 // --- Pictures
 
 class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};
@@ -778,6 +903,36 @@ TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
   const QRectF disc = button->disc().translated(button->mapTo(navigator, QPoint(0, 0)));
   EXPECT_GT(image.pixelColor(QPointF(disc.center().x(), disc.top() + 3).toPoint()).lightness(), 230);
   EXPECT_TRUE(screen->findChild<DeviceCard*>(QStringLiteral("device_card_empty")));
+}
+
+// At every size, the window drawn with the background laying the radar in its own pass is the
+// window drawn through QPainter, pixel for pixel.
+TEST_P(DevicesPicturesTest, TheBackgroundLaysTheRadarAsQPainterDrawsIt) {
+  const ui::testing::ScopedLocale language{QString::fromLatin1(GetParam().locale)};
+  load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
+  run(50ms);
+  const QSize window = GetParam().size;
+  const ui::ResponsiveScale scale(window.width(), window.height());
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
+  auto* screen = new DevicesScreen(background);
+  open(background, window);
+  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+  screen->setGeometry(left, 0, window.width() - left, window.height());
+  run(100ms);
+  auto* radar = screen->findChild<RadarView*>(QStringLiteral("devices_radar"));
+  ASSERT_NE(radar, nullptr);
+  QImage laid(window, QImage::Format_ARGB32_Premultiplied);
+  const qint64 before = radar->laid().foldedArea();
+  background->render(&laid);
+  EXPECT_GT(radar->laid().foldedArea(), before) << "the background laid the radar";
+  QImage drawn(window, QImage::Format_ARGB32);
+  background->render(&drawn);
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+  ui::testing::saveReference(laid, QStringLiteral("devices_laid_%1_%2x%3")
+                                       .arg(QLatin1String(GetParam().name))
+                                       .arg(window.width())
+                                       .arg(window.height()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, DevicesPicturesTest, ::testing::ValuesIn(ui::testing::kPictureCases),

@@ -1,9 +1,13 @@
 #include "app/screens/devices/radar_view.h"
 
 #include "app/screens/devices/devices_design.h"
+#include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
 #include "foundation/paint/painter_state.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/pie_sector.h"
+#include "foundation/paint/shade_beneath.h"
+#include "foundation/paint/straight_target.h"
 
 #include <QLinearGradient>
 #include <QPaintEvent>
@@ -85,7 +89,7 @@ void addSweep(QRegion& region, QPointF centre, double radius, double a, double b
 
 }  // namespace
 
-void RadarPainter::composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings,
+void RadarPainter::composeInto(QImage& frame, std::span<const QRect> device, qreal dpr, const QImage& fadedRings,
                                const QImage& keep) const {
   const RadarGeometry& g = _geometry;
   const double alpha = QColor::fromRgba(D::kWedgeColour).alphaF();
@@ -122,6 +126,7 @@ void RadarView::setGeometryOfRadar(const RadarGeometry& geometry) {
   _painter = RadarPainter(geometry, _painter.wedge1Angle(), _painter.wedge2Angle());
   _rings = {};
   _frame = {};
+  _laid->setPicture(nullptr, {}, {});
   update();
 }
 
@@ -152,21 +157,39 @@ QRegion RadarView::repaintAreaOf(const QRegion& changed) {
   for (const QRect& r : merged) {
     covered.push_back(area(r));
   }
-  for (bool joined = true; joined && merged.size() > 1;) {
-    joined = false;
-    for (std::size_t i = 0; i < merged.size() && !joined; ++i) {
+  // The first pair in order that joins is joined, and the search starts again. Before the
+  // rectangle just joined, every pair but those with it was already found not to join: only
+  // those are tried again there.
+  const auto joins = [&](std::size_t i, std::size_t j) {
+    return area(merged[i] | merged[j]) <= 2 * (covered[i] + covered[j]) + kRectangleCost;
+  };
+  const auto join = [&](std::size_t i, std::size_t j) {
+    merged[i] |= merged[j];
+    covered[i] += covered[j];
+    merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
+    covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+  };
+  for (std::size_t changed = 0; merged.size() > 1;) {
+    bool joined = false;
+    for (std::size_t i = 0; i < changed && !joined; ++i) {
+      if (joins(i, changed)) {
+        join(i, changed);
+        changed = i;
+        joined = true;
+      }
+    }
+    for (std::size_t i = changed; i < merged.size() && !joined; ++i) {
       for (std::size_t j = i + 1; j < merged.size(); ++j) {
-        const QRect both = merged[i] | merged[j];
-        const qint64 pixels = covered[i] + covered[j];
-        if (area(both) <= 2 * pixels + kRectangleCost) {
-          merged[i] = both;
-          covered[i] = pixels;
-          merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(j));
-          covered.erase(covered.begin() + static_cast<std::ptrdiff_t>(j));
+        if (joins(i, j)) {
+          join(i, j);
+          changed = i;
           joined = true;
           break;
         }
       }
+    }
+    if (!joined) {
+      break;
     }
   }
   QRegion region;
@@ -249,23 +272,56 @@ void RadarView::paintEvent(QPaintEvent* event) {
     }
     _frame = {};
   }
-  const QRect box = QRectF(QPointF(0, 0), _geometry.box).toAlignedRect();
   if (_frame.size() != px || _frame.devicePixelRatio() != dpr) {
     _frame = QImage(px, QImage::Format_ARGB32_Premultiplied);
     _frame.setDevicePixelRatio(dpr);
-    _stale = QRegion(box);
+    _stale = QRegion(QRectF(QPointF(0, 0), _geometry.box).toAlignedRect());
+    // The background beneath may lay the frame with its own pixels, in the same pass: it brings
+    // the frame up to date first.
+    _laid->setPicture(&_frame, _fadedIn(), [this] { _composeStale(); });
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (const auto* source = dynamic_cast<const paint::BackdropSource*>(w)) {
+        source->foldShadeBeneath(_laid);
+        break;
+      }
+    }
   }
+  _composeStale();
+  // Below the fade's clear line the frame is transparent: nothing of it is laid there; nor where
+  // the background beneath already laid it.
+  QPainter p(this);
+  const QRegion region = event->region() & _fadedIn();
+  if (const auto straight = paint::StraightTarget::of(p, dpr)) {
+    const QPoint place = straight->origin();
+    for (const QRect& r :
+         _laid->takeUnfolded(straight->image(), straight->covering(region)) & QRect(place, _frame.size())) {
+      paint::blendSourceOver(straight->image(), r.topLeft(), _frame, r.translated(-place));
+    }
+    return;
+  }
+  (void)_laid->takeUnfolded({}, {});
+  paint::drawImageInRegion(p, QPointF(0, 0), _frame, region);
+}
+
+void RadarView::_composeStale() {
+  if (_frame.isNull() || _stale.isEmpty()) {
+    return;
+  }
+  const qreal dpr = _frame.devicePixelRatio();
+  const QRect box = QRectF(QPointF(0, 0), _geometry.box).toAlignedRect();
+  std::vector<QRect> bands;
   for (const QRect& r : std::as_const(_stale)) {
     const QRect rect = r & box;
     if (!rect.isEmpty()) {
       _paintedArea += static_cast<qint64>(rect.width()) * rect.height();
-      _renderRect(rect, dpr);
+      const QRect device = _deviceRect(rect, dpr);
+      if (!device.isEmpty()) {
+        bands.push_back(device);
+      }
     }
   }
+  _painter.composeInto(_frame, bands, dpr, _rings, _keep);
   _stale = QRegion();
-  // Below the fade's clear line the frame is transparent: nothing of it is laid there.
-  QPainter p(this);
-  paint::drawImageInRegion(p, QPointF(0, 0), _frame, event->region() & _fadedIn());
 }
 
 void RadarView::hideEvent(QHideEvent* event) {
@@ -273,18 +329,15 @@ void RadarView::hideEvent(QHideEvent* event) {
   _keep = QImage();
   _frame = QImage();
   _stale = QRegion();
+  _laid->setPicture(nullptr, {}, {});
   QWidget::hideEvent(event);
 }
 
-void RadarView::_renderRect(const QRect& rect, qreal dpr) {
-  const QRect device =
-      QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),
-            QPoint(static_cast<int>(std::ceil((rect.right() + 1) * dpr)) - 1,
-                   static_cast<int>(std::ceil((rect.bottom() + 1) * dpr)) - 1)) &
-      _frame.rect();
-  if (!device.isEmpty()) {
-    _painter.composeInto(_frame, device, dpr, _rings, _keep);
-  }
+QRect RadarView::_deviceRect(const QRect& rect, qreal dpr) const {
+  return QRect(QPoint(static_cast<int>(std::floor(rect.left() * dpr)), static_cast<int>(std::floor(rect.top() * dpr))),
+               QPoint(static_cast<int>(std::ceil((rect.right() + 1) * dpr)) - 1,
+                      static_cast<int>(std::ceil((rect.bottom() + 1) * dpr)) - 1)) &
+         _frame.rect();
 }
 
 }  // namespace zelk::screens

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/paint/shade_beneath.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
@@ -7,6 +9,8 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+#include <span>
 #include <utility>
 
 namespace zelk::screens {
@@ -44,12 +48,13 @@ class RadarPainter {
   // The pixels a move from `previous` to this painter's angles can change: thin bands along
   // the wedges' edges that swept, as rectangles of the radar's box.
   [[nodiscard]] QRegion changedRegion(const RadarPainter& previous) const;
-  // Writes the radar with its fade into `device` (device pixels) of `frame`, which is `dpr`
+  // Writes the radar with its fade into each of `device` (rectangles of device pixels) of `frame`, which is `dpr`
   // device pixels to the logical one, as paint() and the fade would draw it: the wedges' exact
   // pixel coverage beneath `fadedRings` (the rings already faded), of which `keep` (Alpha8)
   // says what share shows. The wedges are worked out per pixel, so a thin band costs only its
   // own pixels.
-  void composeInto(QImage& frame, const QRect& device, qreal dpr, const QImage& fadedRings, const QImage& keep) const;
+  void composeInto(QImage& frame, std::span<const QRect> device, qreal dpr, const QImage& fadedRings,
+                   const QImage& keep) const;
 
  private:
   RadarGeometry _geometry;
@@ -71,6 +76,8 @@ class RadarView : public QWidget {
   [[nodiscard]] int paints() const { return _paints; }
   // The area of the radar drawn again since the last call, in logical pixels, for tests.
   [[nodiscard]] qint64 takePaintedArea() { return std::exchange(_paintedArea, 0); }
+  // The frame as handed to the background beneath, for tests and figures.
+  [[nodiscard]] const paint::ShadeBeneath& laid() const { return *_laid; }
   [[nodiscard]] bool holdsPictures() const { return !_rings.isNull() || !_keep.isNull() || !_frame.isNull(); }
 
   // What a step that changed `changed` (its exact bands) asks to repaint: a few rectangles
@@ -91,8 +98,10 @@ class RadarView : public QWidget {
   RadarPainter _painter{{}, 0, 0};
   // The part of the box the fade lets show (logical, of this widget).
   [[nodiscard]] QRect _fadedIn() const;
-  // Draws the radar again inside `rect` (logical, of this widget) into the kept frame.
-  void _renderRect(const QRect& rect, qreal dpr);
+  // Draws the radar again where it no longer holds, into the kept frame.
+  void _composeStale();
+  // The kept frame's pixels that `rect` (logical, of this widget) covers.
+  [[nodiscard]] QRect _deviceRect(const QRect& rect, qreal dpr) const;
 
   // The rings, which never move, with the fade: made once per size and written over the
   // wedges; and per pixel the share of the wedges beneath them that the rings and fade leave.
@@ -102,6 +111,8 @@ class RadarView : public QWidget {
   // beneath moved copy it.
   QImage _frame;
   QRegion _stale;
+  // The frame as the background beneath may lay it with its own pixels.
+  std::shared_ptr<paint::ShadeBeneath> _laid = std::make_shared<paint::ShadeBeneath>(this);
   int _paints = 0;
   qint64 _paintedArea = 0;
 };

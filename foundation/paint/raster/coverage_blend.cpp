@@ -302,6 +302,16 @@ void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage) {
   });
 }
 
+void blendRow(uint32_t* out, const uint32_t* in, int width) {
+#if defined(ZELK_LAYING_SIMD)
+  (hasAvx2() ? blendRowAvx2 : blendRowSse2)(out, in, width);
+#else
+  for (int x = 0; x < width; ++x) {
+    out[x] = over(in[x], out[x]);
+  }
+#endif
+}
+
 void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area) {
   Q_ASSERT(source.isNull() || source.format() == QImage::Format_ARGB32_Premultiplied);
 #if defined(ZELK_LAYING_SIMD)

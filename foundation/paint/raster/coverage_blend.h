@@ -32,6 +32,8 @@ void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage);
 
 // `source` premultiplied ARGB32.
 void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
+// One row of blendSourceOver(): `width` pixels of `in` over as many of `out`.
+void blendRow(uint32_t* out, const uint32_t* in, int width);
 // `source` Alpha8, laid as black with that alpha (as QPainter draws an Alpha8 image): each
 // channel of the target kept by 255 minus the alpha.
 void shadeByAlpha(QImage& target, const QPoint& at, const QImage& source, const QRect& area);

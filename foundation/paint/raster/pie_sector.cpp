@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace zelk::paint {
 namespace {
@@ -77,22 +78,7 @@ bool PieSector::contains(double x, double y) const {
   return px * _n1x + py * _n1y >= 0 && px * _n2x + py * _n2y >= 0 && px * px + py * py <= _radius * _radius;
 }
 
-double PieSector::coverage(int x, int y) const {
-  const double px = x + 0.5 - _cx;
-  const double py = y + 0.5 - _cy;
-  const double d1 = px * _n1x + py * _n1y;
-  const double d2 = px * _n2x + py * _n2y;
-  // A pixel's centre lies within 0.71 of every line through the pixel.
-  if (d1 < -1 || d2 < -1) {
-    return 0;
-  }
-  const double r2 = px * px + py * py;
-  if (r2 > (_radius + 1) * (_radius + 1)) {
-    return 0;
-  }
-  if (d1 > 1 && d2 > 1 && _radius > 1 && r2 < (_radius - 1) * (_radius - 1)) {
-    return 1;
-  }
+double PieSector::_partialCoverage(int x, int y, double px, double py, double d1, double d2, double r2) const {
   const double r = std::sqrt(r2);
   const double c1 = edgeCoverage(d1, _n1x, _n1y);
   const double c2 = edgeCoverage(d2, _n2x, _n2y);
@@ -170,16 +156,92 @@ void PieSector::rowSpans(int y, Span& maybe, Span& whole) const {
 
 QRect PieSector::bounds() const { return sectorBounds(QPointF(_cx, _cy), 0, _radius, _start, _start + _sweep); }
 
-void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::span<const SectorFill> fills,
-                           const QImage& over, const QImage& keep) {
+namespace {
+
+// The channels of x and y summed, each wrapping on its own as qRgba() packs a sum per channel.
+inline QRgb addChannels(QRgb x, QRgb y) { return ((x & 0x7f7f7f7fu) + (y & 0x7f7f7f7fu)) ^ ((x ^ y) & 0x80808080u); }
+
+constexpr std::size_t kMostFills = 4;
+
+// What the sectors add for each level of keep, per set of fills wholly over a pixel (one bit a
+// fill): away from every edge a pixel's share of the colour is the same along a run, so its sum
+// is looked up rather than worked out. Each table is made the first time a run needs it.
+class WholeRuns {
+ public:
+  WholeRuns(std::span<const SectorFill> fills, std::size_t count, double red, double green, double blue)
+      : _fills(fills), _count(count), _red(red), _green(green), _blue(blue) {}
+
+  const QRgb* table(unsigned set) {
+    if (!_made[set]) {
+      // The fills' alphas combined as the per-pixel path combines them.
+      double a = 0;
+      for (std::size_t i = 0; i < _count; ++i) {
+        const double ai = (set >> i) & 1u ? _fills[i].alpha * 1.0 : 0.0;
+        a = i == 0 ? ai : a + ai * (1 - a);
+      }
+      for (int k = 0; k < 256; ++k) {
+        const double w = a * k;
+        _tables[set][k] = w == 0 ? 0
+                                 : qRgba(static_cast<int>(_red * w + 0.5), static_cast<int>(_green * w + 0.5),
+                                         static_cast<int>(_blue * w + 0.5), static_cast<int>(w + 0.5));
+      }
+      _made[set] = true;
+    }
+    return _tables[set];
+  }
+
+ private:
+  std::span<const SectorFill> _fills;
+  std::size_t _count;
+  double _red, _green, _blue;
+  QRgb _tables[1u << kMostFills][256];
+  bool _made[1u << kMostFills] = {};
+};
+
+// Each fill's bounds and, per row, its spans: the same for every band of a step, which cut the
+// rows into many short pieces.
+class FillRows {
+ public:
+  FillRows(std::span<const SectorFill> fills, std::size_t count, int rows) : _fills(fills), _count(count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      _bounds[i] = fills[i].sector.bounds();
+    }
+    _rows.resize(static_cast<std::size_t>(std::max(0, rows)) * count);
+    _made.resize(static_cast<std::size_t>(std::max(0, rows)));
+  }
+
+  [[nodiscard]] const QRect& bounds(std::size_t i) const { return _bounds[i]; }
+  // Fill i's spans of row y (within the frame).
+  void spans(std::size_t i, int y, PieSector::Span& maybe, PieSector::Span& whole) {
+    const auto row = static_cast<std::size_t>(y);
+    if (!_made[row]) {
+      for (std::size_t j = 0; j < _count; ++j) {
+        _fills[j].sector.rowSpans(y, _rows[row * _count + j].maybe, _rows[row * _count + j].whole);
+      }
+      _made[row] = true;
+    }
+    maybe = _rows[row * _count + i].maybe;
+    whole = _rows[row * _count + i].whole;
+  }
+
+ private:
+  struct Row {
+    PieSector::Span maybe, whole;
+  };
+  std::span<const SectorFill> _fills;
+  std::size_t _count;
+  QRect _bounds[kMostFills];
+  std::vector<Row> _rows;
+  std::vector<bool> _made;
+};
+
+void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<const SectorFill> fills,
+                 const QImage& over, const QImage& keep, double red, double green, double blue, FillRows& rows,
+                 WholeRuns& runs) {
   const QRect clip = area & frame.rect() & over.rect() & keep.rect();
-  const QColor c = QColor::fromRgba(colour);
-  const double red = c.redF(), green = c.greenF(), blue = c.blueF();
-  constexpr std::size_t kMostFills = 4;
   QRect bounds[kMostFills];
-  const std::size_t count = std::min(fills.size(), kMostFills);
   for (std::size_t i = 0; i < count; ++i) {
-    bounds[i] = fills[i].sector.bounds() & clip;
+    bounds[i] = rows.bounds(i) & clip;
   }
   for (int y = clip.top(); y <= clip.bottom(); ++y) {
     auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
@@ -192,7 +254,7 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
     for (std::size_t i = 0; i < count; ++i) {
       inRow[i] = !bounds[i].isEmpty() && y >= bounds[i].top() && y <= bounds[i].bottom();
       if (inRow[i]) {
-        fills[i].sector.rowSpans(y, maybe[i], whole[i]);
+        rows.spans(i, y, maybe[i], whole[i]);
         maybe[i].first = std::max(maybe[i].first, bounds[i].left());
         maybe[i].last = std::min(maybe[i].last, bounds[i].right());
         inRow[i] = maybe[i].first <= maybe[i].last;
@@ -209,26 +271,100 @@ void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::s
     std::copy(under + clip.left(), under + left, out + clip.left());
     std::copy(under + right + 1, under + clip.right() + 1, out + right + 1);
     const uchar* k = keep.constScanLine(y);
-    for (int x = left; x <= right; ++x) {
-      // Each fill over the ones before it, in the one colour; `over` over all of them.
-      double a = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        double ai = 0.0;
-        if (inRow[i] && x >= maybe[i].first && x <= maybe[i].last) {
-          ai = fills[i].alpha * (x >= whole[i].first && x <= whole[i].last ? 1.0 : fills[i].sector.coverage(x, y));
+    // The row between left and right in runs over which no fill's span starts or ends.
+    int cuts[4 * kMostFills + 1];
+    std::size_t cutCount = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (inRow[i]) {
+        for (const int c : {maybe[i].first, maybe[i].last + 1, whole[i].first, whole[i].last + 1}) {
+          if (c > left && c <= right) {
+            cuts[cutCount++] = c;
+          }
         }
-        a = i == 0 ? ai : a + ai * (1 - a);
       }
-      const double w = a * k[x];
-      if (w == 0) {
-        out[x] = under[x];
+    }
+    cuts[cutCount++] = right + 1;
+    std::sort(cuts, cuts + cutCount);
+    int x0 = left;
+    for (std::size_t j = 0; j < cutCount; x0 = cuts[j++]) {
+      const int to = cuts[j];
+      if (to <= x0) {
         continue;
       }
-      const QRgb r = under[x];
-      out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
-                     qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+      // Each fill over the run: none of it, all of it, or an edge (worked out per pixel).
+      unsigned set = 0;
+      bool edge = false;
+      bool inside[kMostFills], wholly[kMostFills];
+      for (std::size_t i = 0; i < count; ++i) {
+        inside[i] = inRow[i] && x0 >= maybe[i].first && x0 <= maybe[i].last;
+        wholly[i] = inside[i] && x0 >= whole[i].first && x0 <= whole[i].last;
+        if (wholly[i]) {
+          set |= 1u << i;
+        } else if (inside[i]) {
+          edge = true;
+        }
+      }
+      if (!edge) {
+        const QRgb* add = runs.table(set);
+        for (int x = x0; x < to; ++x) {
+          out[x] = addChannels(under[x], add[k[x]]);
+        }
+        continue;
+      }
+      for (int x = x0; x < to; ++x) {
+        // Near an edge most pixels still lie wholly in or out of every fill: their sum is the
+        // table's for that set of fills.
+        double cover[kMostFills];
+        unsigned wholeSet = 0;
+        bool partial = false;
+        for (std::size_t i = 0; i < count; ++i) {
+          cover[i] = !inside[i] ? 0.0 : wholly[i] ? 1.0 : fills[i].sector.coverage(x, y);
+          if (cover[i] == 1.0) {
+            wholeSet |= 1u << i;
+          } else if (cover[i] != 0.0) {
+            partial = true;
+          }
+        }
+        if (!partial) {
+          out[x] = addChannels(under[x], runs.table(wholeSet)[k[x]]);
+          continue;
+        }
+        // Each fill over the ones before it, in the one colour; `over` over all of them.
+        double a = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double ai = inside[i] ? fills[i].alpha * cover[i] : 0.0;
+          a = i == 0 ? ai : a + ai * (1 - a);
+        }
+        const double w = a * k[x];
+        if (w == 0) {
+          out[x] = under[x];
+          continue;
+        }
+        const QRgb r = under[x];
+        out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
+                       qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+      }
     }
   }
+}
+
+}  // namespace
+
+void composeSectorsBeneath(QImage& frame, std::span<const QRect> areas, QRgb colour, std::span<const SectorFill> fills,
+                           const QImage& over, const QImage& keep) {
+  const QColor c = QColor::fromRgba(colour);
+  const double red = c.redF(), green = c.greenF(), blue = c.blueF();
+  const std::size_t count = std::min(fills.size(), kMostFills);
+  WholeRuns runs(fills, count, red, green, blue);
+  FillRows rows(fills, count, frame.height());
+  for (const QRect& area : areas) {
+    composeArea(frame, area, count, fills, over, keep, red, green, blue, rows, runs);
+  }
+}
+
+void composeSectorsBeneath(QImage& frame, const QRect& area, QRgb colour, std::span<const SectorFill> fills,
+                           const QImage& over, const QImage& keep) {
+  composeSectorsBeneath(frame, std::span<const QRect>(&area, 1), colour, fills, over, keep);
 }
 
 }  // namespace zelk::paint

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace zelk::paint {
@@ -179,6 +180,76 @@ TEST(PieSector, ComposedBeneathALayerAsTheFloatReference) {
   }
   // A level for the rounding and one for the coverage's approximations at the tips.
   EXPECT_LE(worst, 1);
+}
+
+// Laid band by band, the composition is bit for bit what working every pixel out alone gives
+// (each sector's coverage, the fills over each other, the sum rounded per channel): the runs
+// away from the edges take their sums from a table, which must round as the pixel does. Wedges
+// overlapping, apart, one within the other, an edge along an axis, and bands that overlap.
+TEST(PieSector, ComposedBandsAreEachPixelWorkedOutAlone) {
+  constexpr QSize kSize(240, 220);
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> level(0, 255);
+  QImage over(kSize, QImage::Format_ARGB32_Premultiplied);
+  QImage keep(kSize, QImage::Format_Alpha8);
+  for (int y = 0; y < kSize.height(); ++y) {
+    for (int x = 0; x < kSize.width(); ++x) {
+      const int a = level(random) / 3;
+      over.setPixel(x, y, qRgba(a / 2, a / 3, a, a));
+      // Whole rows of nothing kept and of all kept, as the fade and the rings leave them.
+      const int k = y % 37 == 0 ? 0 : y % 41 == 0 ? 255 - a : std::min(255 - a, level(random));
+      keep.scanLine(y)[x] = static_cast<uchar>(k);
+    }
+  }
+  constexpr QRgb kColour = 0x59D9C8B7;
+  struct Case {
+    SectorCase first, second;
+  };
+  const QPointF centre(120.4, 110.3);
+  const Case cases[] = {
+      {{centre, 100.5, -2.2, 0.96}, {centre, 60.2, -2.6, kPi / 3}},
+      {{centre, 100.5, 0.3, 0.96}, {centre, 60.2, 2.9, kPi / 3}},
+      {{centre, 100.5, -1.0, 1.5}, {centre, 60.2, -0.7, 0.4}},
+      {{centre, 100.5, 0, kPi / 2}, {centre, 70, -kPi / 2, kPi / 2}},
+      {{centre, 100.5, 2 * kPi - 0.4, 0.9}, {centre, 99.9, -0.2, 0.5}},
+  };
+  const QRect bands[] = {{0, 0, 240, 220}, {10, 12, 33, 40}, {30, 40, 33, 40}, {100, 100, 90, 7},
+                         {118, 5, 5, 200}, {60, 90, 1, 1},   {-5, 200, 60, 40}};
+  const double alphas[] = {0.15 * 0.35, 0.3 * 0.35};
+  for (const Case& c : cases) {
+    const auto make = [](const SectorCase& s) { return PieSector(s.centre, s.radius, s.start, s.sweep); };
+    const SectorFill fills[] = {{make(c.first), alphas[0]}, {make(c.second), alphas[1]}};
+    QImage frame(kSize, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(qRgba(1, 2, 3, 4));
+    composeSectorsBeneath(frame, std::span<const QRect>(bands), kColour, fills, over, keep);
+    QRegion laid;
+    for (const QRect& b : bands) {
+      laid += b & frame.rect();
+    }
+    const QColor colour = QColor::fromRgba(kColour);
+    for (int y = 0; y < kSize.height(); ++y) {
+      for (int x = 0; x < kSize.width(); ++x) {
+        const QRgb got = frame.pixel(x, y);
+        if (!laid.contains(QPoint(x, y))) {
+          ASSERT_EQ(got, qRgba(1, 2, 3, 4)) << "outside the bands at " << x << "," << y;
+          continue;
+        }
+        double a = 0;
+        for (std::size_t i = 0; i < 2; ++i) {
+          const double ai = alphas[i] * fills[i].sector.coverage(x, y);
+          a = i == 0 ? ai : a + ai * (1 - a);
+        }
+        const double w = a * keep.constScanLine(y)[x];
+        const QRgb o = over.pixel(x, y);
+        const QRgb want = w == 0 ? o
+                                 : qRgba(qRed(o) + static_cast<int>(colour.redF() * w + 0.5),
+                                         qGreen(o) + static_cast<int>(colour.greenF() * w + 0.5),
+                                         qBlue(o) + static_cast<int>(colour.blueF() * w + 0.5),
+                                         qAlpha(o) + static_cast<int>(w + 0.5));
+        ASSERT_EQ(got, want) << "at " << x << "," << y << " of the case at " << c.first.start;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -209,7 +209,11 @@ void AnimatedZelkBackground::paintEvent(QPaintEvent* event) {
     const QPoint shift = straight->origin();
     _shades.begin(*this, *straight, _tileDpr);
     for (const QRect& piece : straight->covering(event->region()) & window.translated(shift)) {
-      if (const auto* shade = _shades.over(piece)) {
+      const auto* shade = _shades.over(piece);
+      if (const auto* picture = _shades.pictureOver(piece)) {
+        _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift),
+                              shade ? &shade->laid : nullptr, picture->laid);
+      } else if (shade) {
         _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift), shade->laid);
       } else {
         _tile.writeOpaqueInto(straight->image(), piece.topLeft(), piece.translated(origin - shift));
