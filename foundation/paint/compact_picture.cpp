@@ -3,6 +3,7 @@
 #include "foundation/paint/raster/coverage_blend.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -65,6 +66,26 @@ __attribute__((target("avx2"))) int widenRowAvx2(const uchar* in, QRgb* out, int
   return x;
 }
 
+// widenRowAvx2() of a grey row written past the caches: a window-sized write outgrows them,
+// and each line a plain store misses is first read from memory only to be overwritten whole.
+// From the first 32-byte boundary of `out` on; returns how many pixels it wrote from there.
+__attribute__((target("avx2"))) int widenRowStreamingAvx2(const uchar* in, QRgb* out, int width) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
+                                          -1, 8, 8, 8, -1, 12, 12, 12, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 16));
+    auto* to = reinterpret_cast<__m256i*>(out + x);
+    _mm256_stream_si256(to, widenEight(lo, spread, opaque));
+    _mm256_stream_si256(to + 1, widenEight(_mm_srli_si128(lo, 8), spread, opaque));
+    _mm256_stream_si256(to + 2, widenEight(hi, spread, opaque));
+    _mm256_stream_si256(to + 3, widenEight(_mm_srli_si128(hi, 8), spread, opaque));
+  }
+  return x;
+}
+
 bool hasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -91,6 +112,32 @@ void widenRow(const uchar* __restrict in, QRgb* __restrict out, int width, bool 
       out[x] = 0xFF000000u | (uint32_t{in[x]} * 0x010101u);
     }
   }
+}
+
+// widenRow() of a grey row for a write too large for the caches: streamed from the first aligned
+// pixel on where the processor can. Callers end the write with finishStreaming().
+void widenRowStreaming(const uchar* __restrict in, QRgb* __restrict out, int width) {
+#if defined(ZELK_WIDEN_AVX2)
+  if (hasAvx2()) {
+    int head = 0;
+    while (head < width && (reinterpret_cast<std::uintptr_t>(out + head) & 31u) != 0) {
+      ++head;
+    }
+    widenRow(in, out, head, false);
+    const int done = head + widenRowStreamingAvx2(in + head, out + head, width - head);
+    widenRow(in + done, out + done, width - done, false);
+    return;
+  }
+#endif
+  widenRow(in, out, width, false);
+}
+
+// Streamed stores are ordered only by a fence: the pixels must all be in memory before the
+// window's owner (another process) is told to read them.
+void finishStreaming() {
+#if defined(ZELK_WIDEN_AVX2)
+  _mm_sfence();
+#endif
 }
 
 // A grey row widened with a black shade over it: each grey kept by 255 minus the shade's alpha,
@@ -235,14 +282,22 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
   QRect area = source & _image.rect();
   QRect place = area.translated(at - source.topLeft()) & target.rect();
   area = place.translated(source.topLeft() - at);
+  // Past the caches only when the write would not fit in them anyway.
+  const bool streaming =
+      !rgb && static_cast<qint64>(place.width()) * place.height() * 4 >= CompactPicture::kStreamingBytes;
   for (int r = 0; r < place.height(); ++r) {
     auto* out = reinterpret_cast<QRgb*>(target.scanLine(place.top() + r)) + place.left();
     if (rgb) {
       const auto* in = reinterpret_cast<const QRgb*>(_image.constScanLine(area.top() + r)) + area.left();
       std::copy(in, in + area.width(), out);
+    } else if (streaming) {
+      widenRowStreaming(_image.constScanLine(area.top() + r) + area.left(), out, area.width());
     } else {
       widenRow(_image.constScanLine(area.top() + r) + area.left(), out, area.width(), false);
     }
+  }
+  if (streaming) {
+    finishStreaming();
   }
 }
 

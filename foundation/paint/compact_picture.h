@@ -72,6 +72,9 @@ class CompactPicture {
 
   // Rows widened per strip: below the height at which Qt splits a blit over its threads.
   static constexpr int kStripRows = 64;
+  // A grey write of at least this many bytes goes past the caches (a window's background: most
+  // of it is not read again before the window's owner reads it).
+  static constexpr qint64 kStreamingBytes = 2LL * 1024 * 1024;
 
   // Draws `source` of an Alpha8 image, taken as white with that alpha, as draw() does.
   static void drawWhiteAlpha(QPainter& painter, const QPointF& target, const QImage& alpha, const QRect& source);

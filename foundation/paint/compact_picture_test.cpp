@@ -268,6 +268,37 @@ TEST(CompactPicture, WritesOpaqueIntoPixelsAsItsOriginalDraws) {
   }
 }
 
+// A window-sized write goes past the caches (in aligned blocks, with the ends of each row written
+// plainly): it must leave the pixels QPainter leaves, whatever the row's alignment and length.
+TEST(CompactPicture, WindowSizedWriteLeavesThePixelsItsOriginalDraws) {
+  const QImage original = greyPicture(1500, 960, 1.0);
+  const CompactPicture picture(original);
+  ASSERT_TRUE(picture.isGrey());
+  const struct {
+    QPoint at;
+    QRect source;
+  } cases[] = {{{0, 0}, {0, 0, 1440, 900}},
+               {{3, 1}, {5, 2, 1437, 899}},
+               {{77, 0}, {60, 50, 1363, 900}},
+               {{-5, -3}, {1, 1, 1499, 959}}};
+  for (const auto& c : cases) {
+    QImage expected(1440, 900, QImage::Format_RGB32);
+    const QRect place = QRect(c.at, c.source.size()) & expected.rect();
+    ASSERT_GE(static_cast<qint64>(place.width()) * place.height() * 4, CompactPicture::kStreamingBytes);
+    expected.fill(qRgba(200, 30, 40, 255));
+    QImage actual = expected.copy();
+    picture.writeOpaqueInto(actual, c.at, c.source);
+    {
+      QPainter p(&expected);
+      const QRect area = c.source & original.rect();
+      p.drawImage(c.at + (area.topLeft() - c.source.topLeft()), original, area);
+    }
+    EXPECT_EQ(maxDifference(expected, actual), 0)
+        << "at " << c.at.x() << "," << c.at.y() << " source " << c.source.x() << "," << c.source.y() << " "
+        << c.source.width() << "x" << c.source.height();
+  }
+}
+
 TEST(CompactPicture, CopyMatchesTheOriginalAndIsTransparentOutside) {
   const QImage original = greyPicture(120, 90, 2.0);
   const CompactPicture picture(original);

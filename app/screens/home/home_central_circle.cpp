@@ -264,7 +264,31 @@ void CircleRing::setImage(QImage image) {
   // Drawn as white with the image's alpha.
   _image = image.isNull() || image.format() == QImage::Format_Alpha8 ? std::move(image)
                                                                      : image.convertToFormat(QImage::Format_Alpha8);
-  _frameValid = false;
+  _reach.reset();
+  if (!_image.isNull()) {
+    // How near to and far from the centre the blurred stroke reaches: its blur fades out a few
+    // pixels inside the margin on either side.
+    const double ratio = _image.devicePixelRatio();
+    const double c = _image.width() / ratio / 2;
+    double nearest = 2 * c * c;
+    double farthest = -1;
+    for (int y = 0; y < _image.height(); ++y) {
+      const uchar* row = _image.constScanLine(y);
+      const double dy = (y + 0.5) / ratio - c;
+      for (int x = 0; x < _image.width(); ++x) {
+        if (row[x] != 0) {
+          const double dx = (x + 0.5) / ratio - c;
+          const double d = dx * dx + dy * dy;
+          nearest = std::min(nearest, d);
+          farthest = std::max(farthest, d);
+        }
+      }
+    }
+    if (farthest >= 0) {
+      _reach = std::pair{std::sqrt(nearest), std::sqrt(farthest)};
+    }
+  }
+  _updateBand();
   update();
 }
 
@@ -298,16 +322,26 @@ void CircleRing::setInnerRadius(double innerRadius) {
 
 void CircleRing::_updateBand() {
   // The annulus the ring covers, as a few rectangles per band of rows: in each band from
-  // the widest reach of the outer circle to the narrowest of the hole.
-  constexpr int kBands = 24;
+  // the widest reach of the outer circle to the narrowest of the hole. Bands of two rows keep
+  // the corners the rectangles cut outside the annulus small: the ring is turned and laid over
+  // every pixel of the band at every step.
   const double side = width();
+  const int bands = std::max(1, static_cast<int>(std::ceil(side / kBandRows)));
   const double c = side / 2;
-  const double outer = c;
-  const double inner = std::clamp(_innerRadius, 0.0, outer);
+  // Within the image's reach, as far as a turned pixel's nearest sample can fall from its own
+  // distance to the centre.
+  constexpr double kSampleSlack = 1.5;
+  double outer = c;
+  double inner = _innerRadius;
+  if (_reach && !_image.isNull()) {
+    outer = std::min(outer, _reach->second * side / (_image.width() / _image.devicePixelRatio()) + kSampleSlack);
+    inner = std::max(inner, _reach->first * side / (_image.width() / _image.devicePixelRatio()) - kSampleSlack);
+  }
+  inner = std::clamp(inner, 0.0, outer);
   QRegion band;
-  for (int i = 0; i < kBands; ++i) {
-    const int y0 = static_cast<int>(std::floor(side * i / kBands));
-    const int y1 = static_cast<int>(std::ceil(side * (i + 1) / kBands));
+  for (int i = 0; i < bands; ++i) {
+    const int y0 = static_cast<int>(std::floor(side * i / bands));
+    const int y1 = static_cast<int>(std::ceil(side * (i + 1) / bands));
     const double nearest = (y0 <= c && c <= y1) ? 0.0 : std::min(std::abs(y0 - c), std::abs(y1 - c));
     const double farthest = std::max(std::abs(y0 - c), std::abs(y1 - c));
     const double reach = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));

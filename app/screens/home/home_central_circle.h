@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelk::screens {
@@ -149,6 +150,8 @@ class CircleRing : public QWidget {
   // Where the ring draws: the band between `innerRadius` and the widget's edge.
   void setInnerRadius(double innerRadius);
   [[nodiscard]] const QRegion& band() const { return _band; }
+  // Rows per band of the annulus's rectangles.
+  static constexpr int kBandRows = 2;
   // The turn the ring is drawn at.
   [[nodiscard]] double shownTurns() const { return _turns; }
   [[nodiscard]] bool hasImage() const { return !_image.isNull(); }
@@ -171,6 +174,8 @@ class CircleRing : public QWidget {
   QImage _frame;
   bool _frameValid = false;
   double _innerRadius = 0;
+  // The nearest and farthest the image's pixels lie from its centre (logical pixels of the image).
+  std::optional<std::pair<double, double>> _reach;
   QRegion _band;
 };
 

@@ -6,6 +6,7 @@
 #include "foundation/time/virtual_clock.h"
 #include "foundation/paint/compact_picture.h"
 #include "foundation/paint/picture_cache.h"
+#include "foundation/paint/raster/alpha_turn.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <cmath>
 #include <numbers>
 #include <stdexcept>
 
@@ -191,6 +193,70 @@ TEST_F(CentralCircleTest, TurnedRingMatchesQtsRotationOfTheWhiteRing) {
       // Unfiltered samples may fall on the neighbouring pixel of a blurred stroke.
       EXPECT_LE(worst, 8) << "turns " << turns << " fade " << fade;
       EXPECT_LT(apart, actual.width() * actual.height() / 200) << "turns " << turns << " fade " << fade;
+    }
+  }
+}
+
+// The ring is turned and laid only over its band: the band must hold every pixel a turn of the
+// ring reaches (a pixel turned lands at its own distance from the centre, give or take the
+// nearest sample), and little else, as the band is turned and laid at every step.
+TEST_F(CentralCircleTest, BandHoldsEveryPixelTheTurnedRingReachesAndLittleMore) {
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  for (const ui::ResponsiveScale& scale : {ui::ResponsiveScale(393, 852), ui::ResponsiveScale(1440, 900)}) {
+    CentralCircle circle(scale, nullptr, scheduler);
+    ASSERT_TRUE(waitFor([&] { return circle.showsRing(); }));
+    const auto kept = RingImageCache::find(circle.ringKey());
+    ASSERT_TRUE(kept);
+    const CircleRing* ring = circle.ring();
+    const double ratio = kept->devicePixelRatio();
+    const double c = ring->width() / 2.0;
+    double nearest = c;
+    double farthest = 0;
+    for (int y = 0; y < kept->height(); ++y) {
+      for (int x = 0; x < kept->width(); ++x) {
+        if (kept->constScanLine(y)[x] != 0) {
+          const double d = std::hypot((x + 0.5) / ratio - c, (y + 0.5) / ratio - c);
+          nearest = std::min(nearest, d);
+          farthest = std::max(farthest, d);
+        }
+      }
+    }
+    ASSERT_LT(nearest, farthest);
+    const QRegion& band = ring->band();
+    long long missed = 0;
+    for (int y = 0; y < ring->height(); ++y) {
+      for (int x = 0; x < ring->width(); ++x) {
+        const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+        missed += d >= nearest - 1.5 && d <= farthest + 1.5 && !band.contains(QPoint(x, y));
+      }
+    }
+    EXPECT_EQ(missed, 0) << "width " << ring->width();
+    long long area = 0;
+    for (const QRect& r : band) {
+      area += static_cast<long long>(r.width()) * r.height();
+    }
+    const double annulus = std::numbers::pi * (farthest * farthest - nearest * nearest);
+    EXPECT_LT(static_cast<double>(area), 1.15 * annulus) << "width " << ring->width();
+    // What the band leaves out, a turn over the whole square leaves clear.
+    const auto& loops = circle.loopingControllers();
+    for (const double turns : {0.0, 0.37, 0.81}) {
+      loops[1]->setValue(turns);
+      loops[2]->setValue(0.2);
+      QImage drawn(ring->size(), QImage::Format_ARGB32_Premultiplied);
+      drawn.fill(Qt::transparent);
+      const_cast<CircleRing*>(ring)->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+      QImage whole(kept->size(), QImage::Format_Alpha8);
+      whole.fill(0);
+      paint::turnAlpha(*kept, whole, QRegion(ring->rect()), ring->width(), ratio, ring->shownTurns(),
+                       circle.ringOpacity());
+      long long apart = 0;
+      for (int y = 0; y < whole.height(); ++y) {
+        for (int x = 0; x < whole.width(); ++x) {
+          apart += qAlpha(drawn.pixel(x, y)) != whole.constScanLine(y)[x];
+        }
+      }
+      EXPECT_EQ(apart, 0) << "width " << ring->width() << " turns " << turns;
     }
   }
 }

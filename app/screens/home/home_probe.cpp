@@ -39,10 +39,13 @@ class PaintCounter : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++count;
+    } else if (event->type() == QEvent::UpdateRequest) {
+      ++flushes;
     }
     return false;
   }
   int count = 0;
+  int flushes = 0;
 };
 
 }  // namespace
@@ -111,14 +114,16 @@ int main(int argc, char** argv) {
     QTimer::singleShot(500, [&] {
       start = zelk::time::processCpuSeconds();
       frames.count = 0;
+      frames.flushes = 0;
       QTimer::singleShot(seconds * 1000, [&] {
         const double used = zelk::time::processCpuSeconds() - start;
         std::printf(
-            "%s: cpu %.3f s over %d s = %.2f %% of one core; %d paints (%.1f/s), %.2f ms cpu per frame; "
+            "%s: cpu %.3f s over %d s = %.2f %% of one core; %d paints (%.1f/s), %d window repaints (%.1f/s), "
+            "%.2f ms cpu per frame; "
             "pss %.1f MB with %d servers\n",
             hidden ? "hidden" : "shown", used, seconds, 100.0 * used / seconds, frames.count,
-            frames.count / double(seconds), frames.count ? 1000.0 * used / frames.count : 0.0, pssKb() / 1024.0,
-            serverCount);
+            frames.count / double(seconds), frames.flushes, frames.flushes / double(seconds),
+            frames.flushes ? 1000.0 * used / frames.flushes : 0.0, pssKb() / 1024.0, serverCount);
         app.quit();
       });
     });

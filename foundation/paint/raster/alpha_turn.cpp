@@ -96,10 +96,16 @@ void turnInto(const QImage& source, QImage& target, const QRegion& region, doubl
         QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect() & target.rect();
     for (int y = area.top(); y <= area.bottom(); ++y) {
       const double ly = (y + 0.5) / ratio - centre;
-      const double lx0 = (area.left() + 0.5) / ratio - centre;
-      // The inverse turn of the pixel's centre, in source pixels.
-      std::int32_t sx = fixed((cosA * lx0 + sinA * ly + centre) * k);
-      std::int32_t sy = fixed((-sinA * lx0 + cosA * ly + centre) * k);
+      const double lx0 = 0.5 / ratio - centre;
+      // The inverse turn of the row's first pixel centre, in source pixels, stepped on to the
+      // area's left: a pixel samples the same wherever the region's rectangles begin.
+      const auto from = static_cast<std::uint32_t>(area.left());
+      std::int32_t sx =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((cosA * lx0 + sinA * ly + centre) * k)) +
+                                    static_cast<std::uint32_t>(dx) * from);
+      std::int32_t sy =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((-sinA * lx0 + cosA * ly + centre) * k)) +
+                                    static_cast<std::uint32_t>(dy) * from);
       auto* out = reinterpret_cast<Pixel*>(target.scanLine(y));
       int x = area.left();
 #if defined(ZELK_TURN_SIMD)

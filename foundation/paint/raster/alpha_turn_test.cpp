@@ -100,6 +100,39 @@ TEST(AlphaTurn, EachPixelIsTheSourceSampleUnderItsTurnedCentre) {
   }
 }
 
+// A pixel's sample does not depend on where the region's rectangles begin: the ring's band may be
+// cut into bands of any height and the turn stays the same, pixel for pixel.
+TEST(AlphaTurn, APixelSamplesTheSameWhereverTheRegionsRectanglesBegin) {
+  const QImage source = noise({150, 150}, 5);
+  for (const double ratio : {1.0, 2.0}) {
+    for (const double turns : {0.07, 0.31, 0.64}) {
+      const int px = static_cast<int>(std::ceil(150 * ratio));
+      QImage whole(px, px, QImage::Format_Alpha8);
+      whole.fill(0);
+      turnAlpha(source, whole, QRegion(0, 0, 150, 150), 150, ratio, turns, 0.8);
+      // The same square less a one-column gap that moves from row to row: each row is two
+      // rectangles, the second beginning somewhere else on every row.
+      QRegion cut;
+      for (int y = 0; y < 150; ++y) {
+        const int gap = 1 + (y * 37) % 140;
+        cut += QRect(0, y, gap, 1);
+        cut += QRect(gap + 1, y, 150 - gap - 1, 1);
+      }
+      QImage pieces(px, px, QImage::Format_Alpha8);
+      pieces.fill(0);
+      turnAlpha(source, pieces, cut, 150, ratio, turns, 0.8);
+      long long apart = 0;
+      for (int y = 0; y < px; ++y) {
+        for (int x = 0; x < px; ++x) {
+          const bool inside = cut.contains(QPoint(static_cast<int>(x / ratio), static_cast<int>(y / ratio)));
+          apart += inside && pieces.constScanLine(y)[x] != whole.constScanLine(y)[x];
+        }
+      }
+      EXPECT_EQ(apart, 0) << "ratio " << ratio << " turns " << turns;
+    }
+  }
+}
+
 // Written as white into premultiplied ARGB32, each pixel is the alpha turn's value in all four
 // channels, and pixels outside the region stay as they were. The alpha turn takes eight pixels
 // at a time where the processor can and the white one goes pixel by pixel, so this also holds
