@@ -1,5 +1,7 @@
 #include "foundation/paint/shade_beneath.h"
 
+#include <QGraphicsEffect>
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -23,6 +25,18 @@ std::optional<std::pair<QRect, QPoint>> shownIn(const QWidget& source, const QWi
     shown = shown.translated(w->pos()) & w->parentWidget()->rect();
   }
   return std::pair{shown, at};
+}
+
+// Whether `widget` is drawn through a graphics effect between it and `source`: it then paints
+// into the effect's own picture, which the effect lays later and changed (a fade), so nothing of
+// it may be laid by the source beneath.
+bool drawnThroughEffect(const QWidget& source, const QWidget& widget) {
+  for (const QWidget* w = &widget; w && w != &source; w = w->parentWidget()) {
+    if (const QGraphicsEffect* effect = w->graphicsEffect(); effect && effect->isEnabled()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,7 +95,8 @@ void ShadeBeneath::Folding::begin(const QWidget& source, const StraightTarget& t
     }
     // A shade not made yet is made and laid by its widget in this very paint.
     const bool shows = shade->_widget && shade->_widget->isVisible();
-    if (!whole || shade->_alpha.isNull() || shade->_alpha.devicePixelRatio() != ratio || !shade->_widget) {
+    if (!whole || shade->_alpha.isNull() || shade->_alpha.devicePixelRatio() != ratio || !shade->_widget ||
+        drawnThroughEffect(source, *shade->_widget)) {
       shadeLeft = shadeLeft || shows;
       continue;
     }
@@ -127,7 +142,7 @@ void ShadeBeneath::Folding::begin(const QWidget& source, const StraightTarget& t
     picture->_update();
   }
   if (!picture->_picture || picture->_picture->isNull() || picture->_picture->devicePixelRatio() != ratio ||
-      !picture->_widget) {
+      !picture->_widget || drawnThroughEffect(source, *picture->_widget)) {
     return;
   }
   const auto shown = shownIn(source, *picture->_widget);

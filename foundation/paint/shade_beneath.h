@@ -17,7 +17,7 @@ namespace zelk::paint {
 
 // A black shade (Alpha8, laid as QPainter lays such an image: each channel kept by 255 minus
 // the alpha) that a widget lays over an opaque source it lies straight on, with nothing painted
-// between them (the devices views' soft disc over the moving background). Rather than the source
+// between them and no graphics effect (the devices views' soft disc over the moving background). Rather than the source
 // writing its pixels and the shade reading and writing them again, the source writes them
 // already shaded in the same pass; the widget then shades only what the source did not.
 //

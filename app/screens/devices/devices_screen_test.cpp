@@ -22,6 +22,7 @@
 #include "foundation/view/ticker_scope.h"
 
 #include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
 #include <QScrollArea>
 
@@ -868,6 +869,35 @@ TEST_F(DesktopDevicesTest, TheRadarIsNotLaidBeneathAShadeStillToBeMade) {
   background->render(&drawn);
   const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
   EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+}
+
+// While the view fades in or out (an effect between it and the background), it is drawn into
+// the effect's picture, which is laid at its opacity: neither the disc's shade nor the radar is
+// laid by the background beneath, and the window is what QPainter draws.
+TEST_F(DesktopDevicesTest, NothingIsLaidBeneathAViewDrawnThroughAnEffect) {
+  load({device("laptop-2f9a"), device("this", true)});
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::desktop());
+  auto* holder = new QWidget(background);
+  layout = new DesktopDevicesLayout(bloc, holder);
+  open(background, {1440, 900});
+  holder->setGeometry(80, 0, 1360, 900);
+  layout->setGeometry(0, 0, 1360, 900);
+  run(300ms);
+  auto* shadow = layout->findChild<DepthShadow*>(QStringLiteral("devices_depth_shadow"));
+  ASSERT_NE(shadow, nullptr);
+  auto* fade = new QGraphicsOpacityEffect(holder);
+  fade->setOpacity(0.5);
+  holder->setGraphicsEffect(fade);
+  QImage laid(1440, 900, QImage::Format_ARGB32_Premultiplied);
+  const qint64 shaded = shadow->shade().foldedArea();
+  const qint64 radarLaid = layout->radar()->laid().foldedArea();
+  background->render(&laid);
+  EXPECT_EQ(shadow->shade().foldedArea(), shaded);
+  EXPECT_EQ(layout->radar()->laid().foldedArea(), radarLaid);
+  QImage drawn(1440, 900, QImage::Format_ARGB32);
+  background->render(&drawn);
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_LE(worst, 2) << "at " << where.x() << "," << where.y();
 }
 
 // --- Pictures
