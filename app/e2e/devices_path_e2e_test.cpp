@@ -10,12 +10,16 @@
 #include "app/features/devices/device_bloc.h"
 #include "app/screens/devices/depth_shadow.h"
 #include "app/screens/devices/device_card.h"
+#include "app/screens/devices/radar_view.h"
 #include "foundation/storage/memory_secure_store.h"
 #include "foundation/view/provider.h"
 
 #include <QFile>
+#include <QGraphicsOpacityEffect>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -104,6 +108,40 @@ TEST_P(DevicesPathE2eTest, ListsTheAccountsSessionsAndLogsOneOutThroughTheDialog
                          QRect(view->mapTo(window(), QPoint(0, 0)), view->size());
     ASSERT_FALSE(shadow.isEmpty());
     EXPECT_EQ(written.copy(shadow), drawn.convertToFormat(written.format()).copy(shadow));
+
+    // The radar over the shadow is laid by the background in the same pass, as it lays itself.
+    const auto radars = all<screens::RadarView>();
+    ASSERT_EQ(radars.size(), 1);
+    const QRect radar = QRect(radars[0]->mapTo(window(), QPoint(0, 0)), radars[0]->size()) &
+                        QRect(view->mapTo(window(), QPoint(0, 0)), view->size());
+    const qint64 radarBefore = radars[0]->laid().foldedArea();
+    window()->render(&written);
+    EXPECT_GT(radars[0]->laid().foldedArea(), radarBefore);
+    window()->render(&drawn);
+    EXPECT_EQ(written.copy(radar), drawn.convertToFormat(written.format()).copy(radar));
+
+    // While the view is drawn through an effect (a tab fading), nothing of it is laid beneath.
+    auto* fade = new QGraphicsOpacityEffect;
+    fade->setOpacity(0.5);
+    const_cast<QWidget*>(view)->setGraphicsEffect(fade);
+    const qint64 shadeBefore = shadows[0]->shade().foldedArea();
+    const qint64 radarLaid = radars[0]->laid().foldedArea();
+    window()->render(&written);
+    EXPECT_EQ(shadows[0]->shade().foldedArea(), shadeBefore);
+    EXPECT_EQ(radars[0]->laid().foldedArea(), radarLaid);
+    window()->render(&drawn);
+    const_cast<QWidget*>(view)->setGraphicsEffect(nullptr);
+    int worst = 0;
+    const QImage same = drawn.convertToFormat(written.format());
+    for (int y = radar.top(); y <= radar.bottom(); ++y) {
+      for (int x = radar.left(); x <= radar.right(); ++x) {
+        const QRgb a = written.pixel(x, y);
+        const QRgb b = same.pixel(x, y);
+        worst = std::max(
+            {worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+      }
+    }
+    EXPECT_LE(worst, 2) << "the faded view over the background";
   }
 
   // Both sessions are on screen: this one and the other installation's.
