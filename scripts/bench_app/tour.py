@@ -318,14 +318,33 @@ class Run:
         app_dir = os.path.join(self.build, "app")
         for program in ("fake_xray/xray", "fake_singbox/sing-box"):
             source = os.path.join(testing, program)
-            if os.access(source, os.X_OK):
-                shutil.copy2(source, app_dir)
+            if not os.access(source, os.X_OK):
+                continue
+            target = os.path.join(app_dir, os.path.basename(program))
+            kept = os.stat(target) if os.path.exists(target) else None
+            built = os.stat(source)
+            if kept and (kept.st_size, kept.st_mtime_ns) == (built.st_size, built.st_mtime_ns):
+                continue
+            # Beside the program by a rename: another tour of the same build may be running the
+            # copy there, which cannot be written over while it runs.
+            spare = f"{target}.{os.getpid()}"
+            shutil.copy2(source, spare)
+            os.replace(spare, target)
         self.env["ZELK_PIPE_DIR"] = os.path.join(self.state, "pipes")
         service = self.spawn("vpn-service", [os.path.join(testing, "fake_vpn_service", "fake_vpn_service")])
         wait_for(lambda: "ready" in self.log_of(service), 20, "the VPN service stand-in")
         backend_dir = os.path.join(testing, "fake_backend")
-        data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "fake_backend",
+        demo = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "testing", "fake_backend",
                             "demo_data.json")
+        # Without the demo's server at capacity: the tour connects to the grid's first card, and
+        # the grid's order follows the servers' measured pings, so that card may be any of them.
+        with open(demo) as source:
+            demo_data = json.load(source)
+        for server in demo_data.get("servers", []):
+            server.pop("full", None)
+        data = os.path.join(self.state, "backend_data.json")
+        with open(data, "w") as out:
+            json.dump(demo_data, out)
         backend = self.spawn("backend", [os.path.join(backend_dir, "zelk_fake_backend"), "--data", data, "--port",
                                          "18443", "--cert", os.path.join(backend_dir, "certs", "server.pem"),
                                          "--key", os.path.join(backend_dir, "certs", "server.key"),
@@ -425,6 +444,15 @@ class Run:
         if set(threads) == set(phase["threads0"]):
             # No thread came or went: the threads' own clocks, to the nanosecond.
             used = sum(threads.values()) - sum(phase["threads0"].values())
+        else:
+            # A thread came or went (the paint workers end when idle), and the ticks of
+            # /proc/PID/stat are 10 ms, a third of a percent of a short phase. The process's own
+            # clock at each frame counts ended threads too, to the nanosecond: the rate from the
+            # phase's first frame to its last.
+            logged = [f for f in self.figures.frames_between(phase["ms0"], self._app_ms()) if f[1] is not None]
+            span = (logged[-1][0] - logged[0][0]) / 1000 if len(logged) >= 10 else 0
+            if span >= seconds / 2:
+                used = (logged[-1][1] - logged[0][1]) / 1000 * seconds / span
         # Less what the figures file itself took (its heap walks), which a user's program does not do.
         used -= (figures.get("own_cpu_ms", 0) - phase["own0"]) / 1000
         frames = figures.get("frames", 0) - phase["frames0"]
