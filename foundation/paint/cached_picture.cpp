@@ -12,7 +12,8 @@ QSize devicePixelsOf(const QSizeF& size, qreal dpr) {
           static_cast<int>(std::ceil(size.height() * dpr - 1e-9))};
 }
 
-void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& image, const QRegion& region) {
+void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& image, const QRegion& region,
+                       const LaidRuns* runs) {
   const bool premultiplied = image.format() == QImage::Format_ARGB32_Premultiplied;
   if (premultiplied || image.format() == QImage::Format_Alpha8) {
     const qreal dpr = image.devicePixelRatio();
@@ -21,7 +22,9 @@ void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& i
       if (at.x() == std::round(at.x()) && at.y() == std::round(at.y())) {
         const QPoint place = at.toPoint();
         for (const QRect& r : straight->covering(region) & QRect(place, image.size())) {
-          if (premultiplied) {
+          if (premultiplied && runs && runs->fits(image.size())) {
+            runs->blendOver(straight->image(), r.topLeft(), image, r.translated(-place));
+          } else if (premultiplied) {
             blendSourceOver(straight->image(), r.topLeft(), image, r.translated(-place));
           } else {
             shadeByAlpha(straight->image(), r.topLeft(), image, r.translated(-place));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/paint/picture_cache.h"
+#include "foundation/paint/raster/laid_runs.h"
 
 #include <QImage>
 #include <QPainter>
@@ -22,7 +23,10 @@ namespace zelk::paint {
 // that lands on whole device pixels of a raster image is laid straight into its pixels (see
 // StraightTarget); otherwise it is drawn one clip rectangle of `region` at a time: with a single
 // rectangle as its clip Qt blends the image directly, while a clip of several takes the span path.
-void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& image, const QRegion& region);
+// With `runs` (the image's own), a premultiplied image laid straight is laid only where it holds
+// anything.
+void drawImageInRegion(QPainter& target, const QPointF& topLeft, const QImage& image, const QRegion& region,
+                       const LaidRuns* runs = nullptr);
 
 // A widget's own drawing kept as one premultiplied picture at the device's ratio, for the
 // many frames in which only what lies beneath it changed (the moving background). Copying
@@ -62,7 +66,15 @@ class CachedPicture final : public PictureCacheBase {
       }
     }
     const qreal dpr = target.device() ? target.device()->devicePixelRatioF() : 1.0;
-    drawImageInRegion(target, QPointF(0, 0), picture(key, devicePixelsOf(size, dpr), dpr, paint), region);
+    const QSize pixels = devicePixelsOf(size, dpr);
+    // The runs are worked out at the picture's second draw: one painted anew for every frame
+    // would only pay for them.
+    const bool kept = holds(key, pixels, dpr);
+    const QImage& image = picture(key, pixels, dpr, paint);
+    if (kept && !_runs.fits(image.size())) {
+      _runs = LaidRuns::of(image);
+    }
+    drawImageInRegion(target, QPointF(0, 0), image, region, &_runs);
   }
 
   // The picture for `key` of `pixels` device pixels at `dpr`, painted first with `paint` (onto
@@ -87,6 +99,7 @@ class CachedPicture final : public PictureCacheBase {
         QPainter layer(&_image);
         paint(layer);
       }
+      _runs = {};
       _key = key;
       ++_renders;
     }
@@ -100,15 +113,17 @@ class CachedPicture final : public PictureCacheBase {
   void clear() override {
     _image = QImage();
     _spare = QImage();
+    _runs = {};
     _key.reset();
   }
-  [[nodiscard]] qint64 bytes() const override { return _image.sizeInBytes() + _spare.sizeInBytes(); }
+  [[nodiscard]] qint64 bytes() const override { return _image.sizeInBytes() + _spare.sizeInBytes() + _runs.bytes(); }
   [[nodiscard]] qint64 bytesFor(const QWidget* root) const override { return isWithin(_owner, root) ? bytes() : 0; }
 
   // Hands the picture's pixels over (to lend them to another picture) and forgets it.
   [[nodiscard]] QImage take() {
     _key.reset();
     _spare = QImage();
+    _runs = {};
     return std::exchange(_image, QImage());
   }
   // Pixels to paint the next picture into when it is of their size.
@@ -130,6 +145,7 @@ class CachedPicture final : public PictureCacheBase {
 
   QImage _image;
   QImage _spare;
+  LaidRuns _runs;
   std::optional<Key> _key;
   int _renders = 0;
   QPointer<QWidget> _owner;

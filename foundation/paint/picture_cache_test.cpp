@@ -307,5 +307,41 @@ TEST(CachedPicture, APicturePaintedForAWidgetGoesWhenItHides) {
   EXPECT_EQ(owned.bytes(), 0);
 }
 
+// A picture laid again is laid by its runs: over the same pixels it leaves what Qt's own drawing
+// of it leaves, and a picture painted anew at the same size is not laid by the old one's runs.
+TEST(CachedPicture, LaidAgainItLeavesWhatQtLeavesAndNewContentIsLaidWhole) {
+  const QSize size(240, 60);
+  QImage under(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      under.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x + y) & 255));
+    }
+  }
+  const auto ink = [](int left) {
+    return [left](QPainter& p) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setBrush(QColor(255, 255, 255, 150));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QRectF(left + 0.5, 10.25, 40, 30));
+    };
+  };
+  CachedPicture<int> page;
+  // Content 1 drawn twice (the second time by its runs), then content 2 at the same size, twice.
+  for (const int key : {1, 1, 2, 2}) {
+    QImage ours = under.copy();
+    {
+      QPainter p(&ours);
+      page.draw(p, QRegion(QRect(QPoint(0, 0), size)), size, key, ink(key == 1 ? 10 : 180));
+    }
+    QImage theirs = under.copy();
+    {
+      QPainter p(&theirs);
+      p.drawImage(QPointF(0, 0), page.image());
+    }
+    EXPECT_EQ(ours, theirs) << "content " << key;
+  }
+  EXPECT_EQ(page.renders(), 2);
+}
+
 }  // namespace
 }  // namespace zelk::paint

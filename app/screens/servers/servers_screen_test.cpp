@@ -631,7 +631,8 @@ TEST_F(ServersDesktopTest, ScrollingKeepsPicturesOnlyForTheRowsOnShow) {
 
   const double pitch = grid->cardRect(3).top() - grid->cardRect(0).top();
   const int rows = static_cast<int>(std::ceil(grid->height() / pitch)) + 3;
-  const qint64 bound = rows * 3 * static_cast<qint64>(picture.sizeInBytes());
+  // Each card's picture, and the runs it is laid by (under a twentieth of a card's picture).
+  const qint64 bound = rows * 3 * static_cast<qint64>(picture.sizeInBytes()) * 21 / 20;
   qint64 highest = 0;
   int highestCards = 0;
   bool madeTheLast = false;
