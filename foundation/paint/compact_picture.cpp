@@ -140,9 +140,46 @@ void finishStreaming() {
 #endif
 }
 
+#if defined(ZELK_WIDEN_AVX2)
+// widenShadedRow() sixteen pixels at a time: the product and its rounding fit 16-bit lanes, so
+// each grey is shaded once rather than once per channel of the widened pixel, as the compiler's
+// SSE2 loop does. Returns how many pixels it wrote.
+__attribute__((target("avx2"))) int widenShadedRowAvx2(const uchar* in, const uchar* alpha, QRgb* out, int width) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
+                                          -1, 8, 8, 8, -1, 12, 12, 12, -1);
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+  const __m256i full = _mm256_set1_epi16(255);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i grey = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)));
+    const __m256i keep =
+        _mm256_sub_epi16(full, _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha + x))));
+    const __m256i t = _mm256_mullo_epi16(grey, keep);
+    const __m256i kept = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), half), 8);
+    auto* to = reinterpret_cast<__m256i*>(out + x);
+    _mm256_storeu_si256(
+        to, _mm256_or_si256(_mm256_shuffle_epi8(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(kept)), spread), opaque));
+    _mm256_storeu_si256(
+        to + 1,
+        _mm256_or_si256(_mm256_shuffle_epi8(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(kept, 1)), spread), opaque));
+  }
+  return x;
+}
+#endif
+
 // A grey row widened with a black shade over it: each grey kept by 255 minus the shade's alpha,
 // rounded as Qt's byte multiplication rounds it (as shadeByAlpha() over the widened row).
 void widenShadedRow(const uchar* __restrict in, const uchar* __restrict alpha, QRgb* __restrict out, int width) {
+#if defined(ZELK_WIDEN_AVX2)
+  if (hasAvx2()) {
+    const int done = widenShadedRowAvx2(in, alpha, out, width);
+    in += done;
+    alpha += done;
+    out += done;
+    width -= done;
+  }
+#endif
   for (int x = 0; x < width; ++x) {
     const uint32_t t = uint32_t{in[x]} * (255u - alpha[x]);
     out[x] = 0xFF000000u | (((t + (t >> 8) + 0x80u) >> 8) * 0x010101u);

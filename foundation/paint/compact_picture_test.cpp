@@ -299,6 +299,78 @@ TEST(CompactPicture, WindowSizedWriteLeavesThePixelsItsOriginalDraws) {
   }
 }
 
+// A window-sized write with a shade and a picture folded in (the devices tab's step) leaves what
+// writing, shading and laying the picture one after the other leave, sixteen shaded pixels at a
+// time wherever the shade and the picture start and end, and on rows neither touches.
+TEST(CompactPicture, WindowSizedFoldedWriteEqualsTheWriteTheShadeAndThePicture) {
+  const CompactPicture picture(greyPicture(1500, 960, 1.0));
+  ASSERT_TRUE(picture.isGrey());
+  const QImage noise = zelk::testing::premultipliedNoise(731, 505, 11);
+  QImage alpha(1503, 1011, QImage::Format_Alpha8);
+  for (int y = 0; y < alpha.height(); ++y) {
+    for (int x = 0; x < alpha.width(); ++x) {
+      // Clear bands and every alpha, as a blurred disc's tail and middle have.
+      alpha.scanLine(y)[x] = static_cast<uchar>((x / 40) % 5 == 0 ? 0 : (x * 7 + y * 13) % 256);
+    }
+  }
+  struct Case {
+    const char* name;
+    QPoint at;
+    QRect source;
+    QPoint shadeAt;
+    QRect shadeClip;
+    bool laid;
+    QPoint overAt;
+    QRect overClip;
+  };
+  const Case cases[] = {
+      {"shade and picture within",
+       {0, 0},
+       {0, 0, 1440, 900},
+       {-27, -99},
+       {80, 0, 1360, 900},
+       true,
+       {397, 42},
+       {397, 42, 727, 501}},
+      {"odd edges", {3, 1}, {5, 2, 1437, 899}, {-9, -40}, {81, 3, 1211, 850}, true, {401, 37}, {403, 39, 717, 499}},
+      {"rows the shade leaves",
+       {0, 0},
+       {7, 9, 1440, 900},
+       {13, 300},
+       {13, 300, 1001, 333},
+       true,
+       {-5, 700},
+       {0, 700, 900, 200}},
+      {"shade alone", {-5, -3}, {1, 1, 1499, 959}, {0, 0}, {0, 0, 1440, 900}, false, {}, {}},
+      {"picture beyond the shade",
+       {0, 0},
+       {0, 0, 1440, 900},
+       {200, 200},
+       {200, 200, 300, 300},
+       true,
+       {100, 100},
+       {100, 100, 731, 505}},
+  };
+  for (const Case& c : cases) {
+    QImage expected(1440, 900, QImage::Format_RGB32);
+    expected.fill(qRgba(200, 30, 40, 255));
+    QImage actual = expected.copy();
+    const QRect place = QRect(c.at, c.source.size()) & expected.rect();
+    ASSERT_GE(static_cast<qint64>(place.width()) * place.height() * 4, CompactPicture::kStreamingBytes) << c.name;
+    picture.writeOpaqueInto(expected, c.at, c.source);
+    const QRect shaded = place & c.shadeClip & QRect(c.shadeAt, alpha.size());
+    shadeByAlpha(expected, shaded.topLeft(), alpha, shaded.translated(-c.shadeAt));
+    const QRect laid = place & c.overClip & QRect(c.overAt, noise.size());
+    if (c.laid) {
+      blendSourceOver(expected, laid.topLeft(), noise, laid.translated(-c.overAt));
+    }
+    const CompactPicture::Shade shade{&alpha, c.shadeAt, c.shadeClip};
+    picture.writeOpaqueInto(actual, c.at, c.source, &shade,
+                            c.laid ? CompactPicture::Over{&noise, c.overAt, c.overClip} : CompactPicture::Over{});
+    EXPECT_EQ(maxDifference(expected, actual), 0) << c.name;
+  }
+}
+
 TEST(CompactPicture, CopyMatchesTheOriginalAndIsTransparentOutside) {
   const QImage original = greyPicture(120, 90, 2.0);
   const CompactPicture picture(original);
