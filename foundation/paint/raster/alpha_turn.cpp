@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numbers>
 #include <utility>
+#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -193,9 +194,14 @@ class Turn {
     }
   }
 
-  // Lays the `n` samples of row `y` from column `left` on as white with their alpha over `out`.
-  void lighten(int y, int left, int n, std::uint32_t* out) const {
-    auto [sx, sy] = start(y, left);
+  // The samples' place at the start of row `y` (its column 0), in 16.16 fixed point.
+  [[nodiscard]] std::pair<std::int32_t, std::int32_t> rowStart(int y) const { return start(y, 0); }
+
+  // Lays the `n` samples of a row from column `left` on as white with their alpha over `out`, the
+  // row starting at `row` (its rowStart).
+  void lighten(std::pair<std::int32_t, std::int32_t> row, int left, int n, std::uint32_t* out) const {
+    auto [sx, sy] = row;
+    advance(sx, sy, left);
     int x = 0;
 #if defined(ZELK_TURN_SIMD)
     if (_avx2) {
@@ -300,15 +306,23 @@ void turnAlphaLightening(const QImage& source, QImage& target, const QPoint& at,
   }
   const Turn turn(source, side, ratio, turns, opacity);
   const int px = static_cast<int>(std::ceil(side * ratio));
-  const QRect square(0, 0, px, px);
+  // The square's pixels that land on the target.
+  const QRect square = QRect(0, 0, px, px) & target.rect().translated(-at);
   auto* bits = target.bits();
   const qsizetype stride = target.bytesPerLine();
+  // Each row's start turned once: a band's row is split in two around its hole.
+  std::vector<std::pair<std::int32_t, std::int32_t>> starts(static_cast<std::size_t>(std::max(0, square.bottom() + 1)));
+  std::vector<bool> started(starts.size(), false);
   for (const QRect& r : area) {
-    const QRect to = (r & square).translated(at) & target.rect();
-    const QPoint from = to.topLeft() - at;
-    for (int row = 0; row < to.height(); ++row) {
-      auto* out = reinterpret_cast<std::uint32_t*>(bits + (to.top() + row) * stride) + to.left();
-      turn.lighten(from.y() + row, from.x(), to.width(), out);
+    const QRect from = r & square;
+    for (int y = from.top(); y <= from.bottom(); ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      if (!started[i]) {
+        starts[i] = turn.rowStart(y);
+        started[i] = true;
+      }
+      auto* out = reinterpret_cast<std::uint32_t*>(bits + (y + at.y()) * stride) + from.left() + at.x();
+      turn.lighten(starts[i], from.left(), from.width(), out);
     }
   }
 }

@@ -210,6 +210,7 @@ TEST(AlphaTurn, LaidInOnePassItIsTheFrameLaidAsWhite) {
       {{80, 80}, 80, 1.25, 0.25, 0.0, {0, 0, 100, 100}, {2, 2}},
       {{96, 96}, 96, 1.0, 0.6, 1.0, {40, 40, 90, 90}, {60, 60}},
       {{110, 110}, 100, 1.0, 0.17, 0.9, QRegion(0, 0, 100, 100).subtracted(QRegion(23, 21, 51, 57)), {4, 6}},
+      {{100, 100}, 100, 1.0, 0.66, 1.0, QRegion(0, 0, 100, 100).subtracted(QRegion(30, 30, 40, 40)), {-9, -4}},
   };
   for (const Case& c : cases) {
     QImage source = noise(c.source, 17);
