@@ -358,6 +358,7 @@ void CircleRing::_updateBand() {
     band += QRect(holeRight, y0, right - holeRight, y1 - y0);
   }
   _band = band;
+  _bandPixelsRatio = 0;
   // Pixels outside a new band would keep an old turn.
   _frame = QImage();
   _frameValid = false;
@@ -369,6 +370,30 @@ void CircleRing::paintEvent(QPaintEvent* event) {
   }
   const double ratio = devicePixelRatioF();
   const QSize pixels = (QSizeF(size()) * ratio).toSize();
+  QPainter painter(this);
+  // Turned and laid straight into the window's pixels where it can be, in one pass over the band's
+  // pixels: the frame would be written and read back once per step, and through QPainter each of
+  // the step's rectangles would be a clip of its own. Only over the band: the ring is clear
+  // elsewhere, and the hole is over half the widget.
+  if (const auto straight = paint::StraightTarget::of(painter, ratio)) {
+    if (_bandPixelsRatio != ratio) {
+      _bandPixels = QRegion();
+      for (const QRect& logical : _band) {
+        _bandPixels += devicePixels(logical, ratio, QRect(QPoint(0, 0), pixels));
+      }
+      _bandPixelsRatio = ratio;
+    }
+    const QPoint place = straight->origin();
+    const QRect whole(place, pixels);
+    // A step repaints the whole window: the band's pixels as they are, without intersecting them
+    // with the step's region, rectangle by rectangle.
+    const bool all = event->region().rectCount() == 1 && event->region().boundingRect().contains(rect()) &&
+                     straight->allowed().rectCount() == 1 && straight->allowed().boundingRect().contains(whole);
+    const QRegion laid =
+        all ? _bandPixels : (straight->covering(event->region()) & _bandPixels.translated(place)).translated(-place);
+    paint::turnAlphaLightening(_image, straight->image(), place, laid, width(), ratio, _turns, _opacity);
+    return;
+  }
   if (!_frameValid || _frame.size() != pixels) {
     if (_frame.size() != pixels) {
       // Outside the band nothing is ever written: it stays clear. Kept as the turn's alpha, a
@@ -380,18 +405,6 @@ void CircleRing::paintEvent(QPaintEvent* event) {
     // The ring is blurred by several pixels: unfiltered samples look as a filtered turn would.
     paint::turnAlpha(_image, _frame, _band, width(), ratio, _turns, _opacity);
     _frameValid = true;
-  }
-  QPainter painter(this);
-  // Laid straight into the window's pixels where it can be, one rectangle of the step's region
-  // at a time: through QPainter each would be a clip of its own. Only over the band's pixels:
-  // the frame is clear elsewhere, and the hole is over half the widget.
-  if (const auto straight = paint::StraightTarget::of(painter, ratio)) {
-    const QPoint place = straight->origin();
-    for (const QRect& r :
-         straight->covering(event->region()) & straight->covering(_band) & QRect(place, _frame.size())) {
-      paint::lightenByAlpha(straight->image(), r.topLeft(), _frame, r.translated(-place));
-    }
-    return;
   }
   for (const QRect& logical : event->region()) {
     const QRect source = devicePixels(logical, ratio, _frame.rect());

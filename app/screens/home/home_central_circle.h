@@ -169,14 +169,17 @@ class CircleRing : public QWidget {
   QImage _image;
   double _turns = 0;
   double _opacity = 1;
-  // The ring's alpha at the current turn and fade, turned once per step and laid again as
-  // white on repaints for other reasons (the background beneath moving).
+  // The ring's alpha at the current turn and fade where it cannot be laid straight into the
+  // window's pixels, turned once per step and laid again as white on repaints for other reasons.
   QImage _frame;
   bool _frameValid = false;
   double _innerRadius = 0;
   // The nearest and farthest the image's pixels lie from its centre (logical pixels of the image).
   std::optional<std::pair<double, double>> _reach;
   QRegion _band;
+  // The band's device pixels at the ratio they were found for (0: none yet).
+  QRegion _bandPixels;
+  double _bandPixelsRatio = 0;
 };
 
 // The large emblem in the middle of the home screen. Its circle is S x S; the widget is

@@ -15,7 +15,10 @@
 #include <QFontMetricsF>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace zelk::screens {
 namespace {
@@ -33,6 +36,49 @@ void paintPill(QPainter& painter, const QRectF& box, double radius) {
   painter.setPen(QPen(QColor::fromRgba(D::kPillBorder), 1.0));
   painter.setBrush(Qt::NoBrush);
   painter.drawPath(pill);
+}
+
+// Whether the eight pixels from `p` are all clear.
+bool clearEight(const QRgb* p) {
+  std::uint64_t words[4];
+  std::memcpy(words, p, sizeof words);
+  return (words[0] | words[1] | words[2] | words[3]) == 0;
+}
+
+// The smallest rectangle holding every pixel of a premultiplied picture that is not clear.
+QRect inkedBounds(const QImage& picture) {
+  const int w = picture.width();
+  const int h = picture.height();
+  int top = h;
+  int bottom = -1;
+  int left = w;
+  int right = -1;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    int first = 0;
+    while (first + 8 <= w && clearEight(row + first)) {
+      first += 8;
+    }
+    while (first < w && row[first] == 0) {
+      ++first;
+    }
+    if (first == w) {
+      continue;
+    }
+    int last = w;
+    while (last - 8 > first && clearEight(row + last - 8)) {
+      last -= 8;
+    }
+    --last;
+    while (row[last] == 0) {
+      --last;
+    }
+    top = std::min(top, y);
+    bottom = y;
+    left = std::min(left, first);
+    right = std::max(right, last);
+  }
+  return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 }  // namespace
@@ -256,7 +302,7 @@ void IpRow::paintText(QPainter& painter) {
 
 ConnectionTimer::ConnectionTimer(shared::MonotonicInstant connectedSince, const ui::ResponsiveScale& scale,
                                  QWidget* parent, time::Clock& clock)
-    : QWidget(parent), _since(connectedSince), _scale(scale), _clock(clock) {
+    : QWidget(parent), _since(connectedSince), _scale(scale), _clock(clock), _picture(this) {
   setObjectName(QStringLiteral("homeConnectionTimer"));
   setAttribute(Qt::WA_NoSystemBackground);
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -317,10 +363,18 @@ void ConnectionTimer::paintEvent(QPaintEvent* event) {
   const auto& line = _line();
   QPainter painter(this);
   const QString key = QStringLiteral("%1|%2").arg(_cachedSize, 0, 'g', 17).arg(_cachedText);
-  _picture.draw(painter, event->region(), size(), key, [&](QPainter& p) {
+  const qreal dpr = devicePixelRatioF();
+  const QImage& picture = _picture.picture(key, paint::devicePixelsOf(size(), dpr), dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     line.paint(p, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
   });
+  if (_picture.renders() != _inkedRenders) {
+    _inked = inkedBounds(picture);
+    _inkedRenders = _picture.renders();
+  }
+  // Clear pixels blend to what lies beneath: leaving them out changes nothing.
+  const QRect logical = QRectF(QPointF(_inked.topLeft()) / dpr, QSizeF(_inked.size()) / dpr).toAlignedRect();
+  paint::drawImageInRegion(painter, QPointF(0, 0), picture, event->region() & logical);
 }
 
 }  // namespace zelk::screens

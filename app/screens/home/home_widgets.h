@@ -172,6 +172,10 @@ class ConnectionTimer : public QWidget {
   [[nodiscard]] double textWidth() const;
   // How often the shown second has been drawn afresh, for tests and figures.
   [[nodiscard]] int pictureRenders() const { return _picture.renders(); }
+  // The pixels of the kept picture that its digits cover (device pixels of the widget), as
+  // last drawn; the frames lay nothing beyond them.
+  [[nodiscard]] QRect inkedPixels() const { return _inked; }
+  [[nodiscard]] const QImage& picture() const { return _picture.image(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -191,6 +195,10 @@ class ConnectionTimer : public QWidget {
   // filled as outlines at every frame, which the picture spares while only the background
   // beneath moves (outlines blend onto a picture as onto the window).
   paint::CachedPicture<> _picture;
+  // The picture spans the window's width for a line of a few hundred pixels: the frames lay only
+  // the box its digits cover, found once per second drawn.
+  QRect _inked;
+  int _inkedRenders = -1;
   mutable std::optional<ui::TabularText> _cached;
   mutable QString _cachedText;
   mutable double _cachedSize = 0;

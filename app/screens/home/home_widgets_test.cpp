@@ -205,5 +205,42 @@ TEST(HomeViews, FramesWhereOnlyTheBackgroundMovedCopyTheirPictures) {
   }
 }
 
+// The timer's picture spans the window's width for a line of a few hundred pixels: a frame lays
+// only the box its digits cover and leaves the window as laying the whole picture does, before
+// and after the next second.
+TEST(ConnectionTimer, FramesLayOnlyTheBoxItsDigitsCover) {
+  ui::ZelkFonts::registerFonts();
+  time::VirtualClock clock;
+  const ui::ResponsiveScale desktop(1440, 900);
+  MovingBackdrop host;
+  host.resize(900, 160);
+  auto* timer = new ConnectionTimer(shared::MonotonicInstant::now(clock).before(3599s), desktop, &host, clock);
+  timer->setGeometry(0, 30, 900, 100);
+  host.show();
+  for (int second = 0; second < 2; ++second) {
+    clock.advance(1s);
+    const QImage frame = host.moveTo(7 + second * 5);
+    const QImage& picture = timer->picture();
+    ASSERT_FALSE(picture.isNull());
+    const QRect inked = timer->inkedPixels();
+    ASSERT_FALSE(inked.isEmpty());
+    EXPECT_LT(inked.width(), picture.width() / 2);
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (!inked.contains(x, y)) {
+          ASSERT_EQ(picture.pixel(x, y), 0u) << x << "," << y;
+        }
+      }
+    }
+    QImage whole(host.size(), QImage::Format_RGB32);
+    {
+      QPainter p(&whole);
+      MovingBackdrop::paintAt(p, host.rect(), host.shift);
+      p.drawImage(QPointF(timer->pos()), picture);
+    }
+    EXPECT_EQ(frame, whole) << "second " << second;
+  }
+}
+
 }  // namespace
 }  // namespace zelk::screens

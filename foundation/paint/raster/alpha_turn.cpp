@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -65,75 +67,219 @@ __attribute__((target("avx2"))) int turnRowAvx2(const uchar* bits, qsizetype str
   }
   return x;
 }
+
+__attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
+  const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
+  const __m256i half = _mm256_set1_epi16(0x80);
+  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(px, 8), factor);
+  __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(px, rbMask), factor);
+  rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+  ag = _mm256_andnot_si256(rbMask, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
+  return _mm256_or_si256(ag, rb);
+}
+
+// As turnRowAvx2, each group of eight samples laid at once as white with its alpha over `out`
+// (as lightenByAlpha lays them), the row's last group through lane masks: a group of clear
+// samples leaves its pixels untouched. Returns how many pixels of `n` it laid.
+__attribute__((target("avx2"))) int turnLightenRowAvx2(const uchar* bits, qsizetype stride, qsizetype size, int w,
+                                                       int h, std::int32_t sx, std::int32_t sy, std::int32_t dx,
+                                                       std::int32_t dy, int fade, std::uint32_t* out, int n) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(sx), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
+  __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(sy), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
+  const __m256i stepX = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) * 8u));
+  const __m256i stepY = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) * 8u));
+  const __m256i width = _mm256_set1_epi32(w);
+  const __m256i height = _mm256_set1_epi32(h);
+  const __m256i rowBytes = _mm256_set1_epi32(static_cast<int>(stride));
+  const __m256i lastWhole = _mm256_set1_epi32(static_cast<int>(size - 4));
+  const __m256i none = _mm256_set1_epi32(-1);
+  const __m256i weight = _mm256_set1_epi32(fade);
+  const __m256i half = _mm256_set1_epi32(128);
+  const __m256i low = _mm256_set1_epi32(0xff);
+  const __m256i full = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x < n; x += 8) {
+    const bool whole = x + 8 <= n;
+    const __m256i wanted = whole ? none : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lanes);
+    const __m256i ix = _mm256_srai_epi32(vx, 16);
+    const __m256i iy = _mm256_srai_epi32(vy, 16);
+    const __m256i inside = _mm256_and_si256(
+        wanted, _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ix, none), _mm256_cmpgt_epi32(width, ix)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(iy, none), _mm256_cmpgt_epi32(height, iy))));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowBytes), ix);
+    if (!_mm256_testz_si256(inside, _mm256_cmpgt_epi32(at, lastWhole))) {
+      break;
+    }
+    const __m256i got =
+        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bits), at, inside, 1);
+    const __m256i a =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(got, low), weight), half), 8);
+    vx = _mm256_add_epi32(vx, stepX);
+    vy = _mm256_add_epi32(vy, stepY);
+    if (_mm256_testz_si256(a, a)) {
+      continue;
+    }
+    const __m256i two = _mm256_or_si256(a, _mm256_slli_epi32(a, 8));
+    const __m256i laid = _mm256_or_si256(two, _mm256_slli_epi32(two, 16));
+    const __m256i keep = _mm256_sub_epi32(full, a);
+    auto* to = reinterpret_cast<int*>(out + x);
+    const __m256i d =
+        whole ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to)) : _mm256_maskload_epi32(to, wanted);
+    const __m256i lit = _mm256_add_epi8(laid, byteMul8(d, _mm256_or_si256(keep, _mm256_slli_epi32(keep, 16))));
+    if (whole) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), lit);
+    } else {
+      _mm256_maskstore_epi32(to, wanted, lit);
+    }
+  }
+  return std::min(x, n);
+}
 #endif
+
+// Qt's multiplication of four premultiplied channels by a / 255, with its rounding.
+inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
+  std::uint32_t t = (x & 0xff00ffu) * a;
+  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
+  t &= 0xff00ffu;
+  x = ((x >> 8) & 0xff00ffu) * a;
+  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
+  x &= 0xff00ff00u;
+  return x | t;
+}
+
+// The inverse turn of a square's device pixels: where along each row its samples fall.
+class Turn {
+ public:
+  Turn(const QImage& source, double side, double ratio, double turns, double opacity)
+      : _ratio(ratio),
+        _centre(side / 2),
+        _k(source.width() / side),
+        _fade(static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256))),
+        _w(source.width()),
+        _h(source.height()),
+        _bits(source.constBits()),
+        _stride(source.bytesPerLine()),
+        _size(source.sizeInBytes()) {
+    const double angle = 2 * std::numbers::pi * turns;
+    _cos = std::cos(angle);
+    _sin = std::sin(angle);
+    _dx = fixed(_cos * _k / ratio);
+    _dy = fixed(-_sin * _k / ratio);
+#if defined(ZELK_TURN_SIMD)
+    _avx2 = hasAvx2();
+#endif
+  }
+
+  // Writes the `n` samples of row `y` from column `left` on: alpha alone, or white with that alpha.
+  template <typename Pixel>
+  void write(int y, int left, int n, Pixel* out) const {
+    auto [sx, sy] = start(y, left);
+    int x = 0;
+#if defined(ZELK_TURN_SIMD)
+    if constexpr (sizeof(Pixel) == 1) {
+      if (_avx2) {
+        x = turnRowAvx2(_bits, _stride, _size, _w, _h, sx, sy, _dx, _dy, _fade, out, n);
+        advance(sx, sy, x);
+      }
+    }
+#endif
+    for (; x < n; ++x, sx += _dx, sy += _dy) {
+      const auto alpha = sample(sx, sy);
+      if constexpr (sizeof(Pixel) == 1) {
+        out[x] = static_cast<Pixel>(alpha);
+      } else {
+        out[x] = alpha * 0x01010101u;
+      }
+    }
+  }
+
+  // The samples' place at the start of row `y` (its column 0), in 16.16 fixed point.
+  [[nodiscard]] std::pair<std::int32_t, std::int32_t> rowStart(int y) const { return start(y, 0); }
+
+  // Lays the `n` samples of a row from column `left` on as white with their alpha over `out`, the
+  // row starting at `row` (its rowStart).
+  void lighten(std::pair<std::int32_t, std::int32_t> row, int left, int n, std::uint32_t* out) const {
+    auto [sx, sy] = row;
+    advance(sx, sy, left);
+    int x = 0;
+#if defined(ZELK_TURN_SIMD)
+    if (_avx2) {
+      x = turnLightenRowAvx2(_bits, _stride, _size, _w, _h, sx, sy, _dx, _dy, _fade, out, n);
+      advance(sx, sy, x);
+    }
+#endif
+    for (; x < n; ++x, sx += _dx, sy += _dy) {
+      const std::uint32_t alpha = sample(sx, sy);
+      out[x] = alpha * 0x01010101u + byteMul(out[x], 255 - alpha);
+    }
+  }
+
+ private:
+  // Source coordinates in 16.16 fixed point along each row: a float floor per pixel costs
+  // more than the sampling itself.
+  static std::int32_t fixed(double v) { return static_cast<std::int32_t>(std::lround(v * 65536.0)); }
+
+  // The inverse turn of the row's first pixel centre, in source pixels, stepped on to `left`: a
+  // pixel samples the same wherever the region's rectangles begin.
+  [[nodiscard]] std::pair<std::int32_t, std::int32_t> start(int y, int left) const {
+    const double ly = (y + 0.5) / _ratio - _centre;
+    const double lx0 = 0.5 / _ratio - _centre;
+    const auto from = static_cast<std::uint32_t>(left);
+    const auto sx =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((_cos * lx0 + _sin * ly + _centre) * _k)) +
+                                  static_cast<std::uint32_t>(_dx) * from);
+    const auto sy =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((-_sin * lx0 + _cos * ly + _centre) * _k)) +
+                                  static_cast<std::uint32_t>(_dy) * from);
+    return {sx, sy};
+  }
+
+  void advance(std::int32_t& sx, std::int32_t& sy, int by) const {
+    sx = static_cast<std::int32_t>(static_cast<std::uint32_t>(sx) + static_cast<std::uint32_t>(_dx) * by);
+    sy = static_cast<std::int32_t>(static_cast<std::uint32_t>(sy) + static_cast<std::uint32_t>(_dy) * by);
+  }
+
+  [[nodiscard]] std::uint32_t sample(std::int32_t sx, std::int32_t sy) const {
+    // An arithmetic shift floors negative coordinates too.
+    const int ix = sx >> 16;
+    const int iy = sy >> 16;
+    const int a =
+        (static_cast<unsigned>(ix) < static_cast<unsigned>(_w) && static_cast<unsigned>(iy) < static_cast<unsigned>(_h))
+            ? _bits[iy * _stride + ix]
+            : 0;
+    return static_cast<std::uint32_t>((a * _fade + 128) >> 8);
+  }
+
+  double _ratio;
+  double _centre;
+  // Source pixels per logical pixel of the square.
+  double _k;
+  int _fade;
+  int _w;
+  int _h;
+  const uchar* _bits;
+  qsizetype _stride;
+  qsizetype _size;
+  double _cos = 1;
+  double _sin = 0;
+  std::int32_t _dx = 0;
+  std::int32_t _dy = 0;
+#if defined(ZELK_TURN_SIMD)
+  bool _avx2 = false;
+#endif
+};
 
 // The turn written as alpha alone, or as white with that alpha (premultiplied ARGB32).
 template <typename Pixel>
 void turnInto(const QImage& source, QImage& target, const QRegion& region, double side, double ratio, double turns,
               double opacity) {
-  const double angle = 2 * std::numbers::pi * turns;
-  const double cosA = std::cos(angle);
-  const double sinA = std::sin(angle);
-  const double centre = side / 2;
-  // Source pixels per logical pixel of the square.
-  const double k = source.width() / side;
-  const int fade = static_cast<int>(std::lround(std::clamp(opacity, 0.0, 1.0) * 256));
-  const int w = source.width();
-  const int h = source.height();
-  const uchar* bits = source.constBits();
-  const qsizetype stride = source.bytesPerLine();
-  // Source coordinates in 16.16 fixed point along each row: a float floor per pixel costs
-  // more than the sampling itself.
-  constexpr double kOne = 65536.0;
-  const auto fixed = [](double v) { return static_cast<std::int32_t>(std::lround(v * kOne)); };
-  const std::int32_t dx = fixed(cosA * k / ratio);
-  const std::int32_t dy = fixed(-sinA * k / ratio);
-#if defined(ZELK_TURN_SIMD)
-  const bool avx2 = hasAvx2();
-#endif
+  const Turn turn(source, side, ratio, turns, opacity);
   for (const QRect& logical : region) {
     const QRect area =
         QRectF(QPointF(logical.topLeft()) * ratio, QSizeF(logical.size()) * ratio).toAlignedRect() & target.rect();
     for (int y = area.top(); y <= area.bottom(); ++y) {
-      const double ly = (y + 0.5) / ratio - centre;
-      const double lx0 = 0.5 / ratio - centre;
-      // The inverse turn of the row's first pixel centre, in source pixels, stepped on to the
-      // area's left: a pixel samples the same wherever the region's rectangles begin.
-      const auto from = static_cast<std::uint32_t>(area.left());
-      std::int32_t sx =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((cosA * lx0 + sinA * ly + centre) * k)) +
-                                    static_cast<std::uint32_t>(dx) * from);
-      std::int32_t sy =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(fixed((-sinA * lx0 + cosA * ly + centre) * k)) +
-                                    static_cast<std::uint32_t>(dy) * from);
-      auto* out = reinterpret_cast<Pixel*>(target.scanLine(y));
-      int x = area.left();
-#if defined(ZELK_TURN_SIMD)
-      if constexpr (sizeof(Pixel) == 1) {
-        if (avx2) {
-          const int done =
-              turnRowAvx2(bits, stride, source.sizeInBytes(), w, h, sx, sy, dx, dy, fade, out + x, area.width());
-          x += done;
-          sx = static_cast<std::int32_t>(static_cast<std::uint32_t>(sx) + static_cast<std::uint32_t>(dx) * done);
-          sy = static_cast<std::int32_t>(static_cast<std::uint32_t>(sy) + static_cast<std::uint32_t>(dy) * done);
-        }
-      }
-#endif
-      for (; x <= area.right(); ++x, sx += dx, sy += dy) {
-        // An arithmetic shift floors negative coordinates too.
-        const int ix = sx >> 16;
-        const int iy = sy >> 16;
-        const int a = (static_cast<unsigned>(ix) < static_cast<unsigned>(w) &&
-                       static_cast<unsigned>(iy) < static_cast<unsigned>(h))
-                          ? bits[iy * stride + ix]
-                          : 0;
-        const auto alpha = static_cast<std::uint32_t>((a * fade + 128) >> 8);
-        if constexpr (sizeof(Pixel) == 1) {
-          out[x] = static_cast<Pixel>(alpha);
-        } else {
-          out[x] = alpha * 0x01010101u;
-        }
-      }
+      turn.write(y, area.left(), area.width(), reinterpret_cast<Pixel*>(target.scanLine(y)) + area.left());
     }
   }
 }
@@ -149,6 +295,36 @@ void turnAlpha(const QImage& source, QImage& target, const QRegion& region, doub
   }
   Q_ASSERT(target.format() == QImage::Format_Alpha8);
   turnInto<uchar>(source, target, region, side, ratio, turns, opacity);
+}
+
+void turnAlphaLightening(const QImage& source, QImage& target, const QPoint& at, const QRegion& area, double side,
+                         double ratio, double turns, double opacity) {
+  Q_ASSERT(source.format() == QImage::Format_Alpha8);
+  Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
+  if (source.isNull() || target.isNull()) {
+    return;
+  }
+  const Turn turn(source, side, ratio, turns, opacity);
+  const int px = static_cast<int>(std::ceil(side * ratio));
+  // The square's pixels that land on the target.
+  const QRect square = QRect(0, 0, px, px) & target.rect().translated(-at);
+  auto* bits = target.bits();
+  const qsizetype stride = target.bytesPerLine();
+  // Each row's start turned once: a band's row is split in two around its hole.
+  std::vector<std::pair<std::int32_t, std::int32_t>> starts(static_cast<std::size_t>(std::max(0, square.bottom() + 1)));
+  std::vector<bool> started(starts.size(), false);
+  for (const QRect& r : area) {
+    const QRect from = r & square;
+    for (int y = from.top(); y <= from.bottom(); ++y) {
+      const auto i = static_cast<std::size_t>(y);
+      if (!started[i]) {
+        starts[i] = turn.rowStart(y);
+        started[i] = true;
+      }
+      auto* out = reinterpret_cast<std::uint32_t*>(bits + (y + at.y()) * stride) + from.left() + at.x();
+      turn.lighten(starts[i], from.left(), from.width(), out);
+    }
+  }
 }
 
 }  // namespace zelk::paint

@@ -14,4 +14,11 @@ namespace zelk::paint {
 void turnAlpha(const QImage& source, QImage& target, const QRegion& region, double side, double ratio, double turns,
                double opacity);
 
+// The turn turnAlpha writes at the device pixels `area` of the square (clipped to it), laid as white with that
+// alpha over `target` (premultiplied ARGB32 or RGB32) with the square's top-left pixel at `at`:
+// the pixels lightenByAlpha leaves from such a frame, without writing the frame and reading it
+// back.
+void turnAlphaLightening(const QImage& source, QImage& target, const QPoint& at, const QRegion& area, double side,
+                         double ratio, double turns, double opacity);
+
 }  // namespace zelk::paint

@@ -1,5 +1,7 @@
 #include "foundation/paint/raster/alpha_turn.h"
 
+#include "foundation/paint/raster/coverage_blend.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -180,6 +182,71 @@ TEST(AlphaTurn, AsWhiteItIsTheAlphaTurnInEveryChannel) {
           for (int x = 0; x < px; ++x) {
             ASSERT_EQ(alpha.constScanLine(y)[x], source.constScanLine(y)[x]) << "at " << x << "," << y;
           }
+        }
+      }
+    }
+  }
+}
+
+// Laid in one pass, the turn leaves the pixels that turning it into a frame and laying that frame
+// as white leaves: over opaque and premultiplied targets, at ratios, turns and fades, over areas
+// of odd widths (the eight-pixel groups' remainders), reaching past the target, and over a
+// source with clear stretches (groups left untouched).
+TEST(AlphaTurn, LaidInOnePassItIsTheFrameLaidAsWhite) {
+  struct Case {
+    QSize source;
+    double side;
+    double ratio;
+    double turns;
+    double opacity;
+    QRegion area;
+    QPoint at;
+  };
+  const Case cases[] = {
+      {{101, 101}, 101, 1.0, 0.0, 1.0, {0, 0, 101, 101}, {5, 3}},
+      {{120, 120}, 100, 1.0, 0.37, 0.8, {3, 7, 61, 13}, {0, 0}},
+      {{97, 97}, 90, 1.5, 0.81, 0.6, {1, 2, 133, 131}, {9, 4}},
+      {{150, 150}, 100, 2.0, -0.42, 1.0, {17, 5, 7, 190}, {30, 12}},
+      {{80, 80}, 80, 1.25, 0.25, 0.0, {0, 0, 100, 100}, {2, 2}},
+      {{96, 96}, 96, 1.0, 0.6, 1.0, {40, 40, 90, 90}, {60, 60}},
+      {{110, 110}, 100, 1.0, 0.17, 0.9, QRegion(0, 0, 100, 100).subtracted(QRegion(23, 21, 51, 57)), {4, 6}},
+      {{100, 100}, 100, 1.0, 0.66, 1.0, QRegion(0, 0, 100, 100).subtracted(QRegion(30, 30, 40, 40)), {-9, -4}},
+  };
+  for (const Case& c : cases) {
+    QImage source = noise(c.source, 17);
+    // Clear stretches, as between the ring's stops.
+    for (int y = 0; y < source.height(); ++y) {
+      for (int x = 0; x < source.width(); ++x) {
+        if ((x / 11 + y / 7) % 3 == 0) {
+          source.scanLine(y)[x] = 0;
+        }
+      }
+    }
+    const int px = static_cast<int>(std::ceil(c.side * c.ratio));
+    QImage frame(px, px, QImage::Format_Alpha8);
+    frame.fill(0);
+    turnAlpha(source, frame, QRegion(0, 0, px, px), c.side, c.ratio, c.turns, c.opacity);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      QImage expected(px + 40, px + 30, format);
+      for (int y = 0; y < expected.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(expected.scanLine(y));
+        for (int x = 0; x < expected.width(); ++x) {
+          const unsigned v = (static_cast<unsigned>(x * 7919 + y * 104729) * 2654435761u) >> 8;
+          row[x] = format == QImage::Format_RGB32 ? 0xff000000u | v
+                                                  : qPremultiply(qRgba(qRed(v), qGreen(v), qBlue(v), (v >> 3) & 0xff));
+        }
+      }
+      QImage got = expected.copy();
+      for (const QRect& r : c.area) {
+        lightenByAlpha(expected, c.at + r.topLeft(), frame, r);
+      }
+      turnAlphaLightening(source, got, c.at, c.area, c.side, c.ratio, c.turns, c.opacity);
+      for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+          ASSERT_EQ(reinterpret_cast<const QRgb*>(got.constScanLine(y))[x],
+                    reinterpret_cast<const QRgb*>(expected.constScanLine(y))[x])
+              << "side " << c.side << " ratio " << c.ratio << " turns " << c.turns << " format " << format << " at "
+              << x << "," << y;
         }
       }
     }
