@@ -44,7 +44,8 @@ TEST(LaidRuns, LayingTheRunsLeavesWhatLayingThePictureLeaves) {
   const struct {
     QPoint at;
     QRect area;  // empty: the whole picture
-  } placements[] = {{{0, 0}, {}}, {{5, 3}, {}}, {{-17, -9}, {}}, {{40, 20}, {30, 40, 101, 77}},
+  } placements[] = {{{0, 0}, {}},     {{5, 3}, {}},
+                    {{-17, -9}, {}},  {{40, 20}, {30, 40, 101, 77}},
                     {{300, 190}, {}}, {{0, 0}, {90, 0, 1, 300}}};
   unsigned seed = 11;
   for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
