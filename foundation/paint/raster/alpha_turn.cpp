@@ -1,5 +1,7 @@
 #include "foundation/paint/raster/alpha_turn.h"
 
+#include "foundation/paint/raster/pixel_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,101 +24,103 @@ bool hasAvx2() {
   return has;
 }
 
-// Eight samples at a time by a gather, the same fixed-point steps as the plain loop: returns
-// how many pixels of `n` it wrote. A gather reads four bytes from each sample, so the last three
-// bytes of the source are left to the plain loop.
+// Eight samples at a time by a gather, along a row of the turn by the same fixed-point steps as
+// the plain loop. A gather reads four bytes from each sample, so the last three bytes of the source
+// are left to the plain loop.
+class TurnSamples {
+ public:
+  __attribute__((target("avx2")))
+  TurnSamples(const uchar* bits, qsizetype stride, qsizetype size, int w, int h, std::int32_t sx, std::int32_t sy,
+              std::int32_t dx, std::int32_t dy, int fade)
+      : _bits(reinterpret_cast<const int*>(bits)),
+        _vx(_mm256_add_epi32(_mm256_set1_epi32(sx), _mm256_mullo_epi32(lanes(), _mm256_set1_epi32(dx)))),
+        _vy(_mm256_add_epi32(_mm256_set1_epi32(sy), _mm256_mullo_epi32(lanes(), _mm256_set1_epi32(dy)))),
+        _stepX(_mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) * 8u))),
+        _stepY(_mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) * 8u))),
+        _width(_mm256_set1_epi32(w)),
+        _height(_mm256_set1_epi32(h)),
+        _rowBytes(_mm256_set1_epi32(static_cast<int>(stride))),
+        _lastWhole(_mm256_set1_epi32(static_cast<int>(size - 4))),
+        _weight(_mm256_set1_epi32(fade)) {}
+
+  [[nodiscard]] __attribute__((target("avx2"))) static __m256i lanes() {
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  }
+  [[nodiscard]] __attribute__((target("avx2"))) static __m256i every() { return _mm256_set1_epi32(-1); }
+
+  // The next eight samples' alphas, faded, one in each 32-bit lane (clear in the lanes not
+  // `wanted` and outside the source), and a step on; false, with no step, where a sample lies
+  // in the source's last three bytes.
+  [[nodiscard]] __attribute__((target("avx2"))) bool next(__m256i wanted, __m256i& alpha) {
+    const __m256i none = every();
+    const __m256i ix = _mm256_srai_epi32(_vx, 16);
+    const __m256i iy = _mm256_srai_epi32(_vy, 16);
+    const __m256i inside = _mm256_and_si256(
+        wanted, _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ix, none), _mm256_cmpgt_epi32(_width, ix)),
+                                 _mm256_and_si256(_mm256_cmpgt_epi32(iy, none), _mm256_cmpgt_epi32(_height, iy))));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, _rowBytes), ix);
+    if (!_mm256_testz_si256(inside, _mm256_cmpgt_epi32(at, _lastWhole))) {
+      return false;
+    }
+    const __m256i got = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), _bits, at, inside, 1);
+    alpha =
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(got, _mm256_set1_epi32(0xff)), _weight),
+                                           _mm256_set1_epi32(128)),
+                          8);
+    _vx = _mm256_add_epi32(_vx, _stepX);
+    _vy = _mm256_add_epi32(_vy, _stepY);
+    return true;
+  }
+
+ private:
+  const int* _bits;
+  __m256i _vx, _vy;
+  __m256i _stepX, _stepY;
+  __m256i _width, _height;
+  __m256i _rowBytes, _lastWhole;
+  __m256i _weight;
+};
+
+// The samples' alphas written as bytes: returns how many pixels of `n` it wrote.
 __attribute__((target("avx2"))) int turnRowAvx2(const uchar* bits, qsizetype stride, qsizetype size, int w, int h,
                                                 std::int32_t sx, std::int32_t sy, std::int32_t dx, std::int32_t dy,
                                                 int fade, uchar* out, int n) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(sx), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
-  __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(sy), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
-  const __m256i stepX = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) * 8u));
-  const __m256i stepY = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) * 8u));
-  const __m256i width = _mm256_set1_epi32(w);
-  const __m256i height = _mm256_set1_epi32(h);
-  const __m256i rowBytes = _mm256_set1_epi32(static_cast<int>(stride));
-  const __m256i lastWhole = _mm256_set1_epi32(static_cast<int>(size - 4));
-  const __m256i none = _mm256_set1_epi32(-1);
-  const __m256i weight = _mm256_set1_epi32(fade);
-  const __m256i half = _mm256_set1_epi32(128);
-  const __m256i low = _mm256_set1_epi32(0xff);
+  TurnSamples samples(bits, stride, size, w, h, sx, sy, dx, dy, fade);
   // Byte 0 of each 32-bit lane, packed into the low four bytes of each half.
   const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
                                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m256i ix = _mm256_srai_epi32(vx, 16);
-    const __m256i iy = _mm256_srai_epi32(vy, 16);
-    const __m256i inside =
-        _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ix, none), _mm256_cmpgt_epi32(width, ix)),
-                         _mm256_and_si256(_mm256_cmpgt_epi32(iy, none), _mm256_cmpgt_epi32(height, iy)));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowBytes), ix);
-    if (!_mm256_testz_si256(inside, _mm256_cmpgt_epi32(at, lastWhole))) {
+    __m256i a;
+    if (!samples.next(TurnSamples::every(), a)) {
       break;
     }
-    const __m256i got =
-        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bits), at, inside, 1);
-    const __m256i a =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(got, low), weight), half), 8);
     const __m256i bytes = _mm256_shuffle_epi8(a, pack);
     const __m128i eight = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), eight);
-    vx = _mm256_add_epi32(vx, stepX);
-    vy = _mm256_add_epi32(vy, stepY);
   }
   return x;
 }
 
-__attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
-  const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i half = _mm256_set1_epi16(0x80);
-  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(px, 8), factor);
-  __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(px, rbMask), factor);
-  rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
-  ag = _mm256_andnot_si256(rbMask, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
-  return _mm256_or_si256(ag, rb);
-}
+using pixels::byteMul8;
 
-// As turnRowAvx2, each group of eight samples laid at once as white with its alpha over `out`
-// (as lightenByAlpha lays them), the row's last group through lane masks: a group of clear
-// samples leaves its pixels untouched. Returns how many pixels of `n` it laid.
+// Each group of eight samples laid at once as white with its alpha over `out` (as
+// lightenByAlpha lays them), the row's last group through lane masks: a group of clear samples
+// leaves its pixels untouched. Returns how many pixels of `n` it laid.
 __attribute__((target("avx2"))) int turnLightenRowAvx2(const uchar* bits, qsizetype stride, qsizetype size, int w,
                                                        int h, std::int32_t sx, std::int32_t sy, std::int32_t dx,
                                                        std::int32_t dy, int fade, std::uint32_t* out, int n) {
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(sx), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dx)));
-  __m256i vy = _mm256_add_epi32(_mm256_set1_epi32(sy), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(dy)));
-  const __m256i stepX = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dx) * 8u));
-  const __m256i stepY = _mm256_set1_epi32(static_cast<std::int32_t>(static_cast<std::uint32_t>(dy) * 8u));
-  const __m256i width = _mm256_set1_epi32(w);
-  const __m256i height = _mm256_set1_epi32(h);
-  const __m256i rowBytes = _mm256_set1_epi32(static_cast<int>(stride));
-  const __m256i lastWhole = _mm256_set1_epi32(static_cast<int>(size - 4));
-  const __m256i none = _mm256_set1_epi32(-1);
-  const __m256i weight = _mm256_set1_epi32(fade);
-  const __m256i half = _mm256_set1_epi32(128);
-  const __m256i low = _mm256_set1_epi32(0xff);
+  TurnSamples samples(bits, stride, size, w, h, sx, sy, dx, dy, fade);
   const __m256i full = _mm256_set1_epi32(255);
   int x = 0;
   for (; x < n; x += 8) {
     const bool whole = x + 8 <= n;
-    const __m256i wanted = whole ? none : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), lanes);
-    const __m256i ix = _mm256_srai_epi32(vx, 16);
-    const __m256i iy = _mm256_srai_epi32(vy, 16);
-    const __m256i inside = _mm256_and_si256(
-        wanted, _mm256_and_si256(_mm256_and_si256(_mm256_cmpgt_epi32(ix, none), _mm256_cmpgt_epi32(width, ix)),
-                                 _mm256_and_si256(_mm256_cmpgt_epi32(iy, none), _mm256_cmpgt_epi32(height, iy))));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(iy, rowBytes), ix);
-    if (!_mm256_testz_si256(inside, _mm256_cmpgt_epi32(at, lastWhole))) {
+    const __m256i wanted =
+        whole ? TurnSamples::every() : _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), TurnSamples::lanes());
+    __m256i a;
+    if (!samples.next(wanted, a)) {
       break;
     }
-    const __m256i got =
-        _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(bits), at, inside, 1);
-    const __m256i a =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(got, low), weight), half), 8);
-    vx = _mm256_add_epi32(vx, stepX);
-    vy = _mm256_add_epi32(vy, stepY);
     if (_mm256_testz_si256(a, a)) {
       continue;
     }
@@ -137,16 +141,7 @@ __attribute__((target("avx2"))) int turnLightenRowAvx2(const uchar* bits, qsizet
 }
 #endif
 
-// Qt's multiplication of four premultiplied channels by a / 255, with its rounding.
-inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  x = ((x >> 8) & 0xff00ffu) * a;
-  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-  x &= 0xff00ff00u;
-  return x | t;
-}
+using pixels::byteMul;
 
 // The inverse turn of a square's device pixels: where along each row its samples fall.
 class Turn {

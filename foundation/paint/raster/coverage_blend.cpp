@@ -1,5 +1,7 @@
 #include "foundation/paint/raster/coverage_blend.h"
 
+#include "foundation/paint/raster/pixel_math.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,21 +14,8 @@
 namespace zelk::paint {
 namespace {
 
-// Qt's multiplication of four premultiplied channels by a / 255: two channels at a time in the
-// 0x00ff00ff lanes, with its rounding.
-inline uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  x = ((x >> 8) & 0xff00ffu) * a;
-  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-  x &= 0xff00ff00u;
-  return x | t;
-}
-
-// Pixel s over pixel d, as Qt's source-over: with s opaque byteMul(d, 0) is 0, with s clear
-// byteMul(d, 255) is d, so the one formula covers Qt's two shortcuts too.
-inline uint32_t over(uint32_t s, uint32_t d) { return s + byteMul(d, 255 - (s >> 24)); }
+using pixels::byteMul;
+using pixels::over;
 
 // An alpha laid as black (the alpha alone) or as white (the alpha in every byte), premultiplied.
 template <bool White>
@@ -49,9 +38,8 @@ void eachLaidRow(QImage& target, const QPoint& at, const QImage& source, const Q
     return;
   }
   Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
-  QRect from = area & source.rect();
-  const QRect to = from.translated(at - area.topLeft()) & target.rect();
-  from = to.translated(area.topLeft() - at);
+  const QRect from = pixels::laidSource(target, at, source, area);
+  const QRect to = from.translated(at - area.topLeft());
   const int bytes = source.depth() / 8;
   for (int r = 0; r < to.height(); ++r) {
     auto* out = reinterpret_cast<uint32_t*>(target.scanLine(to.top() + r)) + to.left();
@@ -204,15 +192,7 @@ void tintCutRowSse2(uint32_t* row, const uint32_t* under, int covered, int w, ui
   tintCutRowPlain(row, under, x, covered, w, colour, keep);
 }
 
-__attribute__((target("avx2"))) inline __m256i byteMul8(__m256i px, __m256i factor) {
-  const __m256i rbMask = _mm256_set1_epi32(0x00ff00ff);
-  const __m256i half = _mm256_set1_epi16(0x80);
-  __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(px, 8), factor);
-  __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(px, rbMask), factor);
-  rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
-  ag = _mm256_andnot_si256(rbMask, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
-  return _mm256_or_si256(ag, rb);
-}
+using pixels::byteMul8;
 
 __attribute__((target("avx2"))) inline __m256i keepOf8(__m256i alpha32) {
   const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), alpha32);

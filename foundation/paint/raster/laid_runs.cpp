@@ -1,6 +1,7 @@
 #include "foundation/paint/raster/laid_runs.h"
 
 #include "foundation/paint/raster/coverage_blend.h"
+#include "foundation/paint/raster/pixel_math.h"
 
 #include <algorithm>
 #include <limits>
@@ -69,9 +70,8 @@ void LaidRuns::blendOver(QImage& target, const QPoint& at, const QImage& source,
     return;
   }
   Q_ASSERT(target.format() == QImage::Format_ARGB32_Premultiplied || target.format() == QImage::Format_RGB32);
-  QRect from = area & source.rect();
-  const QRect to = from.translated(at - area.topLeft()) & target.rect();
-  from = to.translated(area.topLeft() - at);
+  const QRect from = pixels::laidSource(target, at, source, area);
+  const QRect to = from.translated(at - area.topLeft());
   if (from.isEmpty()) {
     return;
   }
