@@ -47,43 +47,46 @@ __attribute__((target("avx2"))) inline __m256i widenEight(__m128i bytes, __m256i
 
 // Thirty-two pixels at a time: each byte spread over a pixel's lanes by a shuffle, twice as fast
 // as the compiler's SSE2 loop over a window-sized write.
-__attribute__((target("avx2"))) int widenRowAvx2(const uchar* in, QRgb* out, int width, bool white) {
+template <bool Streamed>
+__attribute__((target("avx2"))) inline void put(__m256i* to, __m256i pixels) {
+  if constexpr (Streamed) {
+    _mm256_stream_si256(to, pixels);
+  } else {
+    _mm256_storeu_si256(to, pixels);
+  }
+}
+
+// Thirty-two greys at a time. Streamed, a grey row is written past the caches: a window-sized
+// write outgrows them, and each line a plain store misses is first read from memory only to be
+// overwritten whole; then `out` must be on a 32-byte boundary. Returns how many pixels it wrote.
+template <bool Streamed>
+__attribute__((target("avx2"))) int widenRowsOfAvx2(const uchar* in, QRgb* out, int width, bool white) {
   const __m256i spread = white ? _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4,
                                                   4, 4, 8, 8, 8, 8, 12, 12, 12, 12)
                                : _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4,
                                                   4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1);
   const __m256i opaque = white ? _mm256_setzero_si256() : _mm256_set1_epi32(static_cast<int>(0xff000000u));
+
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
     const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 16));
     auto* to = reinterpret_cast<__m256i*>(out + x);
-    _mm256_storeu_si256(to, widenEight(lo, spread, opaque));
-    _mm256_storeu_si256(to + 1, widenEight(_mm_srli_si128(lo, 8), spread, opaque));
-    _mm256_storeu_si256(to + 2, widenEight(hi, spread, opaque));
-    _mm256_storeu_si256(to + 3, widenEight(_mm_srli_si128(hi, 8), spread, opaque));
+    put<Streamed>(to, widenEight(lo, spread, opaque));
+    put<Streamed>(to + 1, widenEight(_mm_srli_si128(lo, 8), spread, opaque));
+    put<Streamed>(to + 2, widenEight(hi, spread, opaque));
+    put<Streamed>(to + 3, widenEight(_mm_srli_si128(hi, 8), spread, opaque));
   }
   return x;
 }
 
-// widenRowAvx2() of a grey row written past the caches: a window-sized write outgrows them,
-// and each line a plain store misses is first read from memory only to be overwritten whole.
-// From the first 32-byte boundary of `out` on; returns how many pixels it wrote from there.
+__attribute__((target("avx2"))) int widenRowAvx2(const uchar* in, QRgb* out, int width, bool white) {
+  return widenRowsOfAvx2<false>(in, out, width, white);
+}
+
+// widenRowAvx2() of a grey row, streamed, from the first 32-byte boundary of `out` on.
 __attribute__((target("avx2"))) int widenRowStreamingAvx2(const uchar* in, QRgb* out, int width) {
-  const __m256i spread = _mm256_setr_epi8(0, 0, 0, -1, 4, 4, 4, -1, 8, 8, 8, -1, 12, 12, 12, -1, 0, 0, 0, -1, 4, 4, 4,
-                                          -1, 8, 8, 8, -1, 12, 12, 12, -1);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-  int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 16));
-    auto* to = reinterpret_cast<__m256i*>(out + x);
-    _mm256_stream_si256(to, widenEight(lo, spread, opaque));
-    _mm256_stream_si256(to + 1, widenEight(_mm_srli_si128(lo, 8), spread, opaque));
-    _mm256_stream_si256(to + 2, widenEight(hi, spread, opaque));
-    _mm256_stream_si256(to + 3, widenEight(_mm_srli_si128(hi, 8), spread, opaque));
-  }
-  return x;
+  return widenRowsOfAvx2<true>(in, out, width, false);
 }
 
 bool hasAvx2() {
