@@ -1,6 +1,8 @@
 // The five tabs of the shell in the real root view, signed in against the stand-ins, with the
 // program's texts and faces and its state holders: drawn at every picture case, each tab must
-// show its content, leave no widget frozen and show no translation key in place of a text.
+// show its content, leave no widget frozen, show no translation key in place of a text, and
+// leave, where its kept pictures are laid straight into the window's pixels, what Qt's own
+// drawing leaves.
 
 #include "app/e2e/e2e_app.h"
 
@@ -11,7 +13,9 @@
 #include "foundation/i18n/translator.h"
 #include "foundation/view/provider.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace zelk::e2e {
 namespace {
@@ -78,6 +82,34 @@ TEST_F(ShellPicturesTest, EveryTabDrawsItsTextsAtEveryPictureCase) {
       EXPECT_GT(light, 0.002) << "blank";
       const QStringList frozen = frozenWidgets(screen);
       EXPECT_TRUE(frozen.isEmpty()) << frozen.join(", ").toStdString();
+
+      // Drawn again into pixels of the window's own kind, each kept picture is laid straight, from
+      // its third draw on only where it holds anything: what that leaves is what Qt's own drawing
+      // of the same frame leaves (into an image of straight alpha, which nothing is laid into).
+      {
+        QImage laid(window()->size(), QImage::Format_ARGB32_Premultiplied);
+        for (int i = 0; i < 3; ++i) {
+          window()->render(&laid);
+        }
+        QImage drawn(window()->size(), QImage::Format_ARGB32);
+        window()->render(&drawn);
+        const QImage same = drawn.convertToFormat(laid.format());
+        int worst = 0;
+        qint64 off = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+          for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb a = laid.pixel(x, y);
+            const QRgb b = same.pixel(x, y);
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            worst = std::max(worst, d);
+            off += d > 0 ? 1 : 0;
+          }
+        }
+        std::printf("[ figures  ] %s %s: laid against drawn, worst %d, %lld pixels off\n", c.name, tab.name, worst,
+                    static_cast<long long>(off));
+        EXPECT_EQ(off, 0) << "laid straight against Qt's drawing, worst " << worst;
+      }
       const QStringList keys = translator.missingKeys().mid(reported);
       reported = translator.missingKeys().size();
       EXPECT_TRUE(keys.isEmpty()) << "shown as keys: " << keys.join(", ").toStdString();
