@@ -52,5 +52,53 @@ TEST(UnitedRects, AreTheRectanglesOfTheirUnionOneAtATime) {
   }
 }
 
+// A region made by setRects() is only sound when its rectangles keep the rules Qt's own
+// operations read them by (bands sorted top to bottom and left to right, one height within a
+// band, no overlap, no runs touching across): unions, intersections, differences, translations
+// and hit tests on it match those on the region built one rectangle at a time, over edge sets
+// (one pixel, touching, duplicated, negative, empty) and random ones.
+TEST(UnitedRects, ActAsTheirUnionUnderRegionOperations) {
+  std::vector<std::vector<QRect>> cases = {{QRect(0, 0, 1, 1)},
+                                           {QRect(0, 0, 1, 1), QRect(1, 0, 1, 1), QRect(0, 1, 1, 1)},
+                                           {QRect(-5, -5, 3, 3), QRect(-5, -5, 3, 3), QRect(-2, -5, 3, 3)},
+                                           {QRect(0, 0, 10, 2), QRect(0, 2, 5, 2), QRect(5, 2, 5, 2)},
+                                           {QRect(0, 0, 0, 5), QRect(2, 2, 3, 0), QRect(1, 1, 1, 1)}};
+  std::mt19937 random(20261218);
+  for (int i = 0; i < 1500; ++i) {
+    std::uniform_int_distribution<int> count(1, 40), at(-60, 120), size(0, 50);
+    std::vector<QRect> rects(static_cast<std::size_t>(count(random)));
+    for (QRect& r : rects) {
+      r = QRect(at(random), at(random), size(random), size(random));
+    }
+    cases.push_back(std::move(rects));
+  }
+  std::uniform_int_distribution<int> at(-80, 140), size(1, 90), shift(-30, 30);
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    const QRegion united = unitedRects(cases[c]);
+    const QRegion expected = oneAtATime(cases[c]);
+    QRegion other(QRect(at(random), at(random), size(random), size(random)));
+    other += QRect(at(random), at(random), size(random), size(random));
+    const int dx = shift(random);
+    const int dy = shift(random);
+    EXPECT_EQ(united, expected) << "case " << c;
+    EXPECT_EQ(rectsOf(united | other), rectsOf(expected | other)) << "case " << c;
+    EXPECT_EQ(rectsOf(other | united), rectsOf(other | expected)) << "case " << c;
+    EXPECT_EQ(rectsOf(united & other), rectsOf(expected & other)) << "case " << c;
+    EXPECT_EQ(rectsOf(united - other), rectsOf(expected - other)) << "case " << c;
+    EXPECT_EQ(rectsOf(other - united), rectsOf(other - expected)) << "case " << c;
+    EXPECT_EQ(rectsOf(united ^ other), rectsOf(expected ^ other)) << "case " << c;
+    EXPECT_EQ(rectsOf(united.translated(dx, dy)), rectsOf(expected.translated(dx, dy))) << "case " << c;
+    EXPECT_EQ(rectsOf(united & other.boundingRect()), rectsOf(expected & other.boundingRect())) << "case " << c;
+    EXPECT_EQ(united.intersects(other), expected.intersects(other)) << "case " << c;
+    QRegion grown = united;
+    grown += other.boundingRect();
+    EXPECT_EQ(rectsOf(grown), rectsOf(expected | other.boundingRect())) << "case " << c;
+    for (int p = 0; p < 20; ++p) {
+      const QPoint point(at(random), at(random));
+      EXPECT_EQ(united.contains(point), expected.contains(point)) << "case " << c << " at " << p;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelk::paint
