@@ -3,6 +3,9 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
+
+#include <span>
 
 namespace zelk::paint {
 
@@ -18,5 +21,9 @@ namespace zelk::paint {
 // The point on the circle inscribed in `rect`'s square at a direction (radians,
 // clockwise on screen), as an alignment (cos, sin) of that square.
 [[nodiscard]] QPointF directionToAlignment(double radians);
+
+// The union of `rects`, in the very rectangles that adding them to a QRegion one at a time
+// leaves, made in one pass: adding them one at a time costs a pass over the region for each.
+[[nodiscard]] QRegion unitedRects(std::span<const QRect> rects);
 
 }  // namespace zelk::paint

@@ -3,6 +3,7 @@
 #include "app/screens/devices/devices_design.h"
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/geometry.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/pie_sector.h"
@@ -70,20 +71,20 @@ namespace {
 // ring of the radius, so that a slanted edge does not dirty the whole square it spans. A slanted
 // piece's rectangle grows with the square of its length, and each rectangle costs every widget
 // beneath a paint call: rings of about 32 pixels draw some half of what four did.
-void addSweep(QRegion& region, QPointF centre, double radius, double a, double b) {
+void addSweep(std::vector<QRect>& rects, QPointF centre, double radius, double a, double b) {
   if (a == b) {
     return;
   }
   const double a0 = std::min(a, b);
   const double a1 = std::max(a, b);
   if (a1 - a0 > std::numbers::pi / 4) {
-    region += paint::sectorBounds(centre, 0, radius, a0, a1);
+    rects.push_back(paint::sectorBounds(centre, 0, radius, a0, a1));
     return;
   }
   constexpr double kRingLength = 32;
   const int rings = std::max(4, static_cast<int>(std::ceil(radius / kRingLength)));
   for (int i = 0; i < rings; ++i) {
-    region += paint::sectorBounds(centre, radius * i / rings, radius * (i + 1) / rings, a0, a1);
+    rects.push_back(paint::sectorBounds(centre, radius * i / rings, radius * (i + 1) / rings, a0, a1));
   }
 }
 
@@ -101,16 +102,16 @@ void RadarPainter::composeInto(QImage& frame, std::span<const QRect> device, qre
 }
 
 QRegion RadarPainter::changedRegion(const RadarPainter& previous) const {
-  QRegion region;
   if (previous._geometry != _geometry) {
     return QRegion(QRectF(QPointF(0, 0), _geometry.box).toAlignedRect());
   }
   const RadarGeometry& g = _geometry;
-  addSweep(region, g.centre, g.wedge1Radius, previous._wedge1, _wedge1);
-  addSweep(region, g.centre, g.wedge1Radius, previous._wedge1 + D::kWedge1Sweep, _wedge1 + D::kWedge1Sweep);
-  addSweep(region, g.centre, g.wedge2Radius, previous._wedge2, _wedge2);
-  addSweep(region, g.centre, g.wedge2Radius, previous._wedge2 + D::kWedge2Sweep, _wedge2 + D::kWedge2Sweep);
-  return region;
+  std::vector<QRect> rects;
+  addSweep(rects, g.centre, g.wedge1Radius, previous._wedge1, _wedge1);
+  addSweep(rects, g.centre, g.wedge1Radius, previous._wedge1 + D::kWedge1Sweep, _wedge1 + D::kWedge1Sweep);
+  addSweep(rects, g.centre, g.wedge2Radius, previous._wedge2, _wedge2);
+  addSweep(rects, g.centre, g.wedge2Radius, previous._wedge2 + D::kWedge2Sweep, _wedge2 + D::kWedge2Sweep);
+  return paint::unitedRects(rects);
 }
 
 RadarView::RadarView(QWidget* parent) : QWidget(parent) {
