@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace zelk::anim {
@@ -144,6 +146,48 @@ TEST_F(AnimationControllerTest, ListenerMayRestartFromCompletion) {
   clock.advance(1000ms);
   EXPECT_EQ(cycles, 3);
   EXPECT_FALSE(controller.isAnimating());
+}
+
+// A frame calls the tickers registered when it began: one stopped by another's callback in that
+// frame gets no tick, one started in it ticks from the next frame; frame after frame, as the
+// set of tickers grows and shrinks.
+TEST(FrameSchedulerTest, TickersStartedOrStoppedDuringAFrame) {
+  time::VirtualClock clock;
+  FrameScheduler scheduler(&clock);
+  std::vector<std::string> log;
+  std::vector<std::unique_ptr<Ticker>> extra;
+  Ticker late([&](time::Duration) { log.push_back("late"); }, scheduler);
+  Ticker victim([&](time::Duration) { log.push_back("victim"); }, scheduler);
+  int frame = 0;
+  Ticker first(
+      [&](time::Duration) {
+        log.push_back("first");
+        ++frame;
+        if (frame == 1) {
+          victim.stop();
+          late.start();
+        } else if (frame == 2) {
+          for (int i = 0; i < 9; ++i) {
+            extra.push_back(std::make_unique<Ticker>([&](time::Duration) { log.push_back("extra"); }, scheduler));
+            extra.back()->start();
+          }
+        } else if (frame == 4) {
+          extra.clear();
+        }
+      },
+      scheduler);
+  first.start();
+  victim.start();
+  for (int i = 0; i < 5; ++i) {
+    clock.advance(FrameScheduler::kFrameInterval);
+  }
+  std::vector<std::string> expected{"first", "first", "late", "first", "late"};
+  expected.insert(expected.end(), 9, "extra");
+  expected.insert(expected.end(), {"first", "late", "first", "late"});
+  EXPECT_EQ(log, expected);
+  first.stop();
+  late.stop();
+  EXPECT_FALSE(scheduler.isRunning());
 }
 
 }  // namespace

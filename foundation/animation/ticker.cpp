@@ -33,12 +33,21 @@ void FrameScheduler::_remove(Ticker* ticker) {
 
 void FrameScheduler::_onFrame() {
   // A ticker may stop itself or others from its callback: work on a copy and
-  // skip the ones no longer registered.
-  const auto snapshot = _tickers;
+  // skip the ones no longer registered. The copy is kept for the next frame, so
+  // a frame allocates nothing, unless a callback runs a frame of its own (a
+  // nested event loop), which copies afresh.
+  std::vector<Ticker*> nested;
+  std::vector<Ticker*>& snapshot = _inFrame ? nested : _snapshot;
+  snapshot.assign(_tickers.begin(), _tickers.end());
+  const bool outer = !_inFrame;
+  _inFrame = true;
   for (Ticker* ticker : snapshot) {
     if (std::find(_tickers.begin(), _tickers.end(), ticker) != _tickers.end()) {
       ticker->_tick();
     }
+  }
+  if (outer) {
+    _inFrame = false;
   }
 }
 

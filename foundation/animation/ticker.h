@@ -37,6 +37,9 @@ class FrameScheduler {
   time::Clock* _clock;
   time::Duration _interval;
   std::vector<Ticker*> _tickers;
+  // The tickers a frame calls, copied at its start.
+  std::vector<Ticker*> _snapshot;
+  bool _inFrame = false;
   time::TimerHandle _timer;
 };
 

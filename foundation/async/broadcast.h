@@ -2,6 +2,9 @@
 
 #include "foundation/async/subscription.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,12 +50,19 @@ class Broadcast {
       return;
     }
     auto keepAlive = _state;
-    const auto snapshot = keepAlive->entries;
-    for (const auto& entry : snapshot) {
-      if (entry->active) {
-        entry->listener(value);
-      }
+    const auto& entries = keepAlive->entries;
+    // The listeners registered now, copied first as delivery may change the list. An animation
+    // adds a value on every frame, to one or two listeners mostly: those are copied onto the
+    // stack rather than into a new vector each time.
+    if (entries.size() <= kOnStack) {
+      std::array<std::shared_ptr<Entry>, kOnStack> snapshot;
+      const std::size_t count = entries.size();
+      std::copy(entries.begin(), entries.end(), snapshot.begin());
+      _deliver(snapshot.begin(), snapshot.begin() + static_cast<std::ptrdiff_t>(count), value);
+      return;
     }
+    const auto snapshot = entries;
+    _deliver(snapshot.begin(), snapshot.end(), value);
   }
 
   // After close nothing is delivered and listen() returns an inactive subscription.
@@ -68,6 +78,17 @@ class Broadcast {
   [[nodiscard]] bool hasListeners() const { return !_state->entries.empty(); }
 
  private:
+  static constexpr std::size_t kOnStack = 4;
+
+  template <typename It>
+  static void _deliver(It begin, It end, const T& value) {
+    for (It it = begin; it != end; ++it) {
+      if ((*it)->active) {
+        (*it)->listener(value);
+      }
+    }
+  }
+
   struct Entry {
     std::uint64_t id;
     Listener listener;

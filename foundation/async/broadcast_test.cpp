@@ -37,6 +37,41 @@ TEST(BroadcastTest, ListenerCancelledDuringDeliveryGetsNothingMore) {
   EXPECT_TRUE(seen.empty());
 }
 
+// Whatever the number of listeners: one added during a delivery gets the next value and not
+// this one, and one cancelled during a delivery gets nothing more, this one included.
+TEST(BroadcastTest, ListenersAddedOrCancelledDuringDeliveryWithFewOrManyListeners) {
+  for (const int listeners : {1, 2, 4, 5, 9}) {
+    SCOPED_TRACE(listeners);
+    Broadcast<int> stream;
+    std::vector<std::string> seen;
+    std::vector<std::optional<Subscription>> subscriptions(static_cast<std::size_t>(listeners));
+    std::optional<Subscription> added;
+    for (int i = 0; i < listeners; ++i) {
+      subscriptions[static_cast<std::size_t>(i)] = stream.listen([&, i](int v) {
+        seen.push_back(tagged(static_cast<char>('a' + i), v));
+        if (i == 0 && v == 1) {
+          subscriptions.back().reset();
+          added = stream.listen([&](int w) { seen.push_back(tagged('z', w)); });
+        }
+      });
+    }
+    stream.add(1);
+    stream.add(2);
+    std::vector<std::string> expected{"a1"};
+    for (int i = 1; i < listeners - 1; ++i) {
+      expected.push_back(tagged(static_cast<char>('a' + i), 1));
+    }
+    if (listeners > 1) {
+      expected.push_back("a2");
+    }
+    for (int i = 1; i < listeners - 1; ++i) {
+      expected.push_back(tagged(static_cast<char>('a' + i), 2));
+    }
+    expected.push_back("z2");
+    EXPECT_EQ(seen, expected);
+  }
+}
+
 TEST(BroadcastTest, SubscriptionOutlivingStreamIsHarmless) {
   Subscription sub;
   {

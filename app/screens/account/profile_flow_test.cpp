@@ -419,6 +419,30 @@ TEST_F(ProfileTest, DesktopTariffPictureFollowsItsContent) {
   EXPECT_EQ(grab(view).size(), QSize(1600, 1000) * view->devicePixelRatioF());
 }
 
+// The button keeps its label laid out between frames: a new label, or a new size, is laid out
+// anew and drawn as a button made with it draws.
+TEST_F(ProfileTest, DesktopTariffButtonDrawsItsLabelAnewWhenItChanges) {
+  host.resize(kDesktop);
+  auto* view = new DesktopPremiumTariffLayout(nullptr, host.scheduler);
+  host.push(view);
+  host.run(100ms);
+  auto* button = view->button();
+  const QImage first = grab(button);
+  EXPECT_EQ(grab(button), first);
+  const QString renew = i18n::tr(QStringLiteral("v2.premium_tariff.card_renew"));
+  ASSERT_NE(renew, button->label());
+  auto* fresh = new DesktopCtaButton(renew, {}, view, host.scheduler);
+  fresh->setGeometry(button->geometry());
+  button->setLabel(renew);
+  const QImage renewed = grab(button);
+  EXPECT_NE(renewed, first);
+  EXPECT_EQ(renewed, grab(fresh));
+  const QRect wider = button->geometry().adjusted(0, 0, 40, 0);
+  button->setGeometry(wider);
+  fresh->setGeometry(wider);
+  EXPECT_EQ(grab(button), grab(fresh));
+}
+
 TEST_F(ProfileTest, DesktopGridShowsAtMostNineFeatures) {
   QStringList twelve;
   for (int i = 1; i <= 12; ++i) {

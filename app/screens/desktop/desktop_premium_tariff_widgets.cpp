@@ -88,9 +88,19 @@ void DesktopCtaButton::paintEvent(QPaintEvent*) {
   p.translate(-face.center());
   const double sf = ui::ResponsiveScale::of(this).scaleFactor();
   p.fillPath(paint::roundedRectPath(face, std::min(D::kButtonRadius * sf, face.height() / 2)), Qt::white);
-  const ui::TextStyle label{ui::ZelkFonts::kRaleway, D::kButtonLabelSize * sf, 700, 1.3, Qt::black};
-  const ui::TextBlock text(_label, label, face.width(), Qt::AlignHCenter, p.device());
+  const ui::TextBlock& text = _text(sf, face.width(), p.device());
   text.paint(p, QPointF(0, (face.height() - text.height()) / 2));
+}
+
+const ui::TextBlock& DesktopCtaButton::_text(double sf, double width, const QPaintDevice* device) {
+  // Laid out once per label and size: the background beneath repaints the button on every step.
+  const LabelKey key{_label, sf, width, device ? device->devicePixelRatioF() : 1.0, device ? device->logicalDpiY() : 0};
+  if (!_laidOut || _laidOutFor != key) {
+    const ui::TextStyle label{ui::ZelkFonts::kRaleway, D::kButtonLabelSize * sf, 700, 1.3, Qt::black};
+    _laidOut.emplace(_label, label, width, Qt::AlignHCenter, device);
+    _laidOutFor = key;
+  }
+  return *_laidOut;
 }
 
 DesktopPremiumTariffLayout::DesktopPremiumTariffLayout(QWidget* parent, anim::FrameScheduler& scheduler)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/utils/responsive_scale.h"
+#include "app/core/widgets/painters/text_block.h"
 #include "app/screens/common/support_link_opener.h"
 #include "foundation/animation/animation_controller.h"
 #include "foundation/async/subscription.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace zelk::screens {
 
@@ -99,12 +101,25 @@ class DesktopCtaButton : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  struct LabelKey {
+    QString label;
+    double sf = 0;
+    double width = 0;
+    qreal dpr = 0;
+    int dpi = 0;
+    bool operator==(const LabelKey&) const = default;
+  };
+  // The label laid out for `sf`, `width` and `device`, kept while they and the label stay.
+  const ui::TextBlock& _text(double sf, double width, const QPaintDevice* device);
+
   QString _label;
   std::function<void()> _onPressed;
   anim::AnimationController _controller;
   anim::TweenSequence _scaleAnim;
   async::Subscription _repaint;
   bool _pressed = false;
+  std::optional<ui::TextBlock> _laidOut;
+  LabelKey _laidOutFor;
 };
 
 // What the tariff page shows on desktops: a very large fading title, a frosted card with the

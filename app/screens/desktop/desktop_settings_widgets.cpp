@@ -8,6 +8,7 @@
 #include "app/core/widgets/painters/text_block.h"
 #include "foundation/animation/curves.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/raster/coverage_blend.h"
 #include "foundation/paint/raster/gaussian_blur.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/shadow.h"
@@ -83,12 +84,7 @@ bool DesktopToggle::isAnimating() const { return _knob.isAnimating() || _look.is
 
 void DesktopToggle::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  const QString key = QStringLiteral("%1:%2:%3:%4:%5")
-                          .arg(_knob.value(), 0, 'g', 10)
-                          .arg(_look.value(), 0, 'g', 10)
-                          .arg(_border.value(), 0, 'g', 10)
-                          .arg(_sf, 0, 'g', 10)
-                          .arg(_margin);
+  const Look key{_knob.value(), _look.value(), _border.value(), _sf, _margin};
   _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) { _paintToggle(p); });
 }
 
@@ -177,10 +173,6 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
   const double r = C::kRadius * _sf;
   const qreal dpr = devicePixelRatioF();
   const QRegion region = event->region();
-  _shadows.draw(painter, region, size(), _sf, [&](QPainter& layer) {
-    layer.setRenderHint(QPainter::Antialiasing);
-    paint::paintOuterShadows(layer, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
-  });
 
   QImage& glass = _glass.image();
   if (_backdrop) {
@@ -194,10 +186,43 @@ void DesktopSettingCard::paintEvent(QPaintEvent* event) {
     _glass.reuse(pixels, dpr).fill(Qt::transparent);
   }
   _mask.tintAndCut(glass, box.size(), r, QColor::fromRgba(C::kFill));
+
+  // The shadows reach under the whole box; where the glass above them is opaque (between the
+  // rounded ends, all of it over the moving background) it covers them whole, so they are laid
+  // around it only.
+  const QRect middle = _opaqueMiddle(glass, r);
+  _shadows.draw(painter, middle.isEmpty() ? region : region - middle, size(), _sf, [&](QPainter& layer) {
+    layer.setRenderHint(QPainter::Antialiasing);
+    paint::paintOuterShadows(layer, box, r, ui::ZelkShadows::scaled(_scale, C::kShadowX));
+  });
   paint::drawImageInRegion(painter, box.topLeft(), glass, region);
 
   _face.draw(painter, region, size(), {_title, _subtitle, _sf, _toggle != nullptr},
              [this](QPainter& p) { _paintFace(p); });
+}
+
+QRect DesktopSettingCard::_opaqueMiddle(const QImage& glass, double radius) const {
+  // The box between its rounded ends, a pixel in from its top and bottom edges and two from
+  // where the ends' curves meet them, in whole logical pixels; opaque only if every device
+  // pixel it touches is.
+  const QRect box = contentsRect();
+  const int end = static_cast<int>(std::ceil(radius)) + 2;
+  const QRect middle = box.adjusted(end, 1, -end, -1);
+  if (middle.isEmpty() || glass.isNull()) {
+    return {};
+  }
+  // Its device pixels in the glass, and one more on each side in case the glass does not land
+  // on whole device pixels.
+  const qreal dpr = glass.devicePixelRatio();
+  const QRect at = middle.translated(-box.topLeft());
+  const QRect touched(
+      QPoint(static_cast<int>(std::floor(at.left() * dpr)) - 1, static_cast<int>(std::floor(at.top() * dpr)) - 1),
+      QPoint(static_cast<int>(std::ceil((at.left() + at.width()) * dpr)),
+             static_cast<int>(std::ceil((at.top() + at.height()) * dpr))));
+  if (!glass.rect().contains(touched) || !paint::isOpaqueWithin(glass, touched)) {
+    return {};
+  }
+  return middle;
 }
 
 void DesktopSettingCard::_paintFace(QPainter& painter) {

@@ -89,9 +89,19 @@ class DesktopToggle : public QWidget {
   QImage _glow;
   QPointF _glowTopLeft;  // from the knob's top-left
   double _glowSf = 0;
+  // What the toggle's picture shows: compared as numbers, as the background beneath lays the
+  // picture again on every step.
+  struct Look {
+    double knob;
+    double look;
+    double border;
+    double sf;
+    int margin;
+    bool operator==(const Look&) const = default;
+  };
   // The whole toggle at its current values: at rest every frame of the background beneath
   // copies it.
-  paint::CachedPicture<> _picture;
+  paint::CachedPicture<Look> _picture;
 
   void _paintToggle(QPainter& painter);
 };
@@ -138,6 +148,9 @@ class DesktopSettingCard : public QWidget {
 
  private:
   void _apply();
+  // The part of the box (the widget's coordinates) the glass `glass`, laid at the box, covers
+  // opaquely; empty where it does not.
+  [[nodiscard]] QRect _opaqueMiddle(const QImage& glass, double radius) const;
 
   double _sf = 1;
   ui::ResponsiveScale _scale;

@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace zelk::screens {
 
@@ -55,14 +56,24 @@ bool killSwitchShown(const settings::SettingsState& s) {
   return loaded && loaded->killSwitchEnabled;
 }
 
+// The list's scroll area has no frame, no bars and no background of its own: it draws nothing.
+// Its paint events are dropped, as the moving background beneath sends it one on every step and
+// Qt's scroll area sets up a style option and draws its (empty) frame for each.
+class BareScrollArea final : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+
+ protected:
+  bool event(QEvent* event) override { return event->type() == QEvent::Paint || QScrollArea::event(event); }
+};
+
 QScrollArea* makeScrollArea(QWidget* parent) {
-  auto* area = new QScrollArea(parent);
+  auto* area = new BareScrollArea(parent);
   area->setObjectName(QStringLiteral("settings_list"));
   area->setFrameShape(QFrame::NoFrame);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setWidgetResizable(false);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
   area->viewport()->setAutoFillBackground(false);
   area->viewport()->setAttribute(Qt::WA_TranslucentBackground);
   return area;
@@ -83,7 +94,7 @@ class DesktopBlock : public QWidget {
     const QPoint at = (D::kTitleAt * sf).toPoint();
     const QSize box(std::max(1, width() - at.x()), static_cast<int>(std::ceil(2 * D::kTitleSize * sf)));
     painter.translate(at);
-    _title.draw(painter, event->region().translated(-at), box, title + QString::number(sf, 'g', 10), [&](QPainter& p) {
+    _title.draw(painter, event->region().translated(-at), box, {title, sf}, [&](QPainter& p) {
       p.setRenderHint(QPainter::TextAntialiasing);
       const ui::TextStyle style{ui::ZelkFonts::kRaleway, D::kTitleSize * sf, 700, 0, QColor::fromRgba(D::kTitle)};
       ui::TextBlock(title, style, box.width(), Qt::AlignLeft, this).paint(p, D::kTitleAt * sf - QPointF(at));
@@ -91,7 +102,8 @@ class DesktopBlock : public QWidget {
   }
 
  private:
-  paint::CachedPicture<> _title;
+  // By title and scale.
+  paint::CachedPicture<std::pair<QString, double>> _title;
 };
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/screens/settings/settings_screen.h"
 
 #include "app/core/theme/zelk_gradients.h"
+#include "app/core/theme/zelk_shadows.h"
 
 #include "app/core/security/device_id_service.h"
 #include "app/core/services/alert_presenter.h"
@@ -13,6 +14,7 @@
 #include "app/screens/entry/entry_test_support.h"
 #include "app/screens/common/fade_mask_effect.h"
 #include "foundation/paint/backdrop_source.h"
+#include "foundation/paint/shadow.h"
 
 #include <QScrollArea>
 #include <QTest>
@@ -451,6 +453,83 @@ TEST(SettingsDesktopGlassTest, TheFadeIsSwitchedOffOnlyWhereItChangesNothing) {
       }
     }
     EXPECT_LE(worst, 1);
+  }
+}
+
+// A grey backdrop whose blurred copy may have a clear pixel: glass that is not opaque there.
+class GreyBackdrop final : public QWidget, public paint::BackdropSource {
+ public:
+  GreyBackdrop(QSize size, std::optional<QPoint> hole) : _hole(hole) { resize(size); }
+  void paintBackdrop(QPainter& painter, const QRectF& rect) const override { painter.fillRect(rect, kGrey); }
+  [[nodiscard]] const QWidget* sourceWidget() const override { return this; }
+  void blurredBackdropInto(QImage& into, const QRectF& rect, double, qreal dpr) const override {
+    into = QImage((rect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    into.setDevicePixelRatio(dpr);
+    into.fill(kGrey);
+    if (_hole) {
+      into.setPixel(*_hole - (rect.topLeft() * dpr).toPoint(), 0);
+    }
+  }
+  static constexpr QRgb kGrey = 0xFF909090;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kGrey); }
+
+ private:
+  std::optional<QPoint> _hole;
+};
+
+QRgb overPixel(QRgb top, QRgb under) {
+  const int keep = 255 - qAlpha(top);
+  const auto mix = [&](int a, int b) { return a + (b * keep + 127) / 255; };
+  return qRgba(mix(qRed(top), qRed(under)), mix(qGreen(top), qGreen(under)), mix(qBlue(top), qBlue(under)),
+               mix(qAlpha(top), qAlpha(under)));
+}
+
+// The card's shadows reach under its box. Glass that is opaque hides them, and what it covers
+// may be left unlaid; glass that is not (no backdrop, or a backdrop with a clear pixel) still
+// shows them through, in the middle of the box too.
+TEST(SettingsDesktopGlassTest, TheShadowsShowThroughGlassThatIsNotOpaque) {
+  test::loadTranslations();
+  const ui::ResponsiveScale scale(1440, 900);
+  const double sf = scale.scaleFactor();
+  struct Case {
+    const char* name;
+    bool backdrop;
+    bool hole;
+  };
+  for (const Case& c : {Case{"opaque glass", true, false}, Case{"no backdrop", false, false},
+                        Case{"a clear pixel in the glass", true, true}}) {
+    SCOPED_TRACE(c.name);
+    auto* card = new DesktopSettingCard(scale, QStringLiteral("Title"), QString(), false, {}, false);
+    const QRect box(QPoint(DesktopSettingCardDesign::kMargin, DesktopSettingCardDesign::kMargin),
+                    card->size() - 2 * QSize(DesktopSettingCardDesign::kMargin, DesktopSettingCardDesign::kMargin));
+    // In the middle of the box, below the title.
+    const QPoint spot(box.center().x(), box.bottom() - 10);
+    GreyBackdrop host(card->size(), c.hole ? std::optional<QPoint>(spot) : std::nullopt);
+    card->setParent(&host);
+    card->move(0, 0);
+    if (c.backdrop) {
+      card->setBackdropSource(&host);
+    }
+    host.show();
+    view::testing::flush();
+    const QImage shown = host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+    QImage shadows(card->size(), QImage::Format_ARGB32_Premultiplied);
+    shadows.fill(Qt::transparent);
+    {
+      QPainter p(&shadows);
+      p.setRenderHint(QPainter::Antialiasing);
+      paint::paintOuterShadows(p, QRectF(box), DesktopSettingCardDesign::kRadius * sf,
+                               ui::ZelkShadows::scaled(scale, DesktopSettingCardDesign::kShadowX));
+    }
+    const QRgb tint = qPremultiply(DesktopSettingCardDesign::kFill);
+    const QRgb shaded = overPixel(shadows.pixel(spot), GreyBackdrop::kGrey);
+    ASSERT_GT(maxChannelDifference(shaded, GreyBackdrop::kGrey), 8) << "the shadows reach under the middle";
+    const QRgb expected = c.backdrop && !c.hole ? overPixel(tint, GreyBackdrop::kGrey) : overPixel(tint, shaded);
+    EXPECT_LE(maxChannelDifference(shown.pixel(spot), expected), 1)
+        << std::hex << shown.pixel(spot) << " vs " << expected;
   }
 }
 

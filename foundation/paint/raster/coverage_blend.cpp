@@ -282,6 +282,31 @@ void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage) {
   });
 }
 
+bool isOpaqueWithin(const QImage& image, const QRect& area) {
+  const QRect within = area & image.rect();
+  if (within.isEmpty()) {
+    return false;
+  }
+  if (image.format() == QImage::Format_RGB32) {
+    return true;
+  }
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+    return false;
+  }
+  for (int y = within.top(); y <= within.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y)) + within.left();
+    // A plain AND over the row, which the compiler widens; one test a row.
+    uint32_t all = 0xffffffffu;
+    for (int x = 0; x < within.width(); ++x) {
+      all &= row[x];
+    }
+    if ((all >> 24) != 0xffu) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void blendRow(uint32_t* out, const uint32_t* in, int width) {
 #if defined(ZELK_LAYING_SIMD)
   (hasAvx2() ? blendRowAvx2 : blendRowSse2)(out, in, width);

@@ -30,6 +30,11 @@ void tintAndKeepCoverage(QImage& image, QRgb colour, const QImage& coverage);
 // with the region's rectangles. Four pixels at a time where the processor has SSE2; fully
 // transparent groups of source pixels are skipped, as Qt's own blend skips them.
 
+// Whether every pixel of `area` (clipped to the picture) of a premultiplied ARGB32 or RGB32 picture
+// is opaque: what such a part of a picture is laid over is left with none of its own pixels.
+// False for an empty area or another format.
+[[nodiscard]] bool isOpaqueWithin(const QImage& image, const QRect& area);
+
 // `source` premultiplied ARGB32.
 void blendSourceOver(QImage& target, const QPoint& at, const QImage& source, const QRect& area);
 // One row of blendSourceOver(): `width` pixels of `in` over as many of `out`.
