@@ -79,10 +79,16 @@ bool PieSector::contains(double x, double y) const {
 }
 
 double PieSector::_partialCoverage(int x, int y, double px, double py, double d1, double d2, double r2) const {
-  const double r = std::sqrt(r2);
   const double c1 = edgeCoverage(d1, _n1x, _n1y);
   const double c2 = edgeCoverage(d2, _n2x, _n2y);
-  const double c3 = r > 0 ? edgeCoverage(_radius - r, px / r, py / r) : 1.0;
+  // An edge covers a pixel whole once its line lies farther inside than half the pixel's
+  // diagonal: well within the rim, most of the pixels near a straight edge, the arc needs no root.
+  constexpr double kWhollyInside = 0.75;
+  double c3 = 1.0;
+  if (_radius <= kWhollyInside || r2 > (_radius - kWhollyInside) * (_radius - kWhollyInside)) {
+    const double r = std::sqrt(r2);
+    c3 = r > 0 ? edgeCoverage(_radius - r, px / r, py / r) : 1.0;
+  }
   if (c1 == 0 || c2 == 0 || c3 == 0) {
     return 0;
   }
@@ -311,9 +317,56 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
         }
         continue;
       }
+      // A pixel some fill covers in part: each fill over the ones before it, in the one colour;
+      // `over` over all of them.
+      const auto partly = [&](int x, const double* cover) {
+        double a = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double ai = inside[i] ? fills[i].alpha * cover[i] : 0.0;
+          a = i == 0 ? ai : a + ai * (1 - a);
+        }
+        const double w = a * k[x];
+        if (w == 0) {
+          out[x] = under[x];
+          return;
+        }
+        const QRgb r = under[x];
+        out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
+                       qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+      };
+      // Near an edge most pixels still lie wholly in or out of every fill: their sum is the
+      // table's for that set of fills. Mostly a single fill's edge crosses the run: only its
+      // coverage is worked out, over the fills wholly there.
+      std::size_t edges = 0;
+      std::size_t only = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (inside[i] && !wholly[i]) {
+          ++edges;
+          only = i;
+        }
+      }
+      if (edges == 1) {
+        const PieSector& sector = fills[only].sector;
+        const QRgb* without = runs.table(set);
+        const QRgb* with = runs.table(set | (1u << only));
+        double cover[kMostFills];
+        for (std::size_t i = 0; i < count; ++i) {
+          cover[i] = wholly[i] ? 1.0 : 0.0;
+        }
+        for (int x = x0; x < to; ++x) {
+          const double c = sector.coverage(x, y);
+          if (c == 0.0) {
+            out[x] = addChannels(under[x], without[k[x]]);
+          } else if (c == 1.0) {
+            out[x] = addChannels(under[x], with[k[x]]);
+          } else {
+            cover[only] = c;
+            partly(x, cover);
+          }
+        }
+        continue;
+      }
       for (int x = x0; x < to; ++x) {
-        // Near an edge most pixels still lie wholly in or out of every fill: their sum is the
-        // table's for that set of fills.
         double cover[kMostFills];
         unsigned wholeSet = 0;
         bool partial = false;
@@ -329,20 +382,7 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
           out[x] = addChannels(under[x], runs.table(wholeSet)[k[x]]);
           continue;
         }
-        // Each fill over the ones before it, in the one colour; `over` over all of them.
-        double a = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-          const double ai = inside[i] ? fills[i].alpha * cover[i] : 0.0;
-          a = i == 0 ? ai : a + ai * (1 - a);
-        }
-        const double w = a * k[x];
-        if (w == 0) {
-          out[x] = under[x];
-          continue;
-        }
-        const QRgb r = under[x];
-        out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
-                       qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+        partly(x, cover);
       }
     }
   }
