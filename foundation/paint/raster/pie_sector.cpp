@@ -249,9 +249,19 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
   for (std::size_t i = 0; i < count; ++i) {
     bounds[i] = rows.bounds(i) & clip;
   }
+  if (clip.isEmpty()) {
+    return;
+  }
+  // The rows by their addresses: scanLine() asks for a detach on every row.
+  uchar* const frameBits = frame.bits();
+  const qsizetype frameStride = frame.bytesPerLine();
+  const uchar* const overBits = over.constBits();
+  const qsizetype overStride = over.bytesPerLine();
+  const uchar* const keepBits = keep.constBits();
+  const qsizetype keepStride = keep.bytesPerLine();
   for (int y = clip.top(); y <= clip.bottom(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
-    const auto* under = reinterpret_cast<const QRgb*>(over.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(frameBits + y * frameStride);
+    const auto* under = reinterpret_cast<const QRgb*>(overBits + y * overStride);
     // Outside every sector's bounds `over` alone shows: copied. Within them a pixel is worked
     // out only where a sector may cover it, and only near an edge in full.
     bool inRow[kMostFills];
@@ -276,7 +286,7 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
     }
     std::copy(under + clip.left(), under + left, out + clip.left());
     std::copy(under + right + 1, under + clip.right() + 1, out + right + 1);
-    const uchar* k = keep.constScanLine(y);
+    const uchar* k = keepBits + y * keepStride;
     // The row between left and right in runs over which no fill's span starts or ends.
     int cuts[4 * kMostFills + 1];
     std::size_t cutCount = 0;
