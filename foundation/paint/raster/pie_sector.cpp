@@ -100,9 +100,21 @@ double PieSector::_partialCoverage(int x, int y, double px, double py, double d1
   int inside = 0;
   for (int j = 0; j < kGrid; ++j) {
     const double sy = y + (j + 0.5) / kGrid;
-    for (int i = 0; i < kGrid; ++i) {
-      inside += contains(x + (i + 0.5) / kGrid, sy);
+    // Along a row of samples each edge's test and the rim's hold on one unbroken run (each is
+    // monotonic in the sample's offset, the rim's in its distance from the centre's column, as
+    // rounded too): the samples inside are those between the first and the last found inside.
+    int first = 0;
+    while (first < kGrid && !contains(x + (first + 0.5) / kGrid, sy)) {
+      ++first;
     }
+    if (first == kGrid) {
+      continue;
+    }
+    int last = kGrid - 1;
+    while (last > first && !contains(x + (last + 0.5) / kGrid, sy)) {
+      --last;
+    }
+    inside += last - first + 1;
   }
   return static_cast<double>(inside) / (kGrid * kGrid);
 }
