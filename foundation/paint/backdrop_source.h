@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/picture_cache.h"
 
 #include <QImage>
@@ -42,6 +43,20 @@ class BackdropSource {
   // size, format and ratio and shares them with no other image: a surface drawn on every step
   // of a moving backdrop then allocates nothing. Otherwise `into` becomes a new image.
   virtual void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const;
+  // The blurred picture blurredBackdropInto() copies from, when the source keeps a whole one, and
+  // the device pixel of it where `rect`'s top-left lies: a surface that lays it straight into its
+  // target then reads it in place, copying nothing. None by default.
+  struct BlurredPicture {
+    CompactPicture picture;
+    QPoint at;
+  };
+  [[nodiscard]] virtual std::optional<BlurredPicture> blurredPicture(const QRectF& rect, double sigma,
+                                                                     qreal dpr) const {
+    (void)rect;
+    (void)sigma;
+    (void)dpr;
+    return std::nullopt;
+  }
 
   // A shade lying straight on the source with nothing painted between them (see ShadeBeneath),
   // which a source that writes its own pixels may write with them. By default its widget lays it.

@@ -400,6 +400,8 @@ void CompactPicture::writeOpaqueInto(QImage& target, const QPoint& at, const QRe
   }
 }
 
+void CompactPicture::writeGreyRow(const uchar* grey, QRgb* out, int width) { widenRow(grey, out, width, false); }
+
 CompactPicture CompactPicture::blurred(double sigma, BlurEdge edge) const {
   CompactPicture out;
   out._image = gaussianBlur(_image, sigma, edge);

@@ -67,6 +67,8 @@ class CompactPicture {
   // row while it is still at hand: the pixels that writing, shading and laying leave.
   void writeOpaqueInto(QImage& target, const QPoint& at, const QRect& source, const Shade* shade,
                        const Over& over) const;
+  // One row of `width` greys written as the opaque pixels writeOpaqueInto() writes for them.
+  static void writeGreyRow(const uchar* grey, QRgb* out, int width);
   // The picture blurred, kept grey or white when it is.
   [[nodiscard]] CompactPicture blurred(double sigma, BlurEdge edge) const;
 

@@ -47,6 +47,9 @@ class DeviceCard : public QWidget {
   void placeBox(QPointF topLeft, double sf);
   [[nodiscard]] QRectF box() const;
   [[nodiscard]] double pressScale() const;
+  // The blurred pixels its frost keeps between frames (none while it is laid from the background's
+  // own picture), for tests and figures.
+  [[nodiscard]] qint64 frostBytes() const { return _frost.bytes(); }
 
   void setTapHandler(std::function<bool()> accept) { _accept = std::move(accept); }
   void setAction(std::function<void()> action) { _action = std::move(action); }

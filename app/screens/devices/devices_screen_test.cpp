@@ -965,6 +965,53 @@ TEST_P(DevicesPicturesTest, TheBackgroundLaysTheRadarAsQPainterDrawsIt) {
                                        .arg(window.height()));
 }
 
+// The frost of the cards and the dots is cut and laid from the background's own blurred picture
+// where it is: frames written straight copy none of its pixels, and lay what QPainter draws from
+// a copy.
+TEST_P(DevicesPicturesTest, TheFrostIsLaidFromTheBackgroundsBlurredPicture) {
+  const ui::testing::ScopedLocale language{QString::fromLatin1(GetParam().locale)};
+  load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
+  run(50ms);
+  const QSize window = GetParam().size;
+  const ui::ResponsiveScale scale(window.width(), window.height());
+  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
+  auto* screen = new DevicesScreen(background);
+  open(background, window);
+  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+  screen->setGeometry(left, 0, window.width() - left, window.height());
+  run(100ms);
+  // The views' classes have no meta-object of their own: told apart by their types.
+  std::vector<const DeviceCard*> cards;
+  std::vector<const OrbitDot*> dots;
+  for (const QWidget* w : screen->findChildren<QWidget*>()) {
+    if (const auto* card = dynamic_cast<const DeviceCard*>(w)) {
+      cards.push_back(card);
+    } else if (const auto* dot = dynamic_cast<const OrbitDot*>(w)) {
+      dots.push_back(dot);
+    }
+  }
+  ASSERT_EQ(cards.size(), 3u);
+  ASSERT_EQ(dots.size(), 3u);
+  const auto frostBytes = [&] {
+    qint64 bytes = 0;
+    for (const auto* card : cards) {
+      bytes += card->frostBytes();
+    }
+    for (const auto* dot : dots) {
+      bytes += dot->frostBytes();
+    }
+    return bytes;
+  };
+  QImage laid(window, QImage::Format_ARGB32_Premultiplied);
+  background->render(&laid);
+  EXPECT_EQ(frostBytes(), 0) << "shown and rendered straight, no frost is copied";
+  QImage drawn(window, QImage::Format_ARGB32);
+  background->render(&drawn);
+  EXPECT_GT(frostBytes(), 0) << "through QPainter the frost is drawn from a copy";
+  const auto [worst, where] = worstDifference(laid, drawn.convertToFormat(laid.format()));
+  EXPECT_EQ(worst, 0) << "at " << where.x() << "," << where.y();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, DevicesPicturesTest, ::testing::ValuesIn(ui::testing::kPictureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

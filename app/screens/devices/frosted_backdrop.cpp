@@ -2,6 +2,7 @@
 
 #include "foundation/paint/backdrop_source.h"
 #include "foundation/paint/cached_picture.h"
+#include "foundation/paint/compact_picture.h"
 #include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/raster/coverage_blend.h"
@@ -28,14 +29,15 @@ uint32_t byteMul(uint32_t x, uint32_t a) {
   return x | t;
 }
 
-// `image` cut by the alpha of `shape` (a convex box: each row's pixels inside it run unbroken
-// between its edges) and laid at `topLeft` within `region`, as keepCoverage() and then
-// drawImageInRegion() leave it, in one pass that cuts only the pixels at the box's edges: the
-// rest of each row is laid as it is. False, laying nothing, where the painter's target cannot
-// be written straight.
-bool layCut(QPainter& painter, const QPointF& topLeft, const QImage& image, const QImage& shape,
-            const QRegion& region) {
-  const qreal dpr = image.devicePixelRatio();
+// The blurred pixels of `size` cut by the alpha of `shape` (a convex box: each row's pixels
+// inside it run unbroken between its edges) and laid at `topLeft` within `region`, as
+// keepCoverage() and then drawImageInRegion() leave them, in one pass that cuts only the pixels
+// at the box's edges: the rest of each row is laid as it is. `rows` gives the pixels: pixel(row, x)
+// one of them, lay(row, from, out, width) a run of them laid over `out`. False, laying nothing,
+// where the painter's target cannot be written straight.
+template <typename Rows>
+bool layCut(QPainter& painter, const QPointF& topLeft, const QSize& size, qreal dpr, const Rows& rows,
+            const QImage& shape, const QRegion& region) {
   const auto straight = paint::StraightTarget::of(painter, dpr);
   if (!straight) {
     return false;
@@ -46,17 +48,17 @@ bool layCut(QPainter& painter, const QPointF& topLeft, const QImage& image, cons
   }
   const QPoint place = at.toPoint();
   QImage& target = straight->image();
-  for (const QRect& r : straight->covering(region) & QRect(place, image.size()) & target.rect()) {
+  for (const QRect& r : straight->covering(region) & QRect(place, size) & target.rect()) {
     const QRect from = r.translated(-place);
     const int w = from.width();
     for (int row = 0; row < from.height(); ++row) {
+      const int y = from.top() + row;
       auto* out = reinterpret_cast<uint32_t*>(target.scanLine(r.top() + row)) + r.left();
-      const auto* in = reinterpret_cast<const uint32_t*>(image.constScanLine(from.top() + row)) + from.left();
-      const auto* cut = reinterpret_cast<const uint32_t*>(shape.constScanLine(from.top() + row)) + from.left();
+      const auto* cut = reinterpret_cast<const uint32_t*>(shape.constScanLine(y)) + from.left();
       // Outside the box the cut pixel is clear and leaves the target as it is.
       const auto layCutPixel = [&](int x) {
         if (const uint32_t a = cut[x] >> 24) {
-          const uint32_t pixel = byteMul(in[x], a);
+          const uint32_t pixel = byteMul(rows.pixel(y, from.left() + x), a);
           out[x] = pixel + byteMul(out[x], 255 - (pixel >> 24));
         }
       };
@@ -68,11 +70,35 @@ bool layCut(QPainter& painter, const QPointF& topLeft, const QImage& image, cons
       for (; right > left && (cut[right - 1] >> 24) != 255; --right) {
         layCutPixel(right - 1);
       }
-      paint::blendRow(out + left, in + left, right - left);
+      rows.lay(y, from.left() + left, out + left, right - left);
     }
   }
   return true;
 }
+
+// A premultiplied picture's rows, blended over the target.
+struct PremultipliedRows {
+  const QImage& image;
+  [[nodiscard]] uint32_t pixel(int y, int x) const {
+    return reinterpret_cast<const uint32_t*>(image.constScanLine(y))[x];
+  }
+  void lay(int y, int x, uint32_t* out, int width) const {
+    paint::blendRow(out, reinterpret_cast<const uint32_t*>(image.constScanLine(y)) + x, width);
+  }
+};
+
+// The part of a grey picture (opaque) from `at` on, read where it is kept: its pixels replace the
+// target's, as the widened copy of them laid over it would.
+struct GreyRows {
+  const QImage& grey;
+  QPoint at;
+  [[nodiscard]] uint32_t pixel(int y, int x) const {
+    return 0xFF000000u | (uint32_t{grey.constScanLine(at.y() + y)[at.x() + x]} * 0x010101u);
+  }
+  void lay(int y, int x, uint32_t* out, int width) const {
+    paint::CompactPicture::writeGreyRow(grey.constScanLine(at.y() + y) + at.x() + x, out, width);
+  }
+};
 
 }  // namespace
 
@@ -86,18 +112,31 @@ void FrostedBackdrop::paint(QPainter& painter, const QWidget* self, const QRectF
     const QWidget* origin = source->sourceWidget() ? source->sourceWidget() : w;
     const QPointF at = QPointF(self->mapTo(origin, QPoint(0, 0))) + local.topLeft();
     const paint::DrawingFor drawing(paint::drawingFor(painter));
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    const QRegion box(local.toAlignedRect());
+    // A grey blurred picture kept whole by the source is cut and laid from where it is kept, and
+    // only where the paint may touch: no copy of the box's pixels each step.
+    if (shape && shape->devicePixelRatio() == dpr) {
+      if (const auto kept = source->blurredPicture(QRectF(at, local.size()), sigma, dpr);
+          kept && kept->picture.isGrey() && kept->picture.image().rect().contains(QRect(kept->at, shape->size())) &&
+          layCut(painter, local.topLeft(), shape->size(), dpr, GreyRows{kept->picture.image(), kept->at}, *shape,
+                 box)) {
+        return;
+      }
+    }
     QImage kept;
     QImage& blurred = buffer ? buffer->image() : kept;
-    source->blurredBackdropInto(blurred, QRectF(at, local.size()), sigma, painter.device()->devicePixelRatioF());
+    source->blurredBackdropInto(blurred, QRectF(at, local.size()), sigma, dpr);
     if (blurred.isNull()) {
       return;
     }
     if (shape && shape->size() == blurred.size() && blurred.format() == QImage::Format_ARGB32_Premultiplied) {
-      if (layCut(painter, local.topLeft(), blurred, *shape, QRegion(local.toAlignedRect()))) {
+      if (layCut(painter, local.topLeft(), blurred.size(), blurred.devicePixelRatio(), PremultipliedRows{blurred},
+                 *shape, box)) {
         return;
       }
       paint::keepCoverage(blurred, *shape);
-      paint::drawImageInRegion(painter, local.topLeft(), blurred, QRegion(local.toAlignedRect()));
+      paint::drawImageInRegion(painter, local.topLeft(), blurred, box);
       return;
     }
     paint::PainterSaver saver(painter);

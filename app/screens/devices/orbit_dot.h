@@ -18,6 +18,9 @@ class OrbitDot : public QWidget {
   // The dot's centre (parent coordinates), diameter and frost.
   void place(QPointF centre, double diameter, double blurSigma);
   [[nodiscard]] QPointF centre() const { return _centre; }
+  // The blurred pixels its frost keeps between frames (none while it is laid from the background's
+  // own picture), for tests and figures.
+  [[nodiscard]] qint64 frostBytes() const { return _frost.bytes(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -53,10 +53,10 @@ void ScanButton::place(const QRectF& disc, QSizeF iconSize, std::vector<paint::B
 QRectF ScanButton::disc() const { return QRectF(_margin, _margin, _diameter, _diameter); }
 
 void ScanButton::paintEvent(QPaintEvent* event) {
-  const qreal dpr = devicePixelRatioF();
-  // One clip rectangle at a time: the radar's steps dirty the button in thin bands.
+  // One clip rectangle at a time: the radar's steps dirty the button in thin bands. Laid by its
+  // runs: the corners beyond the shadow's reach are clear.
   QPainter p(this);
-  const QImage& picture = _cache.picture(_changes, (QSizeF(size()) * dpr).toSize(), dpr, [this](QPainter& c) {
+  _cache.draw(p, event->region(), size(), _changes, [this](QPainter& c) {
     paint::ScopedHighQuality hq(c);
     const QRectF d = disc();
     paint::paintOuterShadows(c, d, _diameter / 2, _shadows);
@@ -66,7 +66,6 @@ void ScanButton::paintEvent(QPaintEvent* event) {
     const QRectF icon(d.center() - QPointF(_iconSize.width() / 2, _iconSize.height() / 2), _iconSize);
     ui::GlyphPainter::paintTinted(c, DevicesTextDesign::kScanIcon, icon, Qt::black);
   });
-  paint::drawImageInRegion(p, QPointF(0, 0), picture, event->region());
 }
 
 ScanPill::ScanPill(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {

@@ -79,10 +79,16 @@ bool PieSector::contains(double x, double y) const {
 }
 
 double PieSector::_partialCoverage(int x, int y, double px, double py, double d1, double d2, double r2) const {
-  const double r = std::sqrt(r2);
   const double c1 = edgeCoverage(d1, _n1x, _n1y);
   const double c2 = edgeCoverage(d2, _n2x, _n2y);
-  const double c3 = r > 0 ? edgeCoverage(_radius - r, px / r, py / r) : 1.0;
+  // An edge covers a pixel whole once its line lies farther inside than half the pixel's
+  // diagonal: well within the rim, most of the pixels near a straight edge, the arc needs no root.
+  constexpr double kWhollyInside = 0.75;
+  double c3 = 1.0;
+  if (_radius <= kWhollyInside || r2 > (_radius - kWhollyInside) * (_radius - kWhollyInside)) {
+    const double r = std::sqrt(r2);
+    c3 = r > 0 ? edgeCoverage(_radius - r, px / r, py / r) : 1.0;
+  }
   if (c1 == 0 || c2 == 0 || c3 == 0) {
     return 0;
   }
@@ -94,9 +100,21 @@ double PieSector::_partialCoverage(int x, int y, double px, double py, double d1
   int inside = 0;
   for (int j = 0; j < kGrid; ++j) {
     const double sy = y + (j + 0.5) / kGrid;
-    for (int i = 0; i < kGrid; ++i) {
-      inside += contains(x + (i + 0.5) / kGrid, sy);
+    // Along a row of samples each edge's test and the rim's hold on one unbroken run (each is
+    // monotonic in the sample's offset, the rim's in its distance from the centre's column, as
+    // rounded too): the samples inside are those between the first and the last found inside.
+    int first = 0;
+    while (first < kGrid && !contains(x + (first + 0.5) / kGrid, sy)) {
+      ++first;
     }
+    if (first == kGrid) {
+      continue;
+    }
+    int last = kGrid - 1;
+    while (last > first && !contains(x + (last + 0.5) / kGrid, sy)) {
+      --last;
+    }
+    inside += last - first + 1;
   }
   return static_cast<double>(inside) / (kGrid * kGrid);
 }
@@ -243,9 +261,19 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
   for (std::size_t i = 0; i < count; ++i) {
     bounds[i] = rows.bounds(i) & clip;
   }
+  if (clip.isEmpty()) {
+    return;
+  }
+  // The rows by their addresses: scanLine() asks for a detach on every row.
+  uchar* const frameBits = frame.bits();
+  const qsizetype frameStride = frame.bytesPerLine();
+  const uchar* const overBits = over.constBits();
+  const qsizetype overStride = over.bytesPerLine();
+  const uchar* const keepBits = keep.constBits();
+  const qsizetype keepStride = keep.bytesPerLine();
   for (int y = clip.top(); y <= clip.bottom(); ++y) {
-    auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
-    const auto* under = reinterpret_cast<const QRgb*>(over.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(frameBits + y * frameStride);
+    const auto* under = reinterpret_cast<const QRgb*>(overBits + y * overStride);
     // Outside every sector's bounds `over` alone shows: copied. Within them a pixel is worked
     // out only where a sector may cover it, and only near an edge in full.
     bool inRow[kMostFills];
@@ -270,7 +298,7 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
     }
     std::copy(under + clip.left(), under + left, out + clip.left());
     std::copy(under + right + 1, under + clip.right() + 1, out + right + 1);
-    const uchar* k = keep.constScanLine(y);
+    const uchar* k = keepBits + y * keepStride;
     // The row between left and right in runs over which no fill's span starts or ends.
     int cuts[4 * kMostFills + 1];
     std::size_t cutCount = 0;
@@ -311,9 +339,56 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
         }
         continue;
       }
+      // A pixel some fill covers in part: each fill over the ones before it, in the one colour;
+      // `over` over all of them.
+      const auto partly = [&](int x, const double* cover) {
+        double a = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          const double ai = inside[i] ? fills[i].alpha * cover[i] : 0.0;
+          a = i == 0 ? ai : a + ai * (1 - a);
+        }
+        const double w = a * k[x];
+        if (w == 0) {
+          out[x] = under[x];
+          return;
+        }
+        const QRgb r = under[x];
+        out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
+                       qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+      };
+      // Near an edge most pixels still lie wholly in or out of every fill: their sum is the
+      // table's for that set of fills. Mostly a single fill's edge crosses the run: only its
+      // coverage is worked out, over the fills wholly there.
+      std::size_t edges = 0;
+      std::size_t only = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (inside[i] && !wholly[i]) {
+          ++edges;
+          only = i;
+        }
+      }
+      if (edges == 1) {
+        const PieSector& sector = fills[only].sector;
+        const QRgb* without = runs.table(set);
+        const QRgb* with = runs.table(set | (1u << only));
+        double cover[kMostFills];
+        for (std::size_t i = 0; i < count; ++i) {
+          cover[i] = wholly[i] ? 1.0 : 0.0;
+        }
+        for (int x = x0; x < to; ++x) {
+          const double c = sector.coverage(x, y);
+          if (c == 0.0) {
+            out[x] = addChannels(under[x], without[k[x]]);
+          } else if (c == 1.0) {
+            out[x] = addChannels(under[x], with[k[x]]);
+          } else {
+            cover[only] = c;
+            partly(x, cover);
+          }
+        }
+        continue;
+      }
       for (int x = x0; x < to; ++x) {
-        // Near an edge most pixels still lie wholly in or out of every fill: their sum is the
-        // table's for that set of fills.
         double cover[kMostFills];
         unsigned wholeSet = 0;
         bool partial = false;
@@ -329,20 +404,7 @@ void composeArea(QImage& frame, const QRect& area, std::size_t count, std::span<
           out[x] = addChannels(under[x], runs.table(wholeSet)[k[x]]);
           continue;
         }
-        // Each fill over the ones before it, in the one colour; `over` over all of them.
-        double a = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-          const double ai = inside[i] ? fills[i].alpha * cover[i] : 0.0;
-          a = i == 0 ? ai : a + ai * (1 - a);
-        }
-        const double w = a * k[x];
-        if (w == 0) {
-          out[x] = under[x];
-          continue;
-        }
-        const QRgb r = under[x];
-        out[x] = qRgba(qRed(r) + static_cast<int>(red * w + 0.5), qGreen(r) + static_cast<int>(green * w + 0.5),
-                       qBlue(r) + static_cast<int>(blue * w + 0.5), qAlpha(r) + static_cast<int>(w + 0.5));
+        partly(x, cover);
       }
     }
   }

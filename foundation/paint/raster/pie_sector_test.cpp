@@ -70,6 +70,71 @@ double sampledCoverage(const PieSector& sector, const SectorCase& c, int x, int 
   return static_cast<double>(inside) / (kSamples * kSamples);
 }
 
+// The area of the unit pixel at (x, y) on the side of the line through `on` where the normal `n`
+// points: the pixel's square clipped by the half-plane, by its corners.
+double halfPlaneArea(int x, int y, QPointF on, QPointF n) {
+  const QPointF square[] = {{double(x), double(y)}, {x + 1.0, double(y)}, {x + 1.0, y + 1.0}, {double(x), y + 1.0}};
+  std::vector<QPointF> kept;
+  for (int i = 0; i < 4; ++i) {
+    const QPointF a = square[i];
+    const QPointF b = square[(i + 1) % 4];
+    const double da = QPointF::dotProduct(a - on, n);
+    const double db = QPointF::dotProduct(b - on, n);
+    if (da >= 0) {
+      kept.push_back(a);
+    }
+    if ((da >= 0) != (db >= 0)) {
+      kept.push_back(a + (b - a) * (da / (da - db)));
+    }
+  }
+  double twice = 0;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const QPointF a = kept[i];
+    const QPointF b = kept[(i + 1) % kept.size()];
+    twice += a.x() * b.y() - b.x() * a.y();
+  }
+  return std::abs(twice) / 2;
+}
+
+// Along each straight edge, away from the tip, the other edge and the rim, a pixel's coverage is
+// exactly its area inside that edge: the arc far off plays no part in it.
+TEST(PieSector, AlongAnEdgeTheCoverageIsTheExactAreaInsideIt) {
+  int checked = 0;
+  for (const SectorCase& c : kSectors) {
+    const PieSector sector(c.centre, c.radius, c.start, c.sweep);
+    for (const double a : {c.start, c.start + c.sweep}) {
+      const QPointF along(std::cos(a), std::sin(a));
+      // The inward normal: towards the rest of the sweep.
+      const QPointF n = a == c.start ? QPointF(-along.y(), along.x()) : QPointF(along.y(), -along.x());
+      for (double r = 3; r < c.radius - 3; r += 0.37) {
+        const QPointF p = c.centre + r * along;
+        for (int dy = -2; dy <= 2; ++dy) {
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int x = static_cast<int>(std::floor(p.x())) + dx;
+            const int y = static_cast<int>(std::floor(p.y())) + dy;
+            const QPointF centre(x + 0.5, y + 0.5);
+            const QPointF v = centre - c.centre;
+            const double fromCentre = std::hypot(v.x(), v.y());
+            const QPointF otherAlong(std::cos(a == c.start ? c.start + c.sweep : c.start),
+                                     std::sin(a == c.start ? c.start + c.sweep : c.start));
+            const double fromOther = std::abs(v.x() * otherAlong.y() - v.y() * otherAlong.x());
+            if (fromCentre < 3 || fromCentre > c.radius - 2 || fromOther < 2 || c.sweep >= kPi / 2 * 3) {
+              continue;
+            }
+            const double want = halfPlaneArea(x, y, c.centre, n);
+            if (want == 0 || want == 1) {
+              continue;
+            }
+            EXPECT_NEAR(sector.coverage(x, y), want, 1e-9) << "pixel " << x << "," << y << " of the edge at " << a;
+            ++checked;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+}
+
 // Over every pixel near each sector: the coverage is the sampled area, and nothing outside
 // the bounds is covered.
 TEST(PieSector, CoverageIsTheAreaInsideTheSector) {

@@ -172,14 +172,23 @@ paint::CompactPicture AnimatedZelkBackground::_blurredTile(double sigma) const {
 }
 
 void AnimatedZelkBackground::blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const {
-  _ensureTile();
-  if (dpr != _tileDpr) {
+  const std::optional<BlurredPicture> blurred = blurredPicture(rect, sigma, dpr);
+  if (!blurred) {
     into = BackdropSource::blurredBackdrop(rect, sigma, dpr);
     return;
   }
-  const QPoint topLeft = _tileOrigin(_shownOffset()) + (rect.topLeft() * dpr).toPoint();
-  _blurredTile(sigma).copyInto(into, QRect(topLeft, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))),
-                               dpr);
+  blurred->picture.copyInto(into, QRect(blurred->at, QSize(devicePx(rect.width(), dpr), devicePx(rect.height(), dpr))),
+                            dpr);
+}
+
+std::optional<paint::BackdropSource::BlurredPicture> AnimatedZelkBackground::blurredPicture(const QRectF& rect,
+                                                                                            double sigma,
+                                                                                            qreal dpr) const {
+  _ensureTile();
+  if (dpr != _tileDpr) {
+    return std::nullopt;
+  }
+  return BlurredPicture{_blurredTile(sigma), _tileOrigin(_shownOffset()) + (rect.topLeft() * dpr).toPoint()};
 }
 
 void AnimatedZelkBackground::hideEvent(QHideEvent* event) {

@@ -79,6 +79,8 @@ class AnimatedZelkBackground : public QWidget, public paint::BackdropSource {
   [[nodiscard]] std::optional<quint64> backdropGeneration() const override { return _generation; }
   [[nodiscard]] QImage blurredBackdrop(const QRectF& rect, double sigma, qreal dpr) const override;
   void blurredBackdropInto(QImage& into, const QRectF& rect, double sigma, qreal dpr) const override;
+  [[nodiscard]] std::optional<BlurredPicture> blurredPicture(const QRectF& rect, double sigma,
+                                                             qreal dpr) const override;
   // Writes the shade's pixels already shaded where it lies, when writing straight into the window.
   void foldShadeBeneath(const std::weak_ptr<paint::ShadeBeneath>& shade) const override { _shades.add(shade); }
 
