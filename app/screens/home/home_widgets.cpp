@@ -95,9 +95,8 @@ void FadingView::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  if (const QString content = pictureKey(); !content.isNull()) {
-    const QString key = QStringLiteral("%1|%2").arg(_fade, 0, 'g', 17).arg(content);
-    _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) {
+  if (auto content = pictureKey()) {
+    _picture.draw(painter, event->region(), size(), FadedKey{_fade, std::move(*content)}, [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setOpacity(_fade);
       paintContent(p);
@@ -169,11 +168,9 @@ QImage LocationSelector::_glowImage() {
   return _glow;
 }
 
-QString LocationSelector::pictureKey() const {
-  return QStringLiteral("%1|%2|%3|%4")
-      .arg(_scale.scaleFactor(), 0, 'g', 17)
-      .arg(formIndex(_scale))
-      .arg(_server ? _server->countryCode : QString(), label());
+std::optional<FadingView::PictureKey> LocationSelector::pictureKey() const {
+  return PictureKey{_scale.scaleFactor(), formIndex(_scale),
+                    (_server ? _server->countryCode : QString()) + u'|' + label()};
 }
 
 void LocationSelector::paintContent(QPainter& painter) {
@@ -230,8 +227,8 @@ void PingButton::configure(const ui::ResponsiveScale& scale, const std::optional
 
 QString PingButton::valueText() const { return _server ? QString::number(_server->latency) : QStringLiteral("..."); }
 
-QString PingButton::pictureKey() const {
-  return QStringLiteral("%1|%2").arg(_scale.scaleFactor(), 0, 'g', 17).arg(formIndex(_scale));
+std::optional<FadingView::PictureKey> PingButton::pictureKey() const {
+  return PictureKey{_scale.scaleFactor(), formIndex(_scale), {}};
 }
 
 void PingButton::paintContent(QPainter& painter) {
@@ -245,14 +242,14 @@ void PingButton::paintText(QPainter& painter) {
   const double sf = _scale.scaleFactor();
   const QRectF box(rect());
   const QString unitText = i18n::tr(QStringLiteral("v2.label.ms"));
-  const QString key = QStringLiteral("%1|%2|%3|%4").arg(sf, 0, 'g', 17).arg(f).arg(valueText(), unitText);
+  LinesKey key{sf, f, valueText(), unitText};
   if (key != _linesKey || !_value || !_unit) {
     const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
     const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0,
                              QColor::fromRgba(D::kPingUnitColor)};
     _value.emplace(valueText(), value, box.width(), Qt::AlignHCenter, this);
     _unit.emplace(unitText, unit, box.width(), Qt::AlignHCenter, this);
-    _linesKey = key;
+    _linesKey = std::move(key);
   }
   const double gap = D::kPingGap * sf;
   const double y = (box.height() - _value->height() - gap - _unit->height()) / 2;
@@ -289,10 +286,10 @@ void IpRow::paintText(QPainter& painter) {
   const double sf = _scale.scaleFactor();
   const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
                             QColor::fromRgba(D::kIpColor)};
-  const QString key = QStringLiteral("%1|%2|%3").arg(sf, 0, 'g', 17).arg(width()).arg(text());
+  LineKey key{sf, width(), text()};
   if (key != _lineKey || !_line) {
-    _line.emplace(text(), style, width(), Qt::AlignLeft, this);
-    _lineKey = key;
+    _line.emplace(key.text, style, width(), Qt::AlignLeft, this);
+    _lineKey = std::move(key);
   }
   const QRectF shield(0, (height() - D::kShieldHeight * sf) / 2, D::kShieldWidth * sf, D::kShieldHeight * sf);
   ui::GlyphPainter::paintTinted(painter, QString::fromLatin1(D::kShieldAsset), shield, QColor::fromRgba(D::kIpColor));
@@ -362,7 +359,7 @@ void ConnectionTimer::hideEvent(QHideEvent* event) {
 void ConnectionTimer::paintEvent(QPaintEvent* event) {
   const auto& line = _line();
   QPainter painter(this);
-  const QString key = QStringLiteral("%1|%2").arg(_cachedSize, 0, 'g', 17).arg(_cachedText);
+  const PictureKey key{_cachedSize, _cachedText};
   const qreal dpr = devicePixelRatioF();
   const QImage& picture = _picture.picture(key, paint::devicePixelsOf(size(), dpr), dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
