@@ -387,9 +387,15 @@ void CircleEmblem::_scaleInk(QPainter& layer, const QRectF& box) {
   rowFirst[height] = static_cast<int>(rects.size());
   // Nothing beneath: the scaled pixels are written, not blended onto the clear ones.
   layer.setCompositionMode(QPainter::CompositionMode_Source);
-  for (int top = 0; top < height; top += kStripRows) {
+  // Qt hands a draw of a hundred spans or more to its paint threads: a draw takes at most
+  // kStripSpans of the runs (one span each), and no more rows than a strip.
+  for (int top = 0, bottom = 0; top < height; top = bottom) {
+    bottom = top + 1;
+    while (bottom < height && bottom - top < kStripRows && rowFirst[bottom + 1] - rowFirst[top] <= kStripSpans) {
+      ++bottom;
+    }
     const int first = rowFirst[top];
-    const int count = rowFirst[std::min(height, top + kStripRows)] - first;
+    const int count = rowFirst[bottom] - first;
     if (count == 0) {
       continue;
     }

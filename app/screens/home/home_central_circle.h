@@ -112,6 +112,8 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   static constexpr double kRoom = 1.0 + CentralCircleDesign::kPulseAmplitude;
   // Device rows per strip of the scaling, below Qt's threshold for splitting it over threads.
   static constexpr int kStripRows = 64;
+  // Runs per draw of the scaling clipped to the ink, below the same threshold in spans.
+  static constexpr int kStripSpans = 80;
   // For tests: whether the scaling is clipped to the pixels the composite's ink can reach (the
   // default) or covers the whole composite.
   static void setScalesInkOnly(bool inkOnly);
