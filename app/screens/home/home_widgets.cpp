@@ -342,6 +342,53 @@ void ConnectionTimer::_tick() {
   }
 }
 
+bool ConnectionTimer::_paintCharacters(QPainter& painter, const ui::TabularText& line, const QPointF& topLeft) {
+  // Shifted by whole device pixels a character's outline is filled with the same coverage, and
+  // laid onto the picture its pixels blend as the fill's do.
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0 ||
+      painter.transform().type() != QTransform::TxNone || painter.hasClipping()) {
+    return false;
+  }
+  const QRect bounds(0, 0, device->width(), device->height());
+  const QString& text = line.text();
+  const QFontMetricsF metrics(line.font());
+  // The outline's antialiased edge may reach a pixel past the font's box for the glyph.
+  constexpr double margin = 4;
+  std::vector<Character> characters(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QPointF origin = line.origin(i, topLeft);
+    Character& c = characters[i];
+    if (i < static_cast<qsizetype>(_characters.size()) && _characters[i].character == text.at(i) &&
+        _characters[i].origin == origin && _characters[i].font == line.font()) {
+      c = std::move(_characters[i]);
+      continue;
+    }
+    // Cut where the picture cuts it: what lies beyond is cut off either way.
+    const QRect box = metrics.boundingRect(QString(text.at(i)))
+                          .translated(origin)
+                          .adjusted(-margin, -margin, margin, margin)
+                          .toAlignedRect() &
+                      bounds;
+    c = {text.at(i), origin, line.font(), box.topLeft(), QImage(box.size(), QImage::Format_ARGB32_Premultiplied)};
+    if (box.isEmpty()) {
+      continue;
+    }
+    c.picture.fill(Qt::transparent);
+    QPainter layer(&c.picture);
+    layer.setRenderHints(painter.renderHints());
+    line.paintCharacter(layer, i, origin - QPointF(c.at));
+    ++_characterFills;
+  }
+  for (const Character& c : characters) {
+    if (!c.picture.isNull()) {
+      painter.drawImage(c.at, c.picture);
+    }
+  }
+  _characters = std::move(characters);
+  return true;
+}
+
 void ConnectionTimer::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _elapsed = _since.elapsed(_clock);
@@ -353,6 +400,7 @@ void ConnectionTimer::showEvent(QShowEvent* event) {
 void ConnectionTimer::hideEvent(QHideEvent* event) {
   // Out of sight nothing counts; the next show reads the clock afresh.
   _timer.cancel();
+  _characters = {};
   QWidget::hideEvent(event);
 }
 
@@ -363,7 +411,10 @@ void ConnectionTimer::paintEvent(QPaintEvent* event) {
   const qreal dpr = devicePixelRatioF();
   const QImage& picture = _picture.picture(key, paint::devicePixelsOf(size(), dpr), dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
-    line.paint(p, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+    const QPointF topLeft((width() - line.width()) / 2, (height() - line.height()) / 2);
+    if (!_paintCharacters(p, line, topLeft)) {
+      line.paint(p, topLeft);
+    }
   });
   if (_picture.renders() != _inkedRenders) {
     _inked = inkedBounds(picture);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zelk::screens {
 
@@ -201,6 +202,8 @@ class ConnectionTimer : public QWidget {
   // last drawn; the frames lay nothing beyond them.
   [[nodiscard]] QRect inkedPixels() const { return _inked; }
   [[nodiscard]] const QImage& picture() const { return _picture.image(); }
+  // How many characters have been filled on their own, for tests and figures.
+  [[nodiscard]] int characterFills() const { return _characterFills; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -210,6 +213,9 @@ class ConnectionTimer : public QWidget {
  private:
   void _tick();
   [[nodiscard]] const ui::TabularText& _line() const;
+  // The line drawn into the picture one character at a time from the characters' own pictures;
+  // false (nothing drawn) where the painter is not on whole pixels of a raster image.
+  bool _paintCharacters(QPainter& painter, const ui::TabularText& line, const QPointF& topLeft);
 
   shared::MonotonicInstant _since;
   ui::ResponsiveScale _scale;
@@ -229,6 +235,18 @@ class ConnectionTimer : public QWidget {
   // the box its digits cover, found once per second drawn.
   QRect _inked;
   int _inkedRenders = -1;
+  // Each character of the second last drawn, filled on its own where it stands in the picture:
+  // a new second fills only the characters that changed (mostly the last digit) and lays the
+  // others' pictures, which leaves what filling them over the picture leaves.
+  struct Character {
+    QChar character;
+    QPointF origin;
+    QFont font;
+    QPoint at;
+    QImage picture;
+  };
+  std::vector<Character> _characters;
+  int _characterFills = 0;
   mutable std::optional<ui::TabularText> _cached;
   mutable QString _cachedText;
   mutable double _cachedSize = 0;
