@@ -34,6 +34,64 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 int formIndex(const ui::ResponsiveScale& scale) { return scale.isDesktop() ? 1 : 0; }
 
+bool scalesInkOnly = true;
+
+using Runs = std::vector<std::pair<int, int>>;
+
+// Sorted runs [from, to) joined where they overlap or lie at most `gap` columns apart.
+void joinRuns(Runs& runs, int gap) {
+  std::sort(runs.begin(), runs.end());
+  std::size_t kept = 0;
+  for (const auto& run : runs) {
+    if (kept > 0 && run.first <= runs[kept - 1].second + gap) {
+      runs[kept - 1].second = std::max(runs[kept - 1].second, run.second);
+    } else {
+      runs[kept++] = run;
+    }
+  }
+  runs.resize(kept);
+}
+
+// Gaps this narrow are scaled with the ink around them: a run costs more than a few pixels.
+constexpr int kReachGap = 8;
+
+// Of each row of a premultiplied picture, the columns a filtered sample at that row can read
+// ink from: the ink of the row and of the rows beside it, a column wider on either side.
+void inkReach(const QImage& picture, std::vector<int>& start, Runs& reach) {
+  const int w = picture.width();
+  const int h = picture.height();
+  std::vector<Runs> ink(h);
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < w;) {
+      if (row[x] == 0) {
+        ++x;
+        continue;
+      }
+      const int from = x;
+      while (x < w && row[x] != 0) {
+        ++x;
+      }
+      ink[y].emplace_back(from, x);
+    }
+  }
+  start.assign(h + 1, 0);
+  reach.clear();
+  Runs near;
+  for (int y = 0; y < h; ++y) {
+    start[y] = static_cast<int>(reach.size());
+    near.clear();
+    for (int r = std::max(0, y - 1); r <= std::min(h - 1, y + 1); ++r) {
+      for (const auto& [from, to] : ink[r]) {
+        near.emplace_back(std::max(0, from - 1), std::min(w, to + 1));
+      }
+    }
+    joinRuns(near, kReachGap);
+    reach.insert(reach.end(), near.begin(), near.end());
+  }
+  start[h] = static_cast<int>(reach.size());
+}
+
 struct RingStore {
   paint::PictureCache<RingKey> images{CentralCircleDesign::kRingCacheEntries, CentralCircleDesign::kRingCacheBytes,
                                       paint::Lifetime::UntilReleased};
@@ -214,6 +272,7 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     }
     layer.end();
     _compositeKey = key;
+    inkReach(_composite, _reachStart, _reach);
     _scaled = QImage();
   }
   // Scaled again once the rim has moved half a pixel, as for a repaint of its own: the step of the
@@ -230,28 +289,136 @@ void CircleEmblem::paintEvent(QPaintEvent* event) {
     // its paint threads, which costs more in hand-overs than the scaling itself.
     QPainter layer(&_scaled);
     layer.setRenderHint(QPainter::SmoothPixmapTransform);
-    const double strip = kStripRows / ratio;
-    for (double top = 0; top < box.height(); top += strip) {
-      layer.save();
-      layer.setClipRect(QRectF(0, top, box.width(), strip));
-      layer.translate(centre);
-      layer.scale(_pulse / kRoom, _pulse / kRoom);
-      layer.translate(-centre);
-      layer.drawImage(box, _composite);
-      layer.restore();
+    // Clipped where device pixels are logical ones: a clip of rows at another ratio is a path.
+    if (scalesInkOnly && ratio == 1.0) {
+      _scaleInk(layer, box);
+    } else {
+      _scaledRowStart.clear();
+      const double strip = kStripRows / ratio;
+      for (double top = 0; top < box.height(); top += strip) {
+        layer.save();
+        layer.setClipRect(QRectF(0, top, box.width(), strip));
+        layer.translate(centre);
+        layer.scale(_pulse / kRoom, _pulse / kRoom);
+        layer.translate(-centre);
+        layer.drawImage(box, _composite);
+        layer.restore();
+      }
     }
     layer.end();
     _scaledPulse = _pulse;
   }
   _paintedPulse = _scaledPulse;
   QPainter painter(this);
-  paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
+  if (!_layRuns(painter, event->region())) {
+    paint::drawImageInRegion(painter, QPointF(0, 0), _scaled, event->region());
+  }
+}
+
+bool CircleEmblem::_layRuns(QPainter& painter, const QRegion& region) const {
+  if (_scaledRowStart.size() != static_cast<std::size_t>(_scaled.height()) + 1) {
+    return false;
+  }
+  const auto straight = paint::StraightTarget::of(painter, _scaled.devicePixelRatio());
+  if (!straight) {
+    return false;
+  }
+  const QPoint place = straight->origin();
+  QImage& target = straight->image();
+  const QRect inside = QRect(place, _scaled.size()) & target.rect();
+  for (const QRect& area : straight->covering(region) & inside) {
+    // In the copy's pixels.
+    const QRect r = area.translated(-place);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+      const auto* in = reinterpret_cast<const uint32_t*>(_scaled.constScanLine(y));
+      auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y + place.y())) + place.x();
+      for (int i = _scaledRowStart[y]; i < _scaledRowStart[y + 1]; ++i) {
+        const int from = std::max(_scaledRuns[i].left(), r.left());
+        const int to = std::min(_scaledRuns[i].right() + 1, r.right() + 1);
+        if (from < to) {
+          paint::blendRow(out + from, in + from, to - from);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void CircleEmblem::setScalesInkOnly(bool inkOnly) { scalesInkOnly = inkOnly; }
+
+void CircleEmblem::_scaleInk(QPainter& layer, const QRectF& box) {
+  // Where in the scaled copy a sample can take anything from the composite: the rest stays clear
+  // and is not scaled. Each row is sampled afresh, so a row scaled on its own comes out as in the
+  // whole; only a run that starts within a row steps its samples from there.
+  const int width = _scaled.width();
+  const int height = _scaled.height();
+  const int sourceHeight = _composite.height();
+  const double k = _pulse / kRoom;
+  const QPointF centre = box.center();
+  const double toBoxX = box.width() / _composite.width();
+  const double toBoxY = box.height() / sourceHeight;
+  // Device pixels are logical ones here.
+  const auto column = [&](double u) { return centre.x() + (u * toBoxX - centre.x()) * k; };
+  std::vector<QRect>& rects = _scaledRuns;
+  rects.clear();
+  std::vector<int>& rowFirst = _scaledRowStart;
+  rowFirst.assign(height + 1, 0);
+  Runs runs;
+  for (int y = 0; y < height; ++y) {
+    rowFirst[y] = static_cast<int>(rects.size());
+    const double v = ((y + 0.5 - centre.y()) / k + centre.y()) / toBoxY - 0.5;
+    const int r0 = std::clamp(static_cast<int>(std::floor(v)), 0, sourceHeight - 1);
+    const int r1 = std::min(r0 + 1, sourceHeight - 1);
+    runs.assign(_reach.begin() + _reachStart[r0], _reach.begin() + _reachStart[r0 + 1]);
+    if (r1 != r0) {
+      runs.insert(runs.end(), _reach.begin() + _reachStart[r1], _reach.begin() + _reachStart[r1 + 1]);
+    }
+    for (auto& run : runs) {
+      run = {std::max(0, static_cast<int>(std::floor(column(run.first - 0.5))) - 1),
+             std::min(width, static_cast<int>(std::ceil(column(run.second + 0.5))) + 1)};
+    }
+    joinRuns(runs, 0);
+    for (const auto& [from, to] : runs) {
+      if (to > from) {
+        rects.emplace_back(from, y, to - from, 1);
+      }
+    }
+  }
+  rowFirst[height] = static_cast<int>(rects.size());
+  // Nothing beneath: the scaled pixels are written, not blended onto the clear ones.
+  layer.setCompositionMode(QPainter::CompositionMode_Source);
+  // Qt hands a draw of a hundred spans or more to its paint threads: a draw takes at most
+  // kStripSpans of the runs (one span each), and no more rows than a strip.
+  for (int top = 0, bottom = 0; top < height; top = bottom) {
+    bottom = top + 1;
+    while (bottom < height && bottom - top < kStripRows && rowFirst[bottom + 1] - rowFirst[top] <= kStripSpans) {
+      ++bottom;
+    }
+    const int first = rowFirst[top];
+    const int count = rowFirst[bottom] - first;
+    if (count == 0) {
+      continue;
+    }
+    layer.save();
+    QRegion clip;
+    clip.setRects(rects.data() + first, count);
+    layer.setClipRegion(clip);
+    layer.translate(centre);
+    layer.scale(k, k);
+    layer.translate(-centre);
+    layer.drawImage(box, _composite);
+    layer.restore();
+  }
 }
 
 void CircleEmblem::hideEvent(QHideEvent* event) {
   _composite = QImage();
   _compositeKey.reset();
+  _reachStart = {};
+  _reach = {};
   _scaled = QImage();
+  _scaledRowStart = {};
+  _scaledRuns = {};
   ui::CachedCrescentGlow::hideEvent(event);
 }
 

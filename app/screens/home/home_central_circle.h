@@ -112,6 +112,11 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   static constexpr double kRoom = 1.0 + CentralCircleDesign::kPulseAmplitude;
   // Device rows per strip of the scaling, below Qt's threshold for splitting it over threads.
   static constexpr int kStripRows = 64;
+  // Runs per draw of the scaling clipped to the ink, below the same threshold in spans.
+  static constexpr int kStripSpans = 80;
+  // For tests: whether the scaling is clipped to the pixels the composite's ink can reach (the
+  // default) or covers the whole composite.
+  static void setScalesInkOnly(bool inkOnly);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -121,6 +126,10 @@ class CircleEmblem : public ui::CachedCrescentGlow {
  private:
   // Whether the pulse has moved the rim half a pixel or more since the scale `from`.
   [[nodiscard]] bool _rimMoved(double from) const;
+  // The composite scaled by the pulse into the cleared copy, only where its ink can reach.
+  void _scaleInk(QPainter& layer, const QRectF& box);
+  // The scaled copy laid by its runs where the painter's pixels can be written straight.
+  [[nodiscard]] bool _layRuns(QPainter& painter, const QRegion& region) const;
 
   double _crescent;
   double _logo;
@@ -136,7 +145,16 @@ class CircleEmblem : public ui::CachedCrescentGlow {
   };
   QImage _composite;
   std::optional<CompositeKey> _compositeKey;
+  // Each row of the composite, the runs of columns [from, to) holding ink in it or in the rows
+  // beside it, a column wider on either side: what a filtered sample of the row can read from.
+  // Three quarters of the composite are clear, and scaling them only writes clear pixels.
+  std::vector<int> _reachStart;
+  std::vector<std::pair<int, int>> _reach;
   QImage _scaled;
+  // The scaled copy's rows (device pixels) as runs that hold all its ink, one rectangle a row
+  // (_scaledRuns[_scaledRowStart[y] .. _scaledRowStart[y + 1])): it is scaled and laid there alone.
+  std::vector<int> _scaledRowStart;
+  std::vector<QRect> _scaledRuns;
   double _scaledPulse = 0;
 };
 

@@ -380,6 +380,64 @@ TEST_F(CentralCircleTest, CachedFramesFollowTheLoops) {
   EXPECT_NE(picture(emblem), rest) << "near a pixel at the rim";
 }
 
+// The emblem is scaled only where the composite's ink can reach and laid by its runs: at any
+// pulse the picture is the one the whole composite scaled and laid gives, but for a step of a
+// level in a few of its pixels, and nothing is lost or added beyond the ink.
+TEST_F(CentralCircleTest, EmblemScaledWhereItsInkReachesMatchesTheWholeScaling) {
+  constexpr QRgb kBeneath = 0xFF203040;
+  struct Restore {
+    ~Restore() { CircleEmblem::setScalesInkOnly(true); }
+  } restore;
+  time::VirtualClock clock;
+  anim::FrameScheduler scheduler(&clock);
+  for (const auto& [width, height] : {std::pair{393, 852}, std::pair{1440, 900}, std::pair{834, 1194}}) {
+    CentralCircle circle(ui::ResponsiveScale(width, height), nullptr, scheduler);
+    CircleEmblem* emblem = circle.emblem();
+    const auto& loops = circle.loopingControllers();
+    const auto picture = [&](double pulse, bool inkOnly) {
+      CircleEmblem::setScalesInkOnly(inkOnly);
+      // Away and back: scaled afresh at exactly this pulse.
+      loops[0]->setValue(pulse + 0.3);
+      QImage frame(emblem->size(), QImage::Format_ARGB32_Premultiplied);
+      emblem->render(&frame);
+      loops[0]->setValue(pulse);
+      // Laid over a colour, as over the window's pixels.
+      frame.fill(kBeneath);
+      emblem->render(&frame);
+      return frame;
+    };
+    ASSERT_TRUE(waitFor([&] {
+      picture(0.0, true);
+      return emblem->holdsPictures();
+    }));
+    int inked = 0;
+    for (const double pulse : {0.0, 0.013, 0.1, 0.25, 0.377, 0.5, 0.61, 0.75, 0.9}) {
+      const QImage whole = picture(pulse, false);
+      const QImage inkOnly = picture(pulse, true);
+      ASSERT_EQ(inkOnly.size(), whole.size());
+      int differing = 0;
+      for (int y = 0; y < whole.height(); ++y) {
+        const auto* a = reinterpret_cast<const QRgb*>(whole.constScanLine(y));
+        const auto* b = reinterpret_cast<const QRgb*>(inkOnly.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x) {
+          inked += a[x] != kBeneath;
+          if (a[x] == b[x]) {
+            continue;
+          }
+          ++differing;
+          for (const int shift : {0, 8, 16, 24}) {
+            ASSERT_LE(std::abs(int((a[x] >> shift) & 0xff) - int((b[x] >> shift) & 0xff)), 1)
+                << width << "x" << height << " at " << pulse << ": " << x << "," << y;
+          }
+        }
+      }
+      // A run that starts within a row steps Qt's samples from there, in 16.16 fixed point.
+      EXPECT_LE(differing, whole.width() * whole.height() / 100) << width << "x" << height << " at " << pulse;
+    }
+    EXPECT_GT(inked, 0);
+  }
+}
+
 // Hidden (its tab offstage) the circle keeps no frame, composite or scaled copy of its own; the
 // shared ring and glow stay, so that shown again it draws the same picture at once, as its page
 // slides in. With the window in the tray those go too and come back when shown.

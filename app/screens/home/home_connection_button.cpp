@@ -256,16 +256,16 @@ void ConnectionButton::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   _syncSpinner();
   const ConnectionButtonLook now = look();
-  const QString key =
-      QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9")
-          .arg(_scaleInfo.scaleFactor(), 0, 'g', 17)
-          .arg(formIndex(_scaleInfo))
-          .arg(now.color, 0, 'g', 17)
-          .arg(now.scale, 0, 'g', 17)
-          .arg(now.fade, 0, 'g', 17)
-          .arg(now.spinnerTurn, 0, 'g', 17)
-          .arg(static_cast<int>(now.content) * 4 + static_cast<int>(now.previous))
-          .arg(ConnectionButtonPainter::labelOf(now.content), ConnectionButtonPainter::labelOf(now.previous));
+  const PictureKey key{_scaleInfo.scaleFactor(),
+                       formIndex(_scaleInfo),
+                       now.color,
+                       now.scale,
+                       now.fade,
+                       now.spinnerTurn,
+                       now.content,
+                       now.previous,
+                       ConnectionButtonPainter::labelOf(now.content),
+                       ConnectionButtonPainter::labelOf(now.previous)};
   _picture.draw(painter, event->region(), size(), key,
                 [&](QPainter& p) { ConnectionButtonPainter::paint(p, designSize(), _scaleInfo, now); });
 }

@@ -109,8 +109,23 @@ class ConnectionButton : public QWidget {
   ConnectionButtonLook::Content _content;
   ConnectionButtonLook::Content _previous;
   std::vector<async::Subscription> _repaints;
+  // Everything the pill's picture depends on besides the size and ratio: compared, not
+  // formatted, at every frame.
+  struct PictureKey {
+    double scaleFactor;
+    int form;
+    double color;
+    double scale;
+    double fade;
+    double spinnerTurn;
+    ConnectionButtonLook::Content content;
+    ConnectionButtonLook::Content previous;
+    QString label;
+    QString previousLabel;
+    bool operator==(const PictureKey&) const = default;
+  };
   // The pill as last drawn: frames where only the background beneath moved copy it.
-  paint::CachedPicture<> _picture;
+  paint::CachedPicture<PictureKey> _picture;
 };
 
 }  // namespace zelk::screens

@@ -95,9 +95,8 @@ void FadingView::paintEvent(QPaintEvent* event) {
     return;
   }
   QPainter painter(this);
-  if (const QString content = pictureKey(); !content.isNull()) {
-    const QString key = QStringLiteral("%1|%2").arg(_fade, 0, 'g', 17).arg(content);
-    _picture.draw(painter, event->region(), size(), key, [this](QPainter& p) {
+  if (auto content = pictureKey()) {
+    _picture.draw(painter, event->region(), size(), FadedKey{_fade, std::move(*content)}, [this](QPainter& p) {
       p.setRenderHint(QPainter::Antialiasing);
       p.setOpacity(_fade);
       paintContent(p);
@@ -169,11 +168,9 @@ QImage LocationSelector::_glowImage() {
   return _glow;
 }
 
-QString LocationSelector::pictureKey() const {
-  return QStringLiteral("%1|%2|%3|%4")
-      .arg(_scale.scaleFactor(), 0, 'g', 17)
-      .arg(formIndex(_scale))
-      .arg(_server ? _server->countryCode : QString(), label());
+std::optional<FadingView::PictureKey> LocationSelector::pictureKey() const {
+  return PictureKey{_scale.scaleFactor(), formIndex(_scale),
+                    (_server ? _server->countryCode : QString()) + u'|' + label()};
 }
 
 void LocationSelector::paintContent(QPainter& painter) {
@@ -230,8 +227,8 @@ void PingButton::configure(const ui::ResponsiveScale& scale, const std::optional
 
 QString PingButton::valueText() const { return _server ? QString::number(_server->latency) : QStringLiteral("..."); }
 
-QString PingButton::pictureKey() const {
-  return QStringLiteral("%1|%2").arg(_scale.scaleFactor(), 0, 'g', 17).arg(formIndex(_scale));
+std::optional<FadingView::PictureKey> PingButton::pictureKey() const {
+  return PictureKey{_scale.scaleFactor(), formIndex(_scale), {}};
 }
 
 void PingButton::paintContent(QPainter& painter) {
@@ -245,14 +242,14 @@ void PingButton::paintText(QPainter& painter) {
   const double sf = _scale.scaleFactor();
   const QRectF box(rect());
   const QString unitText = i18n::tr(QStringLiteral("v2.label.ms"));
-  const QString key = QStringLiteral("%1|%2|%3|%4").arg(sf, 0, 'g', 17).arg(f).arg(valueText(), unitText);
+  LinesKey key{sf, f, valueText(), unitText};
   if (key != _linesKey || !_value || !_unit) {
     const ui::TextStyle value{ui::ZelkFonts::kInter, D::kPingValue[f] * sf, 700, 1.0, Qt::white};
     const ui::TextStyle unit{ui::ZelkFonts::kInter, D::kPingUnit[f] * sf, 400, 1.0,
                              QColor::fromRgba(D::kPingUnitColor)};
     _value.emplace(valueText(), value, box.width(), Qt::AlignHCenter, this);
     _unit.emplace(unitText, unit, box.width(), Qt::AlignHCenter, this);
-    _linesKey = key;
+    _linesKey = std::move(key);
   }
   const double gap = D::kPingGap * sf;
   const double y = (box.height() - _value->height() - gap - _unit->height()) / 2;
@@ -289,10 +286,10 @@ void IpRow::paintText(QPainter& painter) {
   const double sf = _scale.scaleFactor();
   const ui::TextStyle style{ui::ZelkFonts::kInter, D::kIpText * sf, 600, D::kIpLineHeight,
                             QColor::fromRgba(D::kIpColor)};
-  const QString key = QStringLiteral("%1|%2|%3").arg(sf, 0, 'g', 17).arg(width()).arg(text());
+  LineKey key{sf, width(), text()};
   if (key != _lineKey || !_line) {
-    _line.emplace(text(), style, width(), Qt::AlignLeft, this);
-    _lineKey = key;
+    _line.emplace(key.text, style, width(), Qt::AlignLeft, this);
+    _lineKey = std::move(key);
   }
   const QRectF shield(0, (height() - D::kShieldHeight * sf) / 2, D::kShieldWidth * sf, D::kShieldHeight * sf);
   ui::GlyphPainter::paintTinted(painter, QString::fromLatin1(D::kShieldAsset), shield, QColor::fromRgba(D::kIpColor));
@@ -345,6 +342,53 @@ void ConnectionTimer::_tick() {
   }
 }
 
+bool ConnectionTimer::_paintCharacters(QPainter& painter, const ui::TabularText& line, const QPointF& topLeft) {
+  // Shifted by whole device pixels a character's outline is filled with the same coverage, and
+  // laid onto the picture its pixels blend as the fill's do.
+  const QPaintDevice* device = painter.device();
+  if (!device || device->devType() != QInternal::Image || device->devicePixelRatioF() != 1.0 ||
+      painter.transform().type() != QTransform::TxNone || painter.hasClipping()) {
+    return false;
+  }
+  const QRect bounds(0, 0, device->width(), device->height());
+  const QString& text = line.text();
+  const QFontMetricsF metrics(line.font());
+  // The outline's antialiased edge may reach a pixel past the font's box for the glyph.
+  constexpr double margin = 4;
+  std::vector<Character> characters(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QPointF origin = line.origin(i, topLeft);
+    Character& c = characters[i];
+    if (i < static_cast<qsizetype>(_characters.size()) && _characters[i].character == text.at(i) &&
+        _characters[i].origin == origin && _characters[i].font == line.font()) {
+      c = std::move(_characters[i]);
+      continue;
+    }
+    // Cut where the picture cuts it: what lies beyond is cut off either way.
+    const QRect box = metrics.boundingRect(QString(text.at(i)))
+                          .translated(origin)
+                          .adjusted(-margin, -margin, margin, margin)
+                          .toAlignedRect() &
+                      bounds;
+    c = {text.at(i), origin, line.font(), box.topLeft(), QImage(box.size(), QImage::Format_ARGB32_Premultiplied)};
+    if (box.isEmpty()) {
+      continue;
+    }
+    c.picture.fill(Qt::transparent);
+    QPainter layer(&c.picture);
+    layer.setRenderHints(painter.renderHints());
+    line.paintCharacter(layer, i, origin - QPointF(c.at));
+    ++_characterFills;
+  }
+  for (const Character& c : characters) {
+    if (!c.picture.isNull()) {
+      painter.drawImage(c.at, c.picture);
+    }
+  }
+  _characters = std::move(characters);
+  return true;
+}
+
 void ConnectionTimer::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   _elapsed = _since.elapsed(_clock);
@@ -356,17 +400,21 @@ void ConnectionTimer::showEvent(QShowEvent* event) {
 void ConnectionTimer::hideEvent(QHideEvent* event) {
   // Out of sight nothing counts; the next show reads the clock afresh.
   _timer.cancel();
+  _characters = {};
   QWidget::hideEvent(event);
 }
 
 void ConnectionTimer::paintEvent(QPaintEvent* event) {
   const auto& line = _line();
   QPainter painter(this);
-  const QString key = QStringLiteral("%1|%2").arg(_cachedSize, 0, 'g', 17).arg(_cachedText);
+  const PictureKey key{_cachedSize, _cachedText};
   const qreal dpr = devicePixelRatioF();
   const QImage& picture = _picture.picture(key, paint::devicePixelsOf(size(), dpr), dpr, [&](QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
-    line.paint(p, QPointF((width() - line.width()) / 2, (height() - line.height()) / 2));
+    const QPointF topLeft((width() - line.width()) / 2, (height() - line.height()) / 2);
+    if (!_paintCharacters(p, line, topLeft)) {
+      line.paint(p, topLeft);
+    }
   });
   if (_picture.renders() != _inkedRenders) {
     _inked = inkedBounds(picture);

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace zelk::screens {
 
@@ -78,9 +79,16 @@ class FadingView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) final;
-  // Everything the picture depends on besides the size, the ratio and the fade; a null
-  // text when the view keeps no picture.
-  [[nodiscard]] virtual QString pictureKey() const = 0;
+  // Everything the picture depends on besides the size, the ratio and the fade: compared, not
+  // formatted, at every frame.
+  struct PictureKey {
+    double scaleFactor = 0;
+    int form = 0;
+    QString text;
+    bool operator==(const PictureKey&) const = default;
+  };
+  // None when the view keeps no picture.
+  [[nodiscard]] virtual std::optional<PictureKey> pictureKey() const = 0;
   // The picture's drawing, and what is drawn over it at every frame.
   virtual void paintContent(QPainter& painter) = 0;
   virtual void paintText(QPainter&) {}
@@ -88,7 +96,12 @@ class FadingView : public QWidget {
   double _fade = 1.0;
 
  private:
-  paint::CachedPicture<> _picture;
+  struct FadedKey {
+    double fade;
+    PictureKey content;
+    bool operator==(const FadedKey&) const = default;
+  };
+  paint::CachedPicture<FadedKey> _picture;
 };
 
 // The pill that shows the selected server (or the prompt to pick one) and opens the list.
@@ -100,7 +113,7 @@ class LocationSelector : public FadingView {
   [[nodiscard]] const std::optional<servers::Server>& server() const { return _server; }
 
  protected:
-  [[nodiscard]] QString pictureKey() const override;
+  [[nodiscard]] std::optional<PictureKey> pictureKey() const override;
   void paintContent(QPainter& painter) override;
 
  private:
@@ -122,7 +135,7 @@ class PingButton : public FadingView {
   [[nodiscard]] QString valueText() const;
 
  protected:
-  [[nodiscard]] QString pictureKey() const override;
+  [[nodiscard]] std::optional<PictureKey> pictureKey() const override;
   void paintContent(QPainter& painter) override;
   void paintText(QPainter& painter) override;
 
@@ -130,9 +143,16 @@ class PingButton : public FadingView {
   ui::ResponsiveScale _scale;
   std::optional<servers::Server> _server;
   // The two lines as last laid out, and what they were laid out from.
+  struct LinesKey {
+    double scaleFactor;
+    int form;
+    QString value;
+    QString unit;
+    bool operator==(const LinesKey&) const = default;
+  };
   std::optional<ui::TextBlock> _value;
   std::optional<ui::TextBlock> _unit;
-  QString _linesKey;
+  std::optional<LinesKey> _linesKey;
 };
 
 // "IP: " and the address, behind a small shield.
@@ -143,7 +163,7 @@ class IpRow : public FadingView {
   [[nodiscard]] QString text() const { return QStringLiteral("IP: ") + _address; }
 
  protected:
-  [[nodiscard]] QString pictureKey() const override { return {}; }
+  [[nodiscard]] std::optional<PictureKey> pictureKey() const override { return std::nullopt; }
   void paintContent(QPainter&) override {}
   void paintText(QPainter& painter) override;
 
@@ -152,8 +172,14 @@ class IpRow : public FadingView {
 
   QString _address;
   ui::ResponsiveScale _scale;
+  struct LineKey {
+    double scaleFactor;
+    int width;
+    QString text;
+    bool operator==(const LineKey&) const = default;
+  };
   std::optional<ui::TextBlock> _line;
-  QString _lineKey;
+  std::optional<LineKey> _lineKey;
 };
 
 // HH:MM:SS since the connection began, on the monotonic clock, once a second while shown.
@@ -176,6 +202,8 @@ class ConnectionTimer : public QWidget {
   // last drawn; the frames lay nothing beyond them.
   [[nodiscard]] QRect inkedPixels() const { return _inked; }
   [[nodiscard]] const QImage& picture() const { return _picture.image(); }
+  // How many characters have been filled on their own, for tests and figures.
+  [[nodiscard]] int characterFills() const { return _characterFills; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -185,6 +213,9 @@ class ConnectionTimer : public QWidget {
  private:
   void _tick();
   [[nodiscard]] const ui::TabularText& _line() const;
+  // The line drawn into the picture one character at a time from the characters' own pictures;
+  // false (nothing drawn) where the painter is not on whole pixels of a raster image.
+  bool _paintCharacters(QPainter& painter, const ui::TabularText& line, const QPointF& topLeft);
 
   shared::MonotonicInstant _since;
   ui::ResponsiveScale _scale;
@@ -194,11 +225,28 @@ class ConnectionTimer : public QWidget {
   // The shown second as last drawn. Its digits are too large for Qt's glyph cache and are
   // filled as outlines at every frame, which the picture spares while only the background
   // beneath moves (outlines blend onto a picture as onto the window).
-  paint::CachedPicture<> _picture;
+  struct PictureKey {
+    double size;
+    QString text;
+    bool operator==(const PictureKey&) const = default;
+  };
+  paint::CachedPicture<PictureKey> _picture;
   // The picture spans the window's width for a line of a few hundred pixels: the frames lay only
   // the box its digits cover, found once per second drawn.
   QRect _inked;
   int _inkedRenders = -1;
+  // Each character of the second last drawn, filled on its own where it stands in the picture:
+  // a new second fills only the characters that changed (mostly the last digit) and lays the
+  // others' pictures, which leaves what filling them over the picture leaves.
+  struct Character {
+    QChar character;
+    QPointF origin;
+    QFont font;
+    QPoint at;
+    QImage picture;
+  };
+  std::vector<Character> _characters;
+  int _characterFills = 0;
   mutable std::optional<ui::TabularText> _cached;
   mutable QString _cachedText;
   mutable double _cachedSize = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace zelk::screens {
@@ -239,6 +240,52 @@ TEST(ConnectionTimer, FramesLayOnlyTheBoxItsDigitsCover) {
       p.drawImage(QPointF(timer->pos()), picture);
     }
     EXPECT_EQ(frame, whole) << "second " << second;
+  }
+}
+
+// A second drawn anew fills only the characters that changed and lays the others' own pictures:
+// the picture is the line filled whole, pixel for pixel, whichever digits changed.
+TEST(ConnectionTimer, PictureOfKeptCharactersIsTheLineFilledWhole) {
+  ui::ZelkFonts::registerFonts();
+  time::VirtualClock clock;
+  // Before the hour, and a line of a hundred hours.
+  for (const auto& [width, height, lasted] :
+       {std::tuple{1440, 900, 3595s}, std::tuple{393, 852, 3595s}, std::tuple{1440, 900, 359995s}}) {
+    const ui::ResponsiveScale scale(width, height);
+    MovingBackdrop host;
+    host.resize(900, 160);
+    auto* timer = new ConnectionTimer(shared::MonotonicInstant::now(clock).before(lasted), scale, &host, clock);
+    timer->setGeometry(0, 30, 900, 100);
+    host.show();
+    // The last digit second by second, then the hour's five (or, a character longer, the line).
+    QString shown;
+    int fills = 0;
+    for (const auto step : {0s, 1s, 1s, 1s, 1s, 1s}) {
+      clock.advance(step);
+      (void)host.grab();
+      const QString now = timer->text();
+      int changed = 0;
+      for (qsizetype i = 0; i < now.size(); ++i) {
+        changed += shown.size() != now.size() || shown.at(i) != now.at(i);
+      }
+      EXPECT_EQ(timer->characterFills() - fills, changed) << shown.toStdString() << " to " << now.toStdString();
+      fills = timer->characterFills();
+      shown = now;
+      const QImage& picture = timer->picture();
+      ASSERT_FALSE(picture.isNull());
+      const double size = HomeWidgetsDesign::kTimerText * scale.scaleFactor();
+      const ui::TextStyle style{ui::ZelkFonts::kInter, size, 900, HomeWidgetsDesign::kTimerLineHeight,
+                                QColor::fromRgba(HomeWidgetsDesign::kTimerColor)};
+      const ui::TabularText line(timer->text(), style, HomeWidgetsDesign::kTimerSpacing * size, timer);
+      QImage whole(picture.size(), QImage::Format_ARGB32_Premultiplied);
+      whole.fill(Qt::transparent);
+      {
+        QPainter p(&whole);
+        p.setRenderHint(QPainter::Antialiasing);
+        line.paint(p, QPointF((timer->width() - line.width()) / 2, (timer->height() - line.height()) / 2));
+      }
+      EXPECT_EQ(picture, whole) << width << "x" << height << " " << timer->text().toStdString();
+    }
   }
 }
 

@@ -31,16 +31,25 @@ TabularText::TabularText(QString text, TextStyle style, double letterSpacing, co
   _baselineOffset = (_height - glyphs) / 2 + _ascent;
 }
 
+QPointF TabularText::origin(qsizetype i, const QPointF& topLeft) const {
+  // A narrow digit sits in the middle of its cell.
+  return {topLeft.x() + _lefts[i] + (_cells[i] - _advances[i]) / 2, topLeft.y() + _baselineOffset};
+}
+
 void TabularText::paint(QPainter& painter, const QPointF& topLeft) const {
   paint::PainterSaver saver(painter);
   painter.setFont(_font);
   painter.setPen(_style.color);
-  const double baseline = topLeft.y() + _baselineOffset;
   for (qsizetype i = 0; i < _text.size(); ++i) {
-    // A narrow digit sits in the middle of its cell.
-    const double x = topLeft.x() + _lefts[i] + (_cells[i] - _advances[i]) / 2;
-    painter.drawText(QPointF(x, baseline), QString(_text.at(i)));
+    painter.drawText(origin(i, topLeft), QString(_text.at(i)));
   }
+}
+
+void TabularText::paintCharacter(QPainter& painter, qsizetype i, const QPointF& origin) const {
+  paint::PainterSaver saver(painter);
+  painter.setFont(_font);
+  painter.setPen(_style.color);
+  painter.drawText(origin, QString(_text.at(i)));
 }
 
 }  // namespace zelk::ui

@@ -26,8 +26,14 @@ class TabularText {
   [[nodiscard]] double digitCell() const { return _digitCell; }
   // Left edge of each character's cell, from the left of the line.
   [[nodiscard]] const std::vector<double>& cellLefts() const { return _lefts; }
+  [[nodiscard]] const QString& text() const { return _text; }
+  [[nodiscard]] const QFont& font() const { return _font; }
+  // Where character `i` is drawn from (its baseline's left end) with the line at `topLeft`.
+  [[nodiscard]] QPointF origin(qsizetype i, const QPointF& topLeft) const;
 
   void paint(QPainter& painter, const QPointF& topLeft) const;
+  // Character `i` alone, drawn from `origin` as paint() draws it.
+  void paintCharacter(QPainter& painter, qsizetype i, const QPointF& origin) const;
 
  private:
   QString _text;
