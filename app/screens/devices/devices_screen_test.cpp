@@ -902,7 +902,26 @@ TEST_F(DesktopDevicesTest, NothingIsLaidBeneathAViewDrawnThroughAnEffect) {
 
 // --- Pictures
 
-class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {};
+class DevicesPicturesTest : public DevicesViewTest, public ::testing::WithParamInterface<ui::testing::PictureCase> {
+ protected:
+  struct Shown {
+    ui::AnimatedZelkBackground* background;
+    DevicesScreen* screen;
+  };
+  // The screen over the moving background in a window of the case's size, beside the sidebar
+  // on desktops, shown for a while.
+  Shown showOverTheBackground() {
+    const QSize window = GetParam().size;
+    const ui::ResponsiveScale scale(window.width(), window.height());
+    auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
+    auto* screen = new DevicesScreen(background);
+    open(background, window);
+    const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
+    screen->setGeometry(left, 0, window.width() - left, window.height());
+    run(100ms);
+    return {background, screen};
+  }
+};
 
 TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
   const struct {
@@ -914,12 +933,7 @@ TEST_P(DevicesPicturesTest, ThreeSlotsOverTheBackground) {
   bloc->add(devices::DisconnectDevice{QStringLiteral("phone-b71c")});
   run(50ms);
   const ui::ResponsiveScale scale(shot.window.width(), shot.window.height());
-  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
-  auto* screen = new DevicesScreen(background);
-  open(background, shot.window);
-  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
-  screen->setGeometry(left, 0, shot.window.width() - left, shot.window.height());
-  run(100ms);
+  auto* screen = showOverTheBackground().screen;
   ASSERT_NE(screen->content(), nullptr);
   EXPECT_EQ(dynamic_cast<DesktopDevicesLayout*>(screen->content()) != nullptr, scale.isDesktop());
   const QImage image = navigator->grab().toImage();
@@ -942,13 +956,7 @@ TEST_P(DevicesPicturesTest, TheBackgroundLaysTheRadarAsQPainterDrawsIt) {
   load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
   run(50ms);
   const QSize window = GetParam().size;
-  const ui::ResponsiveScale scale(window.width(), window.height());
-  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
-  auto* screen = new DevicesScreen(background);
-  open(background, window);
-  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
-  screen->setGeometry(left, 0, window.width() - left, window.height());
-  run(100ms);
+  const auto [background, screen] = showOverTheBackground();
   auto* radar = screen->findChild<RadarView*>(QStringLiteral("devices_radar"));
   ASSERT_NE(radar, nullptr);
   QImage laid(window, QImage::Format_ARGB32_Premultiplied);
@@ -973,13 +981,7 @@ TEST_P(DevicesPicturesTest, TheFrostIsLaidFromTheBackgroundsBlurredPicture) {
   load({device("laptop-2f9a"), device("phone-b71c"), device("this", true)});
   run(50ms);
   const QSize window = GetParam().size;
-  const ui::ResponsiveScale scale(window.width(), window.height());
-  auto* background = new ui::AnimatedZelkBackground(ui::AnimatedBackgroundConfig::forFormFactor(scale.formFactor()));
-  auto* screen = new DevicesScreen(background);
-  open(background, window);
-  const int left = scale.isDesktop() ? static_cast<int>(scale.sidebarWidth()) : 0;
-  screen->setGeometry(left, 0, window.width() - left, window.height());
-  run(100ms);
+  const auto [background, screen] = showOverTheBackground();
   // The views' classes have no meta-object of their own: told apart by their types.
   std::vector<const DeviceCard*> cards;
   std::vector<const OrbitDot*> dots;

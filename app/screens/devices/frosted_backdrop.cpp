@@ -6,6 +6,7 @@
 #include "foundation/paint/frame_buffer.h"
 #include "foundation/paint/painter_state.h"
 #include "foundation/paint/raster/coverage_blend.h"
+#include "foundation/paint/raster/pixel_math.h"
 #include "foundation/paint/straight_target.h"
 
 #include <QPainterPath>
@@ -17,17 +18,6 @@
 namespace zelk::screens {
 
 namespace {
-
-// Qt's multiplication of a premultiplied pixel by a / 255, with its rounding.
-uint32_t byteMul(uint32_t x, uint32_t a) {
-  uint32_t t = (x & 0xff00ffu) * a;
-  t = (t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8;
-  t &= 0xff00ffu;
-  x = ((x >> 8) & 0xff00ffu) * a;
-  x = x + ((x >> 8) & 0xff00ffu) + 0x800080u;
-  x &= 0xff00ff00u;
-  return x | t;
-}
 
 // The blurred pixels of `size` cut by the alpha of `shape` (a convex box: each row's pixels
 // inside it run unbroken between its edges) and laid at `topLeft` within `region`, as
@@ -58,8 +48,7 @@ bool layCut(QPainter& painter, const QPointF& topLeft, const QSize& size, qreal 
       // Outside the box the cut pixel is clear and leaves the target as it is.
       const auto layCutPixel = [&](int x) {
         if (const uint32_t a = cut[x] >> 24) {
-          const uint32_t pixel = byteMul(rows.pixel(y, from.left() + x), a);
-          out[x] = pixel + byteMul(out[x], 255 - (pixel >> 24));
+          out[x] = paint::pixels::over(paint::pixels::byteMul(rows.pixel(y, from.left() + x), a), out[x]);
         }
       };
       int left = 0;
